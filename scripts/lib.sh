@@ -1,0 +1,21 @@
+# Shared by the scripts: configure and build one preset in its own folder.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+JOBS=${JOBS:-$(nproc)}
+
+build_preset() { # preset [extra cmake args...]
+  local preset=$1; shift
+  echo "== configure and build: $preset"
+  cmake --preset "$preset" -S "$ROOT" -DCC_WERROR=ON "$@" >"$ROOT/build/$preset.configure.log" 2>&1 \
+    || { cat "$ROOT/build/$preset.configure.log"; return 1; }
+  cmake --build "$ROOT/build/$preset" -j "$JOBS"
+}
+
+wine_prefix_init() { # build folder
+  local prefix="$1/wineprefix"
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "== initialising the Wine prefix of $1"
+    WINEPREFIX="$prefix" timeout 600 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+  fi
+  WINEPREFIX="$prefix" timeout 300 wineserver -w || true
+}
