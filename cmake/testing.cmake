@@ -20,6 +20,8 @@ function(cc_add_gtest name)
   if(T_PROPERTIES)
     list(APPEND props ${T_PROPERTIES})
   endif()
+  # No test may ever set the machine's clock: the clock setter only records under this mode.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CC_BIN_DIR} PROPERTIES TIMEOUT 300 ${props})
+    WORKING_DIRECTORY ${CC_BIN_DIR}
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_CLOCK_MODE=record" ${props})
 endfunction()
