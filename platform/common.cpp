@@ -1,0 +1,289 @@
+// Checks shared by both backends: input is validated here once, then handed to the
+// backend function of the same name, so both report the same error for the same input.
+#include "internal.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace plat {
+namespace detail {
+
+bool valid_object_name(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    std::size_t n = 0;
+    for (const char* p = name; *p; ++p, ++n) {
+        if (*p == '/' || *p == '\\' || n >= kMaxObjectName) return false;
+    }
+    return true;
+}
+
+bool parse_ipv4(const char* text, std::uint32_t* network_order) {
+    if (text == nullptr) return false;
+    unsigned char bytes[4];
+    const char* p = text;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (*p != '.') return false;
+            ++p;
+        }
+        unsigned value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (++digits > 3) return false;
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        if (digits == 0 || value > 255) return false;
+        bytes[part] = static_cast<unsigned char>(value);
+    }
+    if (*p != '\0') return false;
+    std::memcpy(network_order, bytes, 4);  // bytes already in wire order
+    return true;
+}
+
+bool valid_local_time(const LocalTime& t) {
+    static const unsigned char kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.year < 1601 || t.year > 30827) return false;
+    if (t.month < 1 || t.month > 12) return false;
+    unsigned days = kDays[t.month - 1];
+    bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+    if (t.month == 2 && leap) days = 29;
+    if (t.day < 1 || t.day > days) return false;
+    return t.hour < 24 && t.minute < 60 && t.second < 60 && t.millisecond < 1000;
+}
+
+int copy_text(const char* text, std::size_t len, char* out, std::size_t size) {
+    if (size == 0) return kTooSmall;
+    if (len < size) {
+        std::memcpy(out, text, len);
+        out[len] = '\0';
+        return kOk;
+    }
+    std::memcpy(out, text, size - 1);
+    out[size - 1] = '\0';
+    return kTooSmall;
+}
+
+int settings_key_path(const char* key, char* out, std::size_t size) {
+    if (key == nullptr) return kInvalid;
+    std::size_t begin = 0, end = std::strlen(key);
+    while (begin < end && key[begin] == '\\') ++begin;
+    while (end > begin && key[end - 1] == '\\') --end;
+    if (begin == end || end - begin >= size || end - begin > 255) return kInvalid;
+    // Every part must be a plain name: the POSIX backend turns the last one into a file
+    // and folder name.
+    std::size_t part_start = begin;
+    for (std::size_t i = begin; i <= end; ++i) {
+        if (i == end || key[i] == '\\') {
+            std::size_t len = i - part_start;
+            if (len == 0) return kInvalid;
+            if ((len == 1 && key[part_start] == '.') ||
+                (len == 2 && key[part_start] == '.' && key[part_start + 1] == '.'))
+                return kInvalid;
+            part_start = i + 1;
+        } else if (key[i] == '/' || static_cast<unsigned char>(key[i]) < 0x20) {
+            return kInvalid;
+        }
+    }
+    std::memcpy(out, key + begin, end - begin);
+    out[end - begin] = '\0';
+    return kOk;
+}
+
+bool valid_setting_name(const char* name) {
+    if (name == nullptr || name[0] == '\0' || std::strlen(name) > 255) return false;
+    if (name[0] == ' ' || name[0] == '\t' || name[0] == ';') return false;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '=' || *p == '[' || *p == ']' || *p == '\r' || *p == '\n') return false;
+    }
+    char last = name[std::strlen(name) - 1];
+    return last != ' ' && last != '\t';
+}
+
+bool valid_setting_value(const char* value) {
+    if (value == nullptr) return false;
+    for (const char* p = value; *p; ++p) {
+        if (*p == '\r' || *p == '\n') return false;
+    }
+    return true;
+}
+
+namespace {
+thread_local int g_net_error = kOk;
+}
+
+int set_net_error(int err) {
+    g_net_error = err;
+    return err;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+const char* error_name(int err) {
+    switch (err) {
+    case kOk: return "ok";
+    case kInvalid: return "invalid argument";
+    case kNotFound: return "not found";
+    case kNoLibrary: return "library cannot be loaded";
+    case kNoSymbol: return "export missing";
+    case kWrongType: return "wrong value type";
+    case kTimedOut: return "timed out";
+    case kRefused: return "connection refused";
+    case kClosed: return "connection closed";
+    case kAccess: return "access denied";
+    case kExists: return "already exists";
+    case kTooSmall: return "buffer too small";
+    case kIo: return "system error";
+    default: return "unknown error";
+    }
+}
+
+int net_last_error() { return g_net_error; }
+
+/* ---- Clock: the recording switch is process-wide and shared by both backends. ---- */
+
+namespace {
+std::once_flag g_clock_env_once;
+std::atomic<bool> g_clock_recording{false};
+std::mutex g_recorded_lock;
+bool g_has_recorded = false;
+LocalTime g_recorded{};
+
+void read_clock_env() {
+    std::call_once(g_clock_env_once, [] {
+        const char* mode = std::getenv("CC_CLOCK_MODE");
+        if (mode != nullptr && std::strcmp(mode, "record") == 0) g_clock_recording = true;
+    });
+}
+}  // namespace
+
+void set_clock_recording(bool on) {
+    read_clock_env();  // an explicit switch wins over the environment from now on
+    g_clock_recording = on;
+}
+
+bool clock_recording() {
+    read_clock_env();
+    return g_clock_recording;
+}
+
+bool recorded_clock(LocalTime* out) {
+    std::lock_guard<std::mutex> hold(g_recorded_lock);
+    if (!g_has_recorded) return false;
+    if (out != nullptr) *out = g_recorded;
+    return true;
+}
+
+void clear_recorded_clock() {
+    std::lock_guard<std::mutex> hold(g_recorded_lock);
+    g_has_recorded = false;
+}
+
+int set_local_time(const LocalTime& t) {
+    if (!backend_validate_local_time(t)) return kInvalid;
+    if (clock_recording()) {
+        std::lock_guard<std::mutex> hold(g_recorded_lock);
+        g_recorded = t;
+        g_has_recorded = true;
+        return kOk;
+    }
+    return backend_set_local_time(t);
+}
+
+/* ---- Profiles ---- */
+
+std::size_t profile_string(const char* path, const char* section, const char* key,
+                           const char* def, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return 0;
+    if (path == nullptr || section == nullptr || key == nullptr) {
+        out[0] = '\0';
+        return 0;
+    }
+    return backend_profile_string(path, section, key, def != nullptr ? def : "", out, size);
+}
+
+int profile_int(const char* path, const char* section, const char* key, int def) {
+    if (path == nullptr || section == nullptr || key == nullptr) return def;
+    return backend_profile_int(path, section, key, def);
+}
+
+/* ---- Sockets: addresses are parsed here, the same way for both backends. ---- */
+
+int tcp_connect(Socket s, const char* address, std::uint16_t port) {
+    std::uint32_t addr = 0;
+    if (s == kNoSocket || port == 0 || !parse_ipv4(address, &addr)) return set_net_error(kInvalid);
+    return backend_tcp_connect(s, addr, port);
+}
+
+int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog) {
+    if (out == nullptr) return set_net_error(kInvalid);
+    *out = kNoSocket;
+    std::uint32_t addr = 0;
+    if (!parse_ipv4(address != nullptr ? address : "127.0.0.1", &addr) || backlog < 1)
+        return set_net_error(kInvalid);
+    return backend_tcp_listen(out, addr, port, backlog);
+}
+
+/* ---- Paths ---- */
+
+bool path_leaves_folder(const char* name) {
+    if (name == nullptr || name[0] == '\0') return true;
+    if (name[0] == '/' || name[0] == '\\') return true;
+    // A colon names a drive ("C:x") or a Windows alternate stream: never a plain name.
+    if (std::strchr(name, ':') != nullptr) return true;
+    const char* seg = name;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\\' || *p == '\0') {
+            // Windows drops trailing dots and blanks of a segment, so ". ." and "..." may
+            // also climb: a segment of only dots and blanks with two or more dots leaves.
+            int dots = 0;
+            bool only = true;
+            for (const char* q = seg; q < p; ++q) {
+                if (*q == '.') ++dots;
+                else if (*q != ' ') only = false;
+            }
+            if (only && dots >= 2) return true;
+            if (*p == '\0') break;
+            seg = p + 1;
+        }
+    }
+    return false;
+}
+
+/* ---- User settings ---- */
+
+int user_setting_read(const char* key, const char* name, char* out, std::size_t size) {
+    char path[256];
+    if (out == nullptr || size == 0) return kInvalid;
+    out[0] = '\0';
+    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name))
+        return kInvalid;
+    return backend_user_setting_read(path, name, out, size);
+}
+
+int user_setting_write(const char* key, const char* name, const char* value) {
+    char path[256];
+    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name) ||
+        !valid_setting_value(value))
+        return kInvalid;
+    return backend_user_setting_write(path, name, value);
+}
+
+int user_setting_write_number(const char* key, const char* name, std::uint32_t value) {
+    char path[256];
+    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name))
+        return kInvalid;
+    return backend_user_setting_write_number(path, name, value);
+}
+
+int user_setting_remove_key(const char* key) {
+    char path[256];
+    if (settings_key_path(key, path, sizeof path) != kOk) return kInvalid;
+    return backend_user_setting_remove_key(path);
+}
+
+}  // namespace plat

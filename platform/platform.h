@@ -1,0 +1,407 @@
+/*
+ * The platform layer: the few operating system services the campus card client needs,
+ * behind one header. Two backends implement it (platform/win32, platform/posix); code
+ * outside platform/ includes no <windows.h> or POSIX header for these services.
+ *
+ * Conventions:
+ *  - Functions that can fail return an int: 0 (kOk) or one of the negative error values
+ *    below. Both backends report the same value for the same cause.
+ *  - Texts are zero-terminated bytes; outputs go to caller buffers with their size, and
+ *    nothing here allocates from the heap in the paths a transaction takes.
+ *  - Paths are written the Windows way; the POSIX backend turns each backslash into '/'.
+ *  - Named objects (mutex, shared memory, event) are machine-wide. A name is 1 to 127
+ *    bytes and holds no '/' or '\'. On POSIX they are files under /dev/shm with mode 0600
+ *    and outlive the processes that use them until remove_named_objects() is called; the
+ *    system tolerates that (a starting client resets the counter it keeps in shared memory).
+ */
+#ifndef CC_PLATFORM_H
+#define CC_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+/* ---- Error values ----------------------------------------------------------------- */
+
+constexpr int kOk = 0;              /* success */
+constexpr int kInvalid = -1;        /* bad argument: null, empty, too long, malformed, out of range */
+constexpr int kNotFound = -2;       /* no such file, folder, setting or named object */
+constexpr int kNoLibrary = -3;      /* the library cannot be loaded */
+constexpr int kNoSymbol = -4;       /* the library is loaded but lacks the export */
+constexpr int kWrongType = -5;      /* the setting exists but does not hold a text */
+constexpr int kTimedOut = -6;       /* a wait or a socket time-out expired (10060, ETIMEDOUT, EAGAIN) */
+constexpr int kRefused = -7;        /* the peer refused the connection */
+constexpr int kClosed = -8;         /* the connection was reset or is no longer usable */
+constexpr int kAccess = -9;         /* permission denied, read-only, locked, or not the owner */
+constexpr int kExists = -10;        /* the file or folder exists already */
+constexpr int kTooSmall = -11;      /* the output buffer cannot hold the result */
+constexpr int kIo = -12;            /* any other system failure */
+
+/* A short English name of an error value ("timed out"); never null. */
+const char* error_name(int err);
+
+/* ---- Libraries ---------------------------------------------------------------------- */
+
+/* A library loaded by its Windows file name ("Ozmic.dll"). On POSIX the name is mapped
+ * ("Ozmic.dll" -> "libOzmic.so", "sub\X.dll" -> "sub/libX.so") and searched the dlopen
+ * way (LD_LIBRARY_PATH, the loading object's RUNPATH, ...), then in the folder of the
+ * running program, as Windows looks there first. Closing unloads it. */
+class Library {
+public:
+    Library() = default;
+    ~Library() { close(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Library& operator=(Library&& other) noexcept;
+
+    /* kOk; kInvalid (empty name, or one already open); kNoLibrary (missing or unloadable). */
+    int open(const char* windows_name);
+    /* The export's address, or null; *err (when given) gets kOk, kNoSymbol or kInvalid. */
+    void* symbol(const char* name, int* err = nullptr) const;
+    /* The export as a function pointer type F, or null. */
+    template <class F> F function(const char* name, int* err = nullptr) const {
+        return reinterpret_cast<F>(symbol(name, err));
+    }
+    bool is_open() const { return handle_ != nullptr; }
+    /* Unloads the library; nothing happens when none is open. */
+    void close();
+    /* Forgets the library without unloading it (it stays until the process ends). */
+    void release() { handle_ = nullptr; }
+
+private:
+    void* handle_ = nullptr;
+};
+
+/* The file name the backend loads for a Windows library name: the name itself on Windows,
+ * the mapped name on POSIX. Returns its length, kInvalid (empty, or no ".dll" ending on
+ * POSIX) or kTooSmall. */
+int library_file_name(const char* windows_name, char* out, std::size_t size);
+
+/* ---- Named mutex --------------------------------------------------------------------- */
+
+constexpr unsigned kWaitForever = 0xFFFFFFFFu;
+
+/* A mutex shared by all threads of all processes that open the same name. Recursive in the
+ * owning thread, like a Windows mutex. When a holder ends (thread or process) without
+ * unlocking, the next lock() acquires it and reports the recovery. */
+class NamedMutex {
+public:
+    NamedMutex() = default;
+    ~NamedMutex() { close(); }
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    /* Opens the mutex when it exists, else creates it, not owned.
+     * kOk; kInvalid (bad name, or already open); kAccess; kIo. */
+    int create(const char* name);
+    /* Opens an existing mutex only. kOk; kNotFound; kInvalid; kAccess; kIo. */
+    int open(const char* name);
+    /* Waits up to timeout_ms (kWaitForever: no limit) and takes the mutex.
+     * kOk (taken; *recovered, when given, tells whether a dead holder left it);
+     * kTimedOut; kInvalid (not open); kIo. */
+    int lock(unsigned timeout_ms = kWaitForever, bool* recovered = nullptr);
+    /* kOk; kAccess (this thread does not hold it); kInvalid (not open). */
+    int unlock();
+    bool is_open() const { return handle_ != nullptr; }
+    /* Closes this process's handle (does not unlock). */
+    void close();
+
+private:
+    void* handle_ = nullptr;
+};
+
+/* ---- Named shared memory ------------------------------------------------------------- */
+
+/* A block of memory shared by all processes that open the same name; zero-filled when new. */
+class SharedMemory {
+public:
+    SharedMemory() = default;
+    ~SharedMemory() { close(); }
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    /* Creates the block of `size` bytes (1 to 65536), or opens it when it exists, and maps
+     * it read-write. kOk; kInvalid (bad name or size, or already open; also an existing
+     * block smaller than size); kAccess; kIo. */
+    int open(const char* name, std::size_t size);
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    /* True when open() made the block rather than finding it. */
+    bool created() const { return created_; }
+    /* Unmaps the view and closes the handle. */
+    void close();
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+    void* handle_ = nullptr;
+    bool created_ = false;
+};
+
+/* ---- Named event --------------------------------------------------------------------- */
+
+/* An auto-reset event, created not signalled. Nothing in the system waits on it; it only
+ * exists under its name (on POSIX a named object nothing waits on). */
+class NamedEvent {
+public:
+    NamedEvent() = default;
+    ~NamedEvent() { close(); }
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
+
+    /* Creates the event, or opens it when it exists. kOk; kInvalid; kAccess; kIo. */
+    int create(const char* name);
+    bool is_open() const { return handle_ != nullptr; }
+    void close();
+
+private:
+    void* handle_ = nullptr;
+};
+
+/* POSIX: unlinks the mutex, shared memory and event of this name, so the next open starts
+ * afresh (tests clean up with it). Windows: nothing to do, the objects go with their
+ * last handle. kOk (also when nothing was there); kInvalid. */
+int remove_named_objects(const char* name);
+
+/* ---- Private profile (INI) files --------------------------------------------------- */
+
+/* Reads a text key the way GetPrivateProfileStringA does: section and key compared without
+ * regard to case, blanks around them and the value trimmed, one pair of surrounding quotes
+ * stripped, the first match used. When the file, section or key is missing, `def` (null
+ * reads as "") is copied with trailing blanks removed. The text is cut to size - 1 bytes.
+ * Returns the number of bytes written before the terminating zero; 0 when size is 0. */
+std::size_t profile_string(const char* path, const char* section, const char* key,
+                           const char* def, char* out, std::size_t size);
+
+/* Reads an integer key the way GetPrivateProfileIntA does: `def` when the file, section or
+ * key is missing or the value is empty; otherwise the leading number of the value (an
+ * optional sign, decimal digits; 0 when there are none). */
+int profile_int(const char* path, const char* section, const char* key, int def);
+
+/* ---- Windows directory --------------------------------------------------------------- */
+
+/* The Windows directory (POSIX: $WINDIR, or "/etc" when unset or empty), without a
+ * trailing separator unless it is a root. Returns its length, or kTooSmall. */
+int windows_directory(char* out, std::size_t size);
+
+/* ---- Clock --------------------------------------------------------------------------- */
+
+/* A local date and time, laid out like the Windows SYSTEMTIME. */
+struct LocalTime {
+    std::uint16_t year;         /* 1601 to 30827 */
+    std::uint16_t month;        /* 1 to 12 */
+    std::uint16_t day_of_week;  /* 0 = Sunday; ignored when setting */
+    std::uint16_t day;          /* 1 to the length of the month */
+    std::uint16_t hour;         /* 0 to 23 */
+    std::uint16_t minute;       /* 0 to 59 */
+    std::uint16_t second;       /* 0 to 59 */
+    std::uint16_t millisecond;  /* 0 to 999 */
+};
+
+/* The current local time. */
+void local_time(LocalTime* out);
+
+/* Sets the machine's local clock, or, in recording mode, only records `t` as the last
+ * requested time. Values are checked the same way in both modes. kOk; kInvalid (a field
+ * out of range, e.g. month 13, day 0, 30 February); kAccess (no privilege); kIo. */
+int set_local_time(const LocalTime& t);
+
+/* Recording mode: on when CC_CLOCK_MODE=record is in the environment at the first clock
+ * call, or after set_clock_recording(true). Tests and the demo run in it. */
+void set_clock_recording(bool on);
+bool clock_recording();
+/* The last time recorded by set_local_time in recording mode: true and *out filled, or
+ * false when none has been recorded since the start or the last clear. */
+bool recorded_clock(LocalTime* out);
+void clear_recorded_clock();
+
+/* Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount. */
+std::uint32_t tick_count();
+
+/* ---- TCP sockets (IPv4) ------------------------------------------------------------ */
+
+using Socket = std::intptr_t;
+constexpr Socket kNoSocket = -1;
+
+enum class Shut { receive = 0, send = 1, both = 2 };
+
+/* Starts the socket layer (Windows: WSAStartup 2.0; POSIX: nothing). kOk; kIo. Safe to
+ * call more than once. */
+int net_start();
+
+/* Creates a blocking IPv4 stream socket in *out (kNoSocket on failure). kOk; kInvalid; kIo. */
+int tcp_socket(Socket* out);
+
+/* Connects, blocking, to a dotted-decimal address ("a.b.c.d", each part 0 to 255; host
+ * names are never resolved) and port. kOk; kInvalid (not a dotted address, or port 0);
+ * kRefused; kTimedOut; kIo. */
+int tcp_connect(Socket s, const char* address, std::uint16_t port);
+
+/* Sets the receive or send time-out in milliseconds (0: none). kOk; kInvalid; kIo. */
+int set_recv_timeout(Socket s, unsigned ms);
+int set_send_timeout(Socket s, unsigned ms);
+
+/* One send or receive call. Returns the bytes moved (0 from tcp_recv: the peer closed its
+ * side), or kTimedOut, kClosed, kInvalid, kIo. Sending to a closed peer never raises a
+ * signal. A count above INT_MAX is cut to INT_MAX. */
+std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count);
+std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count);
+
+/* Waits until s is readable (data, end of stream, or an error to fetch), at most
+ * timeout_ms (kWaitForever: no limit). 1 readable; 0 time-out expired; kInvalid; kIo. */
+int wait_readable(Socket s, unsigned timeout_ms);
+
+/* Shuts down one or both directions. kOk; kInvalid; kClosed (not connected); kIo. */
+int tcp_shutdown(Socket s, Shut how);
+
+/* Closes the socket and sets *s to kNoSocket; nothing happens for kNoSocket. */
+void tcp_close(Socket* s);
+
+/* Creates a listening socket bound to a dotted-decimal address (null: 127.0.0.1) and
+ * port (0: the system picks one; see tcp_local_port). kOk; kInvalid; kExists (address
+ * in use); kAccess; kIo. */
+int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog);
+
+/* The local port a socket is bound to. kOk; kInvalid; kIo. */
+int tcp_local_port(Socket s, std::uint16_t* port);
+
+/* Accepts one connection, blocking (use wait_readable first to bound the wait).
+ * kOk; kInvalid; kIo. */
+int tcp_accept(Socket listener, Socket* out);
+
+/* The error value of the last failed socket call of this thread (kOk when none). */
+int net_last_error();
+
+/* Closes its socket when it goes out of scope. */
+class SocketGuard {
+public:
+    explicit SocketGuard(Socket s = kNoSocket) : s_(s) {}
+    ~SocketGuard() { tcp_close(&s_); }
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
+    Socket get() const { return s_; }
+    Socket* ptr() { return &s_; }
+    Socket release() { Socket s = s_; s_ = kNoSocket; return s; }
+
+private:
+    Socket s_;
+};
+
+/* ---- Files and paths ----------------------------------------------------------------- */
+
+enum class OpenMode {
+    read,        /* existing file, read only */
+    read_write,  /* existing file, read and write; never creates */
+    create,      /* create, or truncate an existing file; read and write */
+};
+
+/* A file opened in binary mode; other processes may read and write it meanwhile. A file
+ * marked read-only (POSIX: no owner write permission) cannot be opened for writing, also
+ * by root, as on Windows. */
+class File {
+public:
+    File() = default;
+    ~File() { close(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    File& operator=(File&& other) noexcept;
+
+    /* kOk; kInvalid (bad path, or already open); kNotFound; kAccess; kIo. */
+    int open(const char* path, OpenMode mode);
+    /* Bytes read (0 at the end), or kInvalid, kIo. */
+    std::ptrdiff_t read(void* buffer, std::size_t count);
+    /* Bytes written, or kInvalid, kAccess, kIo. */
+    std::ptrdiff_t write(const void* data, std::size_t count);
+    /* The file's length in bytes, or kInvalid, kIo. */
+    std::int64_t length() const;
+    bool is_open() const { return fd_ != -1; }
+    /* Closes the file; kOk also when none is open; kIo when the close failed. */
+    int close();
+
+private:
+    std::intptr_t fd_ = -1;
+};
+
+/* Deletes a file (DeleteFileA). kOk; kNotFound; kAccess (read-only on Windows, a folder,
+ * or no permission); kInvalid. Windows refuses while the file is open, POSIX does not. */
+int delete_file(const char* path);
+
+/* Removes a file or an empty folder (the C library's remove). kOk; kNotFound; kAccess;
+ * kInvalid; kIo. */
+int remove_path(const char* path);
+
+/* Creates one folder. kOk; kExists; kNotFound (the parent is missing); kAccess; kInvalid. */
+int create_folder(const char* path);
+
+/* True when a relative name would leave the folder it is joined to: empty, a ".." segment,
+ * an absolute path, a drive letter ("C:"), or a leading slash or backslash. Segments are
+ * split at both '/' and '\'. */
+bool path_leaves_folder(const char* name);
+
+/* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').
+ * Returns its length, or kInvalid, kTooSmall. */
+int native_path(const char* path, char* out, std::size_t size);
+
+/* ---- User settings (Tolvix) ---------------------------------------------------------- */
+
+/* Text values under a key of the current user, e.g. key "\software\Tolvix\" and value
+ * names "interval:" and "port:". Windows: the registry under HKEY_CURRENT_USER. POSIX: the
+ * file $XDG_CONFIG_HOME/<last key part, lower case>/<the same>.ini (~/.config when unset),
+ * one value per line, written whole through a temporary file.
+ * A value name is 1 to 255 bytes without '=', '[', ']', CR or LF; a value has no CR or LF. */
+
+/* Reads a text value. kOk; kNotFound (no key or no value); kWrongType (not a text);
+ * kTooSmall (cut to size - 1 bytes); kInvalid. */
+int user_setting_read(const char* key, const char* name, char* out, std::size_t size);
+/* Writes a text value, creating the key when missing. kOk; kInvalid; kAccess; kIo. */
+int user_setting_write(const char* key, const char* name, const char* value);
+/* Writes a 32-bit number value (for tests of the wrong-type path and tools). */
+int user_setting_write_number(const char* key, const char* name, std::uint32_t value);
+/* Deletes the key and its values. kOk (also when missing); kInvalid; kAccess; kIo. */
+int user_setting_remove_key(const char* key);
+
+/* ---- Processes and environment (tests, tools) --------------------------------------- */
+
+/* A child process started from a program path and arguments. */
+class Process {
+public:
+    Process() = default;
+    ~Process();  /* kills and reaps a child still running */
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    /* Starts argv[0] with argv (null-terminated); its standard output goes to
+     * stdout_path when given (created or truncated). kOk; kInvalid; kNotFound; kIo. */
+    int spawn(const char* const argv[], const char* stdout_path = nullptr);
+    /* Waits up to timeout_ms for the end. kOk (*exit_code set when given); kTimedOut;
+     * kInvalid (no child). */
+    int wait(unsigned timeout_ms, int* exit_code = nullptr);
+    /* Ends the child at once, as a crash would (no clean-up in the child). kOk; kInvalid. */
+    int kill();
+    bool running() const { return handle_ != 0; }
+    int id() const { return pid_; }
+
+private:
+    std::intptr_t handle_ = 0;
+    int pid_ = 0;
+};
+
+/* The id of this process. */
+int current_process_id();
+
+/* The full path of the running program. Returns its length, or kTooSmall, kIo. */
+int executable_path(char* out, std::size_t size);
+
+/* Sets (value non-null) or removes an environment variable of this process, seen by
+ * getenv and inherited by children. kOk; kInvalid; kIo. */
+int set_env(const char* name, const char* value);
+
+/* Sleeps about ms milliseconds. */
+void sleep_ms(unsigned ms);
+
+}  // namespace plat
+
+#endif

@@ -1,0 +1,61 @@
+// Private profile (INI) reads with the rules of the Windows profile functions.
+#include "internal.h"
+#include "posix/ini.h"
+
+#include <cstring>
+#include <string>
+
+namespace plat::detail {
+
+using posix::IniLine;
+
+static bool find_value(const char* path, const char* section, const char* key,
+                       std::string* text, std::string_view* value) {
+    char native[kMaxPath];
+    if (native_path(path, native, sizeof native) < 0) return false;
+    if (!posix::read_whole_file(native, text)) return false;
+    IniLine line;
+    if (!posix::ini_find(*text, section, key, &line)) return false;
+    *value = line.value;
+    return true;
+}
+
+static std::string_view strip_quotes(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+std::size_t backend_profile_string(const char* path, const char* section, const char* key,
+                                   const char* def, char* out, std::size_t size) {
+    std::string text;
+    std::string_view value;
+    if (find_value(path, section, key, &text, &value)) {
+        value = strip_quotes(value);
+    } else {
+        value = def;
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    }
+    std::size_t n = value.size() < size ? value.size() : size - 1;
+    std::memcpy(out, value.data(), n);
+    out[n] = '\0';
+    return n;
+}
+
+int backend_profile_int(const char* path, const char* section, const char* key, int def) {
+    std::string text;
+    std::string_view value;
+    if (!find_value(path, section, key, &text, &value)) return def;
+    value = strip_quotes(value);
+    if (value.empty()) return def;
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    std::uint32_t result = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        result = result * 10u + static_cast<std::uint32_t>(value[i] - '0');
+    if (negative) result = 0u - result;
+    return static_cast<int>(result);
+}
+
+}  // namespace plat::detail
