@@ -1,0 +1,73 @@
+// The message body: each field the catalogue lists for a code, as a length byte and the
+// value's text, one after the other, nothing else. Body functions work in caller buffers of
+// BODY_MAX bytes and never allocate.
+//
+// Results: 0 for success, -1 for failure. Packers fail only on a code the catalogue lacks
+// (and on a body that would outgrow its buffer, which the catalogue cannot produce);
+// unpackers also refuse a body that is malformed, and then leave the record untouched.
+#ifndef OZMIC_DLLPROC_H
+#define OZMIC_DLLPROC_H
+
+#include <stdint.h>
+
+#include "initMenu.h"
+#include "initpk.h"
+#include "str8583.h"
+
+enum {
+    BODY_MAX = 1024,          // every body buffer, packed or received
+    BODY_FIELD_LIMIT = 200,   // list elements walked at most per body
+    BODY_CODE_OFFSET = 3,     // the code's 4 digits: after BagType's field and TrCd's length
+};
+
+// ---- Field codecs ------------------------------------------------------------------------
+// Packers append one field to OutPut at *iPackLen and advance it. They return -1, writing
+// nothing, when the field would not fit in iCapacity bytes from OutPut.
+
+// Sends at most iMaxLen characters (at most 255: one length byte), so a member without a
+// terminator cannot drag its neighbours onto the wire.
+int PackStrPkg(const char *InPut, char *OutPut, int *iPackLen, int iMaxLen, int iCapacity);
+int PackCharPkg(const char *InPut, char *OutPut, int *iPackLen, int iCapacity);
+int PackIntPkg(const uint32_t *InPut, char *OutPut, int *iPackLen, int iCapacity);
+int PackShortPkg(const uint16_t *InPut, char *OutPut, int *iPackLen, int iCapacity);
+
+// Unpackers read one field from the front of InPut, which holds *iLastLen more bytes of
+// body, store its value and lower *iLastLen by the bytes read; the caller advances InPut by
+// the same amount (the body is read in place, never moved). They return -1, storing
+// nothing, when the field runs past the body or its value is too long for where it goes:
+// a text for a member of iWidth bytes (iWidth - 1 characters), 10 digits for a 32-bit
+// number, 6 for a 16-bit one.
+int UnPackStrPkg(const char *InPut, char *OutPut, int *iLastLen, int iWidth);
+int UnPackCharPkg(const char *InPut, char *OutPut, int *iLastLen);  // length byte not examined
+int UnPackIntPkg(const char *InPut, uint32_t *OutPut, int *iLastLen);
+int UnPackShortPkg(const char *InPut, uint16_t *OutPut, int *iLastLen);  // low 16 bits kept
+
+// Decimal text to number as the peers' runtime reads it: leading blanks skipped, one sign,
+// digits up to the first non-digit, wrapping modulo 2^32; empty text gives 0.
+uint32_t DecimalToU32(const char *text);
+
+// ---- Body functions ----------------------------------------------------------------------
+
+// Request (Pack) or answer (RetPack) body of gs8583's code into NetSendPack (BODY_MAX bytes,
+// zeroed first and left zeroed on failure); *len gets the length, and is left alone on -1.
+int Pack(STR8583 *gs8583, char *NetSendPack, int *len);
+int RetPack(STR8583 *gs8583, char *NetSendPack, int *len);
+
+// The catalogue walks behind them: append gs8583's fields, as its code's request (answer)
+// list names them, to Obuff (BODY_MAX bytes) at *len. On -1 *len is unchanged; for an
+// unknown code nothing is written.
+int PackData(STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
+             int menuCount = MENU_COUNT);
+int RetPackData(STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
+                int menuCount = MENU_COUNT);
+
+// Fill gs8583 from a request (answer) body of Len bytes; members the list does not name keep
+// their values, bytes after the last field (the seal's fill) are ignored. -1, with gs8583
+// untouched, for a code the catalogue lacks, Len outside 7..BODY_MAX, or a field that does
+// not fit the body or its member. The header is not read and TmpBuff is not modified.
+int UnPackData(STR8583 *gs8583, const BAGHEAD *BagHead, const char *TmpBuff, int Len,
+               const MENUCON *menu = MenuCon, int menuCount = MENU_COUNT);
+int UnRetPackData(STR8583 *gs8583, const BAGHEAD *BagHead, const char *TmpBuff, int Len,
+                  const MENUCON *menu = MenuCon, int menuCount = MENU_COUNT);
+
+#endif
