@@ -1,0 +1,72 @@
+/* Quenda: runs one card system transaction against the data service over TCP.
+ *
+ * Load it by name ("Quenda.dll"; libQuenda.so on POSIX). Loading binds Ozmic, opens the
+ * machine-wide journal counter, derives the static key and reads Zennor.ini from the
+ * Windows directory ($WINDIR, else /etc, on POSIX). On Windows the load fails when that
+ * start-up fails; on POSIX the load succeeds, Quenda_Init returns -1 and every entry point
+ * fails without touching the network until a later Quenda_Init succeeds.
+ *
+ * Every entry point may be called from several threads and processes at once; each call
+ * blocks its thread until it is done.
+ */
+#ifndef QUENDA_H
+#define QUENDA_H
+
+#include "cc_api.h"
+#include "str8583.h"
+
+/* Runs the transaction in *rec (TrCd and the request fields of that code) and leaves the
+ * answer in *rec, which changes once, at the end. timeout_seconds bounds the wait for the
+ * first answer bytes of each exchange; 0 means 20.
+ *   0  answered (whatever its Return), photo download done when one came; or the keys
+ *      stayed out of step: TrCd "4400", Return "-144", BagType '0'
+ *  -1  no connection, or the request could not be packed or sent (record unchanged); or the
+ *      first sign-on of the process failed: Return holds its return text
+ *  -2  the photo to upload (PhotoYesNo '1', PhotoFile in the upload folder) could not be
+ *      sent; TrCd begins with "4400"; the file stays in the upload folder
+ *  -3  the answer was not received whole or failed a check (TrCd begins with "4400"),
+ *      or the sign-on after a failed exchange failed (Return holds its return text)
+ *  -4  the photo download failed; the record holds the answer */
+CC_EXTERN_C CC_EXPORT int ReqTran(STR8583* rec, int timeout_seconds);
+
+/* ReqTran working on *rec in place, with the time-out in milliseconds (0 or less: 20000). */
+CC_EXTERN_C CC_EXPORT int ReqTranTime(STR8583* rec, int timeout_ms);
+
+/* Writes the 8 characters of the work date (YYYYMMDD), with no terminator, signing on first
+ * when the process holds none. 0; -1 when that sign-on failed (nothing written). */
+CC_EXTERN_C CC_EXPORT int GetWorkDate(char* out);
+
+/* Hands out the next journal number of the machine (1 to 90000000, then 1 again), signing on
+ * first when none is held. 0; -1 when that sign-on failed (*out is 0). */
+CC_EXTERN_C CC_EXPORT int GetCurJournal(int* out);
+
+/* Encrypts a password (its first six characters) into 16 hex digits and a zero byte in out,
+ * which holds at least 17 bytes. The result means nothing. */
+CC_EXTERN_C CC_EXPORT int Encrypt_Pass(const char* in, char* out);
+
+/* 0 when the library is started (now or earlier); -1 when start-up failed. */
+CC_EXTERN_C CC_EXPORT int Quenda_Init(void);
+
+/* Always 0; releases nothing. */
+CC_EXTERN_C CC_EXPORT int Quenda_Free(void);
+
+/* Always 42. */
+CC_EXTERN_C CC_EXPORT int fnQuenda(void);
+
+/* Always 0; nothing reads or writes it. */
+#ifdef __cplusplus
+extern "C" CC_EXPORT int nQuenda;
+#else
+extern CC_EXPORT int nQuenda;
+#endif
+
+#ifdef __cplusplus
+/* Kept for applications built against earlier headers; it does nothing. */
+class CC_EXPORT CQuenda {
+public:
+    CQuenda();
+    CQuenda& operator=(const CQuenda& other);
+};
+#endif
+
+#endif

@@ -1,0 +1,38 @@
+/* The library's exports and its attach hook: thin wrappers over quenda_core. */
+#include "quenda.h"
+
+#include "request.h"
+#include "session.h"
+#include "startup.h"
+
+int nQuenda = 0;
+
+CQuenda::CQuenda() = default;
+CQuenda& CQuenda::operator=(const CQuenda&) { return *this; }
+
+int ReqTran(STR8583* rec, int timeout_seconds) { return quenda::ReqTran(rec, timeout_seconds); }
+int ReqTranTime(STR8583* rec, int timeout_ms) { return quenda::ReqTranTime(rec, timeout_ms); }
+int GetWorkDate(char* out) { return quenda::GetWorkDate(out); }
+int GetCurJournal(int* out) { return quenda::GetCurJournal(out); }
+int Encrypt_Pass(const char* in, char* out) { return quenda::EncryptPass(in, out); }
+int Quenda_Init(void) { return quenda::Init(); }
+int Quenda_Free(void) { return 0; }
+int fnQuenda(void) { return 42; }
+
+#if defined(_WIN32)
+// The loader calls this; declared here without <windows.h> (BOOL WINAPI, DWORD reason).
+extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* reserved);
+
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void*) {
+    constexpr unsigned long kProcessAttach = 1;
+    // A library that could not start refuses to load, so no caller ever finds it half-ready.
+    if (reason == kProcessAttach) return quenda::InitOnce() == 0 ? 1 : 0;
+    return 1;
+}
+#else
+namespace {
+// A POSIX library cannot refuse its load: when this fails, Quenda_Init reports -1 and the
+// entry points fail until a later Quenda_Init succeeds.
+__attribute__((constructor)) void AttachQuenda() { quenda::InitOnce(); }
+}  // namespace
+#endif

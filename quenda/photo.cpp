@@ -1,0 +1,113 @@
+#include "photo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "keymaterial.h"
+
+namespace quenda {
+
+namespace {
+
+void PutU32(unsigned char* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+std::uint32_t GetU32(const unsigned char* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+// Receives one 80-byte block head and checks it; false on a short read or a mismatch.
+bool ReceiveHead(Channel& ch, FILEHEAD* head) {
+    unsigned char raw[kBlockHeadSize] = {};
+    if (RecvAll(ch, raw, kBlockHeadSize) != kBlockHeadSize) return false;
+    if (Checksum32(raw, sizeof(FILEHEAD)) != GetU32(raw + sizeof(FILEHEAD))) return false;
+    std::memcpy(head, raw, sizeof *head);
+    return true;
+}
+
+}  // namespace
+
+bool JoinPath(char* out, std::size_t size, const char* folder, const char* name) {
+    int n = std::snprintf(out, size, "%s\\%s", folder, name);
+    return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
+int SendPhotoFile(Channel& ch, const char* folder, const char* name) {
+    char path[320];
+    // The name comes with the record; it may name a subfolder but never leave the folder.
+    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return -4;
+
+    FILEHEAD head;
+    std::memset(&head, 0, sizeof head);
+    head.Flag = '0';
+    static const char kKeyText[] = OZMIC_CHECK_TEXT;
+    static_assert(sizeof kKeyText == 17, "the key string is 16 characters");
+    std::memcpy(head.KeyText, kKeyText, 16);
+    const char* slash = std::strchr(name, '\\');
+    const char* base = slash ? slash + 1 : name;
+    for (std::size_t i = 0; i < sizeof head.FileName && base[i] != '\0'; ++i) head.FileName[i] = base[i];
+
+    plat::File file;
+    if (file.open(path, plat::OpenMode::read_write) != plat::kOk) return -4;
+    std::int64_t length = file.length();
+    if (length < 0 || length > INT32_MAX) return -4;  // a block head cannot announce it
+    head.FileLen = static_cast<std::int32_t>(length);
+    head.BlockNo = 0;
+
+    unsigned char block[kBlockHeadSize + kBlockData + 4];
+    for (;;) {
+        std::ptrdiff_t n = file.read(block + kBlockHeadSize, kBlockData);
+        if (n == 0) break;
+        if (n < 0) return -1;
+        head.DataLen = static_cast<std::int32_t>(n);
+        std::memcpy(block, &head, sizeof head);
+        PutU32(block + sizeof head, Checksum32(block, sizeof head));
+        PutU32(block + kBlockHeadSize + n, Checksum32(block + kBlockHeadSize, static_cast<std::size_t>(n)));
+        const int total = static_cast<int>(n) + kBlockHeadSize + 4;
+        if (SendAll(ch, block, total) != total) return -1;
+        ++head.BlockNo;
+    }
+    return 0;
+}
+
+int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
+    char path[320];
+    // The data service chooses this name: it may name a subfolder but never leave the folder.
+    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return -2;
+
+    FILEHEAD head;
+    if (!ReceiveHead(ch, &head)) return -1;
+    if (head.FileLen < 0) return -1;
+    plat::File file;
+    if (head.FileLen == 0) {
+        file.open(path, plat::OpenMode::create);  // an empty photo; not reported when it fails
+        return 0;
+    }
+    if (file.open(path, plat::OpenMode::create) != plat::kOk) return -2;
+
+    auto fail = [&] {
+        file.close();
+        plat::remove_path(path);  // a partly received file never stays behind
+        return -1;
+    };
+    unsigned char data[kBlockData + 4];
+    std::int64_t expected = head.FileLen;
+    for (;;) {
+        const std::int32_t n = head.DataLen;
+        if (n < 1 || n > kBlockData) return fail();
+        if (RecvAll(ch, data, n + 4) != n + 4) return fail();
+        if (Checksum32(data, static_cast<std::size_t>(n)) != GetU32(data + n)) return fail();
+        // A full disk must not turn into a truncated photo reported as received.
+        if (file.write(data, static_cast<std::size_t>(n)) != n) return fail();
+        expected -= n;
+        if (expected < 1) break;
+        if (!ReceiveHead(ch, &head)) return fail();
+    }
+    if (file.close() != plat::kOk) {
+        plat::remove_path(path);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace quenda

@@ -1,0 +1,192 @@
+#include "request.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "keymaterial.h"
+#include "log_text.h"
+#include "photo.h"
+#include "session.h"
+#include "startup.h"
+
+namespace quenda {
+
+namespace {
+
+const char kMd5Key[] = OZMIC_CHECK_TEXT;
+
+// Unpacking works in 1024-byte buffers: a longer answer body cannot be an answer.
+constexpr int kMaxUnpackBody = 1024;
+
+void MarkKeyLost(STR8583* rec) { std::memcpy(rec->TrCd, "4400", 4); }
+
+// Bounded copy of a fixed-width text member into a zero-terminated buffer of size n + 1.
+template <std::size_t N>
+void CopyText(char (&out)[N], const char* member, std::size_t width) {
+    std::size_t i = 0;
+    for (; i < width && i + 1 < N && member[i] != '\0'; ++i) out[i] = member[i];
+    out[i] = '\0';
+}
+
+}  // namespace
+
+bool UsesStaticKey(const STR8583& rec) {
+    char code[sizeof rec.TrCd + 1];
+    CopyText(code, rec.TrCd, sizeof rec.TrCd);
+    switch (std::atoi(code)) {
+        case 3700:
+        case 4100:
+        case 4200:
+        case 4400:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsKeyLost(const STR8583& rec) { return std::memcmp(rec.TrCd, "4400", 4) == 0; }
+
+int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head) {
+    State& s = state();
+    char key[17];
+    char key_type;
+    if (UsesStaticKey(*rec)) {
+        key_type = '0';
+        std::memcpy(key, s.static_key, sizeof key);
+    } else {
+        key_type = '1';
+        GetSessionKey(key);
+    }
+    // The body is packed straight into its place in the frame buffer's image.
+    char body[kRequestFrameSize];
+    std::memset(body, 0, sizeof body);
+    int length = 0;
+    std::memset(head, 0, sizeof *head);
+    if (s.ozmic.PackProc(rec, key_type, key, kMd5Key, 0, '0', head, body, &length) != 0) return -1;
+    if (length < 0 || length > kMaxRequestBody) return -1;
+    return SendRequestFrame(ch, *head, body, length) == 0 ? 0 : -2;
+}
+
+int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head) {
+    State& s = state();
+    unsigned char buffer[kAnswerBufferSize];
+    int length = 0;
+    if (ReceiveAnswerFrame(ch, head, buffer, &length) != 0) return -1;
+    char key[17];
+    if (head->KeyType == '1') {
+        GetSessionKey(key);
+        if (s.ozmic.CheckKeySync(*head, key) != 0) {
+            // The data service no longer holds our session key.
+            rec->BagType = '0';
+            std::memcpy(rec->TrCd, "4400", 5);
+            std::memcpy(rec->Return, "-144", 5);
+            return 0;
+        }
+    } else {
+        std::memcpy(key, s.static_key, sizeof key);
+        if (s.ozmic.CheckKeySync(*head, key) != 0) return -1;
+    }
+    if (length > kMaxUnpackBody) return -1;
+    return s.ozmic.UnRetPackProc(rec, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length) == 0
+               ? 0
+               : -1;
+}
+
+int RunExchange(STR8583* rec, unsigned timeout_ms) {
+    const State& s = state();
+    const std::uint32_t start = plat::tick_count();
+    Connection conn;
+    if (!OpenConnection(conn, s.config.server_port, s.config.server_address)) return -1;
+
+    BAGHEAD head;
+    if (SendRequest(conn, rec, &head) != 0) {
+        CloseConnection(conn);
+        return -1;
+    }
+    char upload[sizeof rec->PhotoFile + 1] = {};
+    const bool uploading = rec->PhotoYesNo == '1';
+    if (uploading) {
+        CopyText(upload, rec->PhotoFile, sizeof rec->PhotoFile);
+        if (SendPhotoFile(conn, s.config.upload_folder, upload) != 0) {
+            CloseConnection(conn);
+            MarkKeyLost(rec);
+            return -2;
+        }
+    }
+    conn.shutdown(plat::Shut::send);
+    std::memset(&head, 0, sizeof head);
+    // The caller's time-out bounds the wait for the first answer bytes; then the 60-second
+    // socket time-outs apply to each receive.
+    if (WaitReadable(conn, timeout_ms) == 0 || ReceiveAnswer(conn, rec, &head) != 0) {
+        CloseConnection(conn);
+        MarkKeyLost(rec);
+        return -3;
+    }
+    if (IsKeyLost(*rec)) {
+        CloseConnection(conn);
+        return 0;
+    }
+    if (uploading) {
+        // Only now has the data service certainly taken the photo: an earlier delete would
+        // lose it whenever the answer failed and the repetition found nothing to send.
+        char path[320];
+        if (JoinPath(path, sizeof path, s.config.upload_folder, upload)) plat::delete_file(path);
+    }
+    if (rec->PhotoYesNo == '1' && std::memcmp(rec->Return, "0000", 4) == 0) {
+        char download[sizeof rec->PhotoFile + 1];
+        CopyText(download, rec->PhotoFile, sizeof rec->PhotoFile);
+        if (ReceivePhotoFile(conn, s.config.download_folder, download) != 0) {
+            CloseConnection(conn);
+            return -4;
+        }
+    }
+    conn.shutdown(plat::Shut::receive);
+    CloseConnection(conn);
+
+    char text[128] = {};
+    quenda_duration_text(text, sizeof text, static_cast<int>(plat::tick_count() - start));
+    WriteReqLog(text);
+    return 0;
+}
+
+int ReqTranTime(STR8583* rec, int timeout_ms) {
+    if (rec == nullptr) return -1;
+    if (Init() != 0) return -1;  // start-up failed: nothing goes on the network
+    const unsigned timeout = timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : kDefaultTimeoutMs;
+    STR8583 saved;
+    std::memcpy(&saved, rec, sizeof saved);
+
+    char text[8] = {};
+    if (!SignedOn()) {
+        int r = SignOn(text);
+        if (r != 0) {
+            CopyText(rec->Return, text, sizeof text);
+            return r;
+        }
+        return RunExchange(rec, timeout);
+    }
+    int rc = RunExchange(rec, timeout);
+    if (rc == -1) return -1;  // never reached the data service: signing on would not help
+    if (rc == 0 && !IsKeyLost(*rec)) return 0;
+    if (SignOn(text) != 0) {
+        CopyText(rec->Return, text, sizeof text);
+        return -3;
+    }
+    std::memcpy(rec, &saved, sizeof saved);
+    return RunExchange(rec, timeout);
+}
+
+int ReqTran(STR8583* rec, int timeout_seconds) {
+    if (rec == nullptr) return -1;
+    long long seconds = timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutMs / 1000;
+    long long ms = seconds * 1000;
+    if (ms > INT_MAX) ms = INT_MAX;
+    STR8583 copy;
+    std::memcpy(&copy, rec, sizeof copy);
+    int rc = ReqTranTime(&copy, static_cast<int>(ms));
+    std::memcpy(rec, &copy, sizeof copy);
+    return rc;
+}
+
+}  // namespace quenda

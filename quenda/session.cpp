@@ -1,0 +1,196 @@
+#include "session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "request.h"
+#include "startup.h"
+
+namespace quenda {
+
+namespace {
+
+// A sign-on that succeeds but gives no work date or journal base is tried this often.
+constexpr int kSignOnsBeforeGivingUp = 3;
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// atoi of at most `width` characters starting at text[from], stopping at the terminator.
+int FieldValue(const char* text, std::size_t length, std::size_t from, std::size_t width) {
+    char part[8] = {};
+    for (std::size_t i = 0; i < width && from + i < length; ++i) part[i] = text[from + i];
+    return std::atoi(part);
+}
+
+bool WorkDateEmpty() {
+    State& s = state();
+    NamedLock lock(s.journal_mutex);
+    return s.work_date[0] == '\0';
+}
+
+// Threads of one process write whole entries one at a time, so none is lost or torn.
+std::mutex g_log_mutex;
+
+}  // namespace
+
+int SignOn(char* text) {
+    const Config& config = state().config;
+    STR8583 rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.BagType = '0';
+    std::memcpy(rec.TrCd, "3700", 5);
+    // The record holds 4 and 15 characters of what Zennor.ini may say at greater length.
+    std::snprintf(rec.CompCode, sizeof rec.CompCode, "%.4s", config.terminal_code);
+    std::snprintf(rec.IP, sizeof rec.IP, "%.15s", config.terminal_address);
+
+    int rc = RunExchange(&rec, kDefaultTimeoutMs);
+    if (text != nullptr) {
+        std::memcpy(text, rec.Return, 4);
+        text[4] = '\0';
+    }
+    if (rc != 0) return rc;
+    // An answer "4400" (or a key mismatch) is no sign-on: it carries no key or date.
+    if (std::memcmp(rec.TrCd, "3700", 4) != 0) return -1;
+    if (std::memcmp(rec.Return, "0000", 4) != 0) return -1;
+
+    SetSessionKey(rec.Dynamickey);
+    SetWorkDate(rec.SettleDate);
+    SetClockFromServer(rec.JDateTime);
+    SetJournal(rec.NewFromJournal);
+    return 0;
+}
+
+void SetWorkDate(const char* date) {
+    State& s = state();
+    NamedLock lock(s.journal_mutex);
+    std::memset(s.work_date, 0, sizeof s.work_date);
+    std::memcpy(s.work_date, date, sizeof s.work_date);
+}
+
+void SetJournal(std::uint32_t value) {
+    // The counter is a signed 32-bit number; a base at or past its top would wrap it to a
+    // negative number or to 0 and hand those out, so the sequence starts at 1 instead.
+    std::int32_t next = value >= 0x7FFFFFFFu ? 1 : static_cast<std::int32_t>(value) + 1;
+    SetJournalCounter(next);
+}
+
+std::int32_t JournalCounter() {
+    State& s = state();
+    NamedLock lock(s.journal_mutex);
+    std::int32_t v;
+    std::memcpy(&v, s.counter_block.data(), sizeof v);
+    return v;
+}
+
+void SetJournalCounter(std::int32_t value) {
+    State& s = state();
+    NamedLock lock(s.journal_mutex);
+    std::memcpy(s.counter_block.data(), &value, sizeof value);
+}
+
+bool ParseDateTime(plat::LocalTime* t, const char* text) {
+    std::size_t length = 0;
+    while (length < 14 && text[length] != '\0') ++length;
+    const int year = FieldValue(text, length, 0, 4);
+    const int month = FieldValue(text, length, 4, 2);
+    const int day = FieldValue(text, length, 6, 2);
+    const int hour = FieldValue(text, length, 8, 2);
+    const int minute = FieldValue(text, length, 10, 2);
+    const int second = FieldValue(text, length, 12, 2);
+    if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59 || hour < 0 ||
+        minute < 0 || second < 0)
+        return false;
+    t->year = static_cast<std::uint16_t>(year);
+    t->month = static_cast<std::uint16_t>(month);
+    t->day = static_cast<std::uint16_t>(day);
+    t->hour = static_cast<std::uint16_t>(hour);
+    t->minute = static_cast<std::uint16_t>(minute);
+    t->second = static_cast<std::uint16_t>(second);
+    return true;
+}
+
+void SetClockFromServer(const char* text) {
+    plat::LocalTime t;
+    plat::local_time(&t);
+    if (!ParseDateTime(&t, text)) return;
+    plat::set_local_time(t);  // no privilege: the sign-on still counts
+}
+
+void WriteReqLog(const char* text) {
+    plat::LocalTime now;
+    plat::local_time(&now);
+    char lines[256 + 256];
+    int n = std::snprintf(lines, sizeof lines, "%04d/%02d/%02d %02d:%02d:%02d\r\n%.253s\r\n", now.year,
+                          now.month, now.day, now.hour, now.minute, now.second, text);
+    if (n < 0) return;
+    // The log has always been written in Windows text mode, which turns each LF into CR LF;
+    // the same bytes are written everywhere so the file reads alike on every platform.
+    char bytes[sizeof lines * 2];
+    std::size_t out = 0;
+    for (int i = 0; i < n && lines[i] != '\0'; ++i) {
+        if (lines[i] == '\n') bytes[out++] = '\r';
+        bytes[out++] = lines[i];
+    }
+    char path[32];
+    if (plat::native_path(".\\ReqErr.log", path, sizeof path) < 0) return;
+    std::lock_guard<std::mutex> guard(g_log_mutex);
+    std::FILE* f = std::fopen(path, "ab");
+    if (f == nullptr) return;
+    std::fwrite(bytes, 1, out, f);  // one write: entries of several processes do not interleave
+    std::fclose(f);
+}
+
+int GetWorkDate(char* out) {
+    if (out == nullptr || Init() != 0) return -1;
+    State& s = state();
+    for (int signons = 0; WorkDateEmpty(); ++signons) {
+        if (signons == kSignOnsBeforeGivingUp) return -1;
+        if (SignOn(nullptr) != 0) return -1;
+    }
+    NamedLock lock(s.journal_mutex);
+    std::memcpy(out, s.work_date, sizeof s.work_date);
+    return 0;
+}
+
+int GetCurJournal(int* out) {
+    if (out == nullptr) return -1;
+    *out = 0;
+    if (Init() != 0) return -1;
+    State& s = state();
+    for (int signons = 0;; ++signons) {
+        {
+            NamedLock lock(s.journal_mutex);
+            std::int32_t value;
+            std::memcpy(&value, s.counter_block.data(), sizeof value);
+            // 0 means no number is held; a negative one is no number either.
+            if (value > 0) {
+                std::int32_t next = value >= kJournalLimit ? 1 : value + 1;
+                std::memcpy(s.counter_block.data(), &next, sizeof next);
+                *out = value;
+                return 0;
+            }
+        }
+        if (signons == kSignOnsBeforeGivingUp) return -1;
+        if (SignOn(nullptr) != 0) return -1;
+    }
+}
+
+int EncryptPass(const char* in, char* out) {
+    if (in == nullptr || out == nullptr) return 0;
+    if (!Initialised()) {
+        out[0] = '\0';  // start-up failed: an empty text, never stale bytes
+        return 0;
+    }
+    state().ozmic.enpassword(reinterpret_cast<const unsigned char*>(in), reinterpret_cast<unsigned char*>(out));
+    return 0;
+}
+
+}  // namespace quenda

@@ -1,0 +1,46 @@
+/* Sign-on and the state it feeds: session key, work date, the machine's journal counter,
+ * the clock; and the exchange log. */
+#ifndef QUENDA_SESSION_H
+#define QUENDA_SESSION_H
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace quenda {
+
+/* Journal numbers run from 1 to this, then start again at 1. */
+constexpr std::int32_t kJournalLimit = 90000000;
+
+/* Signs on ("3700" under the static key). 0 on success; otherwise the failed exchange's
+ * result, or -1 when the answer's Return is not "0000" or its TrCd is not "3700"; nothing
+ * changes then. text (at least 5 bytes), when given, receives the answer's Return in every
+ * case (empty when nothing was unpacked). */
+int SignOn(char* text);
+
+void SetWorkDate(const char* date);  // exactly 8 bytes
+/* The counter becomes value + 1; a value that would leave it negative or 0 restarts at 1. */
+void SetJournal(std::uint32_t value);
+/* Reads the shared counter (under the journal mutex). */
+std::int32_t JournalCounter();
+/* Sets the shared counter (under the journal mutex). */
+void SetJournalCounter(std::int32_t value);
+
+/* Year, month, day, hour, minute, second from a YYYYMMDDhhmmss text, each read as the C
+ * library's atoi reads its characters. False when the result is not a valid date and time
+ * (an empty text, month 13, 30 February...): the clock must then be left alone. */
+bool ParseDateTime(plat::LocalTime* t, const char* text);
+/* Sets the local clock from the text, keeping the milliseconds; failures are ignored. */
+void SetClockFromServer(const char* text);
+
+/* Appends the local time and the text to ".\ReqErr.log", each line ending CR CR LF;
+ * nothing happens when the file cannot be opened. */
+void WriteReqLog(const char* text);
+
+int GetWorkDate(char* out);
+int GetCurJournal(int* out);
+int EncryptPass(const char* in, char* out);
+
+}  // namespace quenda
+
+#endif

@@ -1,0 +1,155 @@
+#include "startup.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <type_traits>
+
+#include "keymaterial.h"
+
+namespace quenda {
+
+const char* const kJournalMutexName = "MAC_GET_JOURNAL_MUTEX_NAME_DEFINE_2003";
+const char* const kCounterBlockName = "REQ_TRAN_GET_JourNAL_MAPNAME_2002_30_123";
+const char* const kWaitEventName = "WAIT_TIME_SLEEP_EVENT_2003_02_19_12_13";
+const char* const kKeyMutexName = "PACK_MUTEX_RUN_ONLY_2003_02_19_14_41";
+
+namespace {
+
+constexpr std::size_t kCounterBlockSize = 256;
+
+std::atomic<bool> g_initialised{false};
+std::mutex g_init_mutex;  // concurrent first calls run the start-up once
+
+// Starts the state's lifetime on first use, so the attach hook may run before other
+// static objects of the library are constructed; never destroyed (nothing is released).
+alignas(State) unsigned char g_state_storage[sizeof(State)];
+State* g_state = nullptr;
+std::once_flag g_state_once;
+
+}  // namespace
+
+State& state() {
+    std::call_once(g_state_once, [] {
+        g_state = new (g_state_storage) State();
+        std::memset(g_state->static_key, 0, sizeof g_state->static_key);
+        std::memset(g_state->session_key, 0, sizeof g_state->session_key);
+        std::memset(g_state->work_date, 0, sizeof g_state->work_date);
+        std::memset(&g_state->config, 0, sizeof g_state->config);
+    });
+    return *g_state;
+}
+
+int BindOzmic(const char* windows_name, OzmicBinding* out) {
+    plat::Library lib;
+    if (lib.open(windows_name) != plat::kOk) return -1;
+    // Resolved in this order; the first one missing fails the binding.
+    auto bind = [&](auto& slot, const char* name) {
+        slot = lib.function<std::remove_reference_t<decltype(slot)>>(name);
+        return slot != nullptr;
+    };
+    int rc = 0;
+    if (!bind(out->PackProc, "PackProc") || !bind(out->RetPackProc, "RetPackProc") ||
+        !bind(out->UnPackProc, "UnPackProc") || !bind(out->UnRetPackProc, "UnRetPackProc") ||
+        !bind(out->Init8583, "Init8583") || !bind(out->CheckKeySync, "CheckKeySync") ||
+        !bind(out->enpassword, "enpassword") || !bind(out->CreateStaticKey, "CreateStaticKey")) {
+        rc = -2;
+    }
+    lib.release();  // stays loaded until the process ends, also after a failed binding
+    return rc;
+}
+
+void ReadConfig(Config* out) {
+    std::memset(out, 0, sizeof *out);
+    char path[300];
+    char windir[256];
+    if (plat::windows_directory(windir, sizeof windir) < 0) windir[0] = '\0';
+    std::snprintf(path, sizeof path, "%s\\Zennor.ini", windir);
+    plat::profile_string(path, "SEND", "IP", "127.0.0.1", out->server_address, sizeof out->server_address);
+    out->server_port = plat::profile_int(path, "SEND", "PORT", 33333);
+    plat::profile_string(path, "COMPINFO", "IP", "127.0.0.1", out->terminal_address,
+                         sizeof out->terminal_address);
+    plat::profile_string(path, "COMPINFO", "COMPID", "0001", out->terminal_code, sizeof out->terminal_code);
+    plat::profile_string(path, "DIR", "SERVICEPATH", ".\\", out->service_folder, sizeof out->service_folder);
+    // ".\" gives ".\\UpFiles": the file system reads the doubled separator as one.
+    std::snprintf(out->upload_folder, sizeof out->upload_folder, "%s\\%s", out->service_folder, "UpFiles");
+    std::snprintf(out->download_folder, sizeof out->download_folder, "%s\\%s", out->service_folder, "DownFiles");
+}
+
+int LoadPackLibrary() {
+    State& s = state();
+    if (BindOzmic("Ozmic.dll", &s.ozmic) != 0) return -1;
+    if (!s.journal_mutex.is_open() && s.journal_mutex.create(kJournalMutexName) != plat::kOk) return -1;
+    // Without the counter there is nothing safe to hand out: the start-up fails.
+    if (s.counter_block.data() == nullptr &&
+        s.counter_block.open(kCounterBlockName, kCounterBlockSize) != plat::kOk)
+        return -1;
+    {
+        // A starting process makes every process fetch a fresh journal base.
+        NamedLock lock(s.journal_mutex);
+        std::int32_t zero = 0;
+        std::memcpy(s.counter_block.data(), &zero, sizeof zero);
+    }
+    return 0;
+}
+
+int CreateSyncObjects() {
+    State& s = state();
+    if (!s.wait_event.is_open() && s.wait_event.create(kWaitEventName) != plat::kOk) return -1;
+    if (!s.key_mutex.is_open() && s.key_mutex.create(kKeyMutexName) != plat::kOk) return -1;
+    return 0;
+}
+
+void InitStaticKey() {
+    State& s = state();
+    static const char kSeed[] = QUENDA_SEED;
+    static_assert(sizeof kSeed == 9, "the seed is 8 characters");
+    unsigned char key[17] = {};
+    s.ozmic.CreateStaticKey(reinterpret_cast<const unsigned char*>(kSeed), key);
+    std::memcpy(s.static_key, key, 16);
+    s.static_key[16] = '\0';
+    SetSessionKey(s.static_key);
+}
+
+int StartSockets() { return plat::net_start() == plat::kOk ? 0 : -1; }
+
+int InitOnce() {
+    if (g_initialised.load(std::memory_order_acquire)) return 0;
+    std::lock_guard<std::mutex> guard(g_init_mutex);
+    if (g_initialised.load(std::memory_order_relaxed)) return 0;
+    if (LoadPackLibrary() != 0) return -1;
+    if (CreateSyncObjects() != 0) return -1;
+    InitStaticKey();
+    if (StartSockets() != 0) return -1;
+    ReadConfig(&state().config);
+    g_initialised.store(true, std::memory_order_release);
+    return 0;
+}
+
+int Init() { return InitOnce() == 0 ? 0 : -1; }
+
+bool Initialised() { return g_initialised.load(std::memory_order_acquire); }
+
+void GetSessionKey(char out[17]) {
+    State& s = state();
+    NamedLock lock(s.key_mutex);
+    std::memset(out, 0, 17);
+    for (int i = 0; i < 16 && s.session_key[i] != '\0'; ++i) out[i] = s.session_key[i];
+}
+
+void SetSessionKey(const char* key) {
+    State& s = state();
+    NamedLock lock(s.key_mutex);
+    std::memset(s.session_key, 0, sizeof s.session_key);
+    std::memcpy(s.session_key, key, 16);
+}
+
+bool SignedOn() {
+    char key[17];
+    GetSessionKey(key);
+    return std::memcmp(key, state().static_key, 16) != 0;
+}
+
+}  // namespace quenda

@@ -1,0 +1,109 @@
+/* The process-wide state of the library and its one-time start-up: the Ozmic binding, the
+ * machine-wide named objects, the static and session keys, and the configuration. */
+#ifndef QUENDA_STARTUP_H
+#define QUENDA_STARTUP_H
+
+#include <cstdint>
+
+#include "ozmic.h"
+#include "platform/platform.h"
+#include "str8583.h"
+
+namespace quenda {
+
+/* Ozmic's exports, bound at run time by name; their types come from its public header. */
+using PackProcFn = decltype(&::PackProc);
+using RetPackProcFn = decltype(&::RetPackProc);
+using UnPackProcFn = decltype(&::UnPackProc);
+using UnRetPackProcFn = decltype(&::UnRetPackProc);
+using Init8583Fn = decltype(&::Init8583);
+using CheckKeySyncFn = decltype(&::CheckKeySync);
+using EnpasswordFn = decltype(&::enpassword);
+using CreateStaticKeyFn = decltype(&::CreateStaticKey);
+
+struct OzmicBinding {
+    PackProcFn PackProc = nullptr;
+    RetPackProcFn RetPackProc = nullptr;
+    UnPackProcFn UnPackProc = nullptr;
+    UnRetPackProcFn UnRetPackProc = nullptr;
+    Init8583Fn Init8583 = nullptr;
+    CheckKeySyncFn CheckKeySync = nullptr;
+    EnpasswordFn enpassword = nullptr;
+    CreateStaticKeyFn CreateStaticKey = nullptr;
+};
+
+/* Loads the library by its Windows file name and resolves the eight exports in their
+ * order. 0; -1 when it cannot be loaded; -2 at the first export missing (the library stays
+ * loaded, the exports resolved so far stay bound). The library is never unloaded. */
+int BindOzmic(const char* windows_name, OzmicBinding* out);
+
+/* What Zennor.ini says, with the defaults for what it does not. */
+struct Config {
+    char server_address[64];
+    int server_port;
+    char terminal_address[64];
+    char terminal_code[5];
+    char service_folder[128];
+    char upload_folder[256];
+    char download_folder[256];
+};
+
+/* Reads <Windows directory>\Zennor.ini; a missing file, section or key gives its default. */
+void ReadConfig(Config* out);
+
+struct State {
+    OzmicBinding ozmic;
+    plat::NamedMutex journal_mutex;
+    plat::SharedMemory counter_block;  // bytes 0..3: JournalCounter
+    plat::NamedEvent wait_event;
+    plat::NamedMutex key_mutex;
+    char static_key[17];
+    char session_key[17];
+    char work_date[8];  // guarded by journal_mutex; empty until a sign-on
+    Config config;
+};
+
+/* The one state of this process. */
+State& state();
+
+/* Runs the start-up steps once; a failed start-up runs again on the next call. 0 or -1. */
+int InitOnce();
+/* Quenda_Init: 0 when started (now or earlier), -1 when start-up failed. */
+int Init();
+bool Initialised();
+
+int LoadPackLibrary();
+int CreateSyncObjects();
+void InitStaticKey();
+int StartSockets();
+
+/* Copies of the session key are taken and replaced under the session-key mutex. */
+void GetSessionKey(char out[17]);
+void SetSessionKey(const char* key);  // exactly the first 16 bytes
+/* True once a sign-on gave this process a session key other than the static key. */
+bool SignedOn();
+
+/* Holds a named mutex for a scope (waiting without limit). */
+class NamedLock {
+public:
+    explicit NamedLock(plat::NamedMutex& m) : m_(m), held_(m.lock() == plat::kOk) {}
+    ~NamedLock() {
+        if (held_) m_.unlock();
+    }
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+
+private:
+    plat::NamedMutex& m_;
+    bool held_;
+};
+
+/* Named objects the library shares across processes. */
+extern const char* const kJournalMutexName;
+extern const char* const kCounterBlockName;
+extern const char* const kWaitEventName;
+extern const char* const kKeyMutexName;
+
+}  // namespace quenda
+
+#endif

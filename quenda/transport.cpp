@@ -1,0 +1,131 @@
+#include "transport.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace quenda {
+
+static_assert(std::endian::native == std::endian::little,
+              "frames are sent as the little-endian memory image of their records");
+static_assert(sizeof(BAGHEAD) == 48);
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+constexpr auto kCrcTable = MakeCrcTable();
+
+void PutU32(unsigned char* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+std::uint32_t GetU32(const unsigned char* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+}  // namespace
+
+std::uint32_t Checksum32(const void* data, std::size_t count) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < count; ++i) c = kCrcTable[(c ^ p[i]) & 0xFFu] ^ (c >> 8);
+    return c;
+}
+
+std::ptrdiff_t Connection::send(const void* data, std::size_t count) {
+    return plat::tcp_send(socket_, data, count);
+}
+std::ptrdiff_t Connection::recv(void* buffer, std::size_t count) {
+    return plat::tcp_recv(socket_, buffer, count);
+}
+int Connection::wait_readable(unsigned timeout_ms) {
+    return plat::wait_readable(socket_, timeout_ms);
+}
+void Connection::shutdown(plat::Shut how) { plat::tcp_shutdown(socket_, how); }
+
+bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms) {
+    if (plat::tcp_socket(&conn.socket()) != plat::kOk) return false;
+    // A port outside 1..65535 in Zennor.ini would wrap silently; it never connects.
+    if (port < 1 || port > 65535) return false;
+    if (plat::tcp_connect(conn.socket(), address, static_cast<std::uint16_t>(port)) != plat::kOk)
+        return false;
+    plat::set_recv_timeout(conn.socket(), timeout_ms);
+    plat::set_send_timeout(conn.socket(), timeout_ms);
+    return true;
+}
+
+void CloseConnection(Connection& conn) {
+    if (conn.socket() == plat::kNoSocket) return;
+    plat::tcp_shutdown(conn.socket(), plat::Shut::both);
+    plat::tcp_close(&conn.socket());
+}
+
+bool OpenConnection(Connection& conn, int port, const char* address) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (ConnectServer(conn, port, address, kSocketTimeoutMs)) return true;
+        CloseConnection(conn);
+    }
+    return false;
+}
+
+int SendAll(Channel& ch, const void* data, int count) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    int done = 0;
+    while (done < count) {
+        std::ptrdiff_t n = ch.send(p + done, static_cast<std::size_t>(count - done));
+        if (n <= 0) break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int RecvAll(Channel& ch, void* buffer, int count) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    int done = 0;
+    while (done < count) {
+        std::ptrdiff_t n = ch.recv(p + done, static_cast<std::size_t>(count - done));
+        if (n <= 0) break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int WaitReadable(Channel& ch, unsigned timeout_ms) {
+    int r = ch.wait_readable(timeout_ms);
+    if (r > 0) return 1;
+    return r == 0 ? 0 : -2;
+}
+
+int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int length) {
+    if (length < 0 || length > kMaxRequestBody) return -1;
+    unsigned char frame[kRequestFrameSize];
+    std::memcpy(frame, &head, sizeof head);
+    PutU32(frame + 48, Checksum32(frame, 48));
+    if (length > 0) std::memcpy(frame + kHeadPartSize, body, static_cast<std::size_t>(length));
+    PutU32(frame + kHeadPartSize + length, Checksum32(frame + kHeadPartSize, static_cast<std::size_t>(length)));
+    const int total = length + 56;
+    return SendAll(ch, frame, total) == total ? 0 : -1;
+}
+
+int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* length) {
+    std::memset(buffer, 0, kHeadPartSize);
+    if (RecvAll(ch, buffer, kHeadPartSize) != kHeadPartSize) return -1;
+    if (Checksum32(buffer, 48) != GetU32(buffer + 48)) return -1;
+    std::memcpy(head, buffer, sizeof *head);
+    const std::int32_t len = head->DataLen;
+    // Checked before a body byte is read: the length decides how much lands in the buffer.
+    if (len < 0 || len > kMaxAnswerBody || len % 16 != 0) return -1;
+    if (RecvAll(ch, buffer, len + 4) != len + 4) return -1;
+    if (Checksum32(buffer, static_cast<std::size_t>(len)) != GetU32(buffer + len)) return -1;
+    *length = len;
+    return 0;
+}
+
+}  // namespace quenda
