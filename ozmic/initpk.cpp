@@ -3,8 +3,8 @@
 #include <stddef.h>
 
 #define F(pos, member, type, len) \
-    { pos, offsetof(STR8583, member), sizeof(STR8583::member), type, len }
-#define R(pos) { pos, 0, 0, DT_NONE, 0 }
+    { pos, offsetof(STR8583, member), sizeof(STR8583::member), type, len, #member }
+#define R(pos) { pos, 0, 0, DT_NONE, 0, nullptr }
 
 // Positions follow the record's member order, except CertStr2, which came last (110).
 // Every multiple of 8 up to 104 is reserved. Widths come from the record itself.

@@ -38,6 +38,7 @@ struct FIELDDEF {
     int32_t Width;
     int32_t DataType;
     int32_t Len;
+    const char *Name;  // the member's name, for messages and tools; null if reserved
 };
 
 extern const FIELDDEF FieldDef[FIELD_COUNT];

@@ -136,6 +136,7 @@ TEST(FieldTable, MatchesThePublishedLayout) {
         EXPECT_EQ(e.DataType, m.dataType);
         EXPECT_EQ(e.Len, m.len);
         EXPECT_EQ(FieldDef[m.position].Width, m.width);
+        EXPECT_STREQ(FieldDef[m.position].Name, m.name);
         ++perType[m.dataType];
     }
     for (int p = 0; p < FIELD_COUNT; ++p) {

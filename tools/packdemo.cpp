@@ -1,0 +1,162 @@
+// packdemo: packs a sample transaction record into its message body and shows the body in
+// hex and field by field: what travels for one transaction, before sealing.
+//
+//   packdemo                 the request of "1110" (open an account and issue a card)
+//   packdemo CODE [--answer] the same sample record under another code, request or answer
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "dllproc.h"
+
+namespace {
+
+// Plausible values for every member a "1110" request carries; no key material.
+void FillSample(STR8583 &r) {
+    memset(&r, 0, sizeof r);
+    r.BagType = '0';
+    strcpy(r.TrCd, "1110");
+    strcpy(r.Return, "0000");
+    r.SCardNo = 100234;
+    r.SCardSerial = 3405691582u;
+    strcpy(r.PID, "01");
+    r.StartPinQuota = 200;
+    r.UsedAmtQuotaTol = 0;
+    r.Acc2 = 20240001;
+    strcpy(r.SubCd, "201");
+    strcpy(r.ToSubCd, "202");
+    strcpy(r.Name, "Zhang Wei");
+    strcpy(r.IndepName, "ZW");
+    r.IdentityType = '1';
+    strcpy(r.Identity, "110101199001010016");
+    strcpy(r.Pwd, "A1B2C3D4E5F60718");  // as a terminal sends it: already enciphered (sample)
+    strcpy(r.NewPwd, "");
+    strcpy(r.DeptStr, "School of Physics");
+    strcpy(r.Knowledge, "11");
+    strcpy(r.CountryCd, "156");
+    strcpy(r.NationCd, "01");
+    r.Sex = '1';
+    strcpy(r.BirthDay, "1990-03-07");
+    strcpy(r.Begin, "20240901");
+    strcpy(r.ExpDate, "20280731");
+    strcpy(r.DepCd, "0203");
+    strcpy(r.Job, "01");
+    strcpy(r.Phone, "010-62751234");
+    strcpy(r.Mail, "100871");
+    strcpy(r.Address, "5 Yiheyuan Road, Haidian");
+    r.CardType = 'A';
+    r.TranAmt = 5000;
+    r.NewFromJournal = 880001;
+    strcpy(r.JDateTime, "20240902093015");
+    r.PhotoYesNo = '0';
+    strcpy(r.PhotoFile, "");
+    strcpy(r.SubSysCode, "0001");
+    strcpy(r.CompCode, "0012");
+    strcpy(r.Oper, "0007");
+    strcpy(r.Summary, "new student card");
+    r.CertYes = '0';
+    r.CertType = '1';
+    r.CreateType = '0';
+    strcpy(r.BankCardNo, "6222020200112233445");
+}
+
+const char *TypeName(int dataType) {
+    switch (dataType) {
+        case DT_UINT32: return "u32";
+        case DT_UINT16: return "u16";
+        case DT_CHAR: return "char";
+        case DT_TEXT: return "text";
+        default: return "-";
+    }
+}
+
+// Bytes as they are where printable, \xNN otherwise, so one value stays on one line.
+std::string Printable(const char *p, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            s += static_cast<char>(c);
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            s += hex;
+        }
+    }
+    return s;
+}
+
+void HexDump(const char *body, int len) {
+    for (int at = 0; at < len; at += 16) {
+        printf("  %04X  ", at);
+        for (int i = 0; i < 16; ++i) {
+            if (at + i < len) printf("%02X ", static_cast<unsigned char>(body[at + i]));
+            else printf("   ");
+        }
+        printf(" |");
+        for (int i = 0; i < 16 && at + i < len; ++i) {
+            const unsigned char c = static_cast<unsigned char>(body[at + i]);
+            putchar(c >= 0x20 && c < 0x7f ? c : '.');
+        }
+        printf("|\n");
+    }
+}
+
+// Walks the list over the body bytes themselves, the way the receiver will.
+void ShowFields(const int32_t *list, const char *body, int len) {
+    printf("\n  %-6s %-4s %-16s %-5s %-4s value\n", "offset", "pos", "member", "type", "len");
+    int at = 0;
+    for (int i = 0; i < BODY_FIELD_LIMIT && list[i] != 0 && at < len; ++i) {
+        const FIELDDEF &d = FieldDef[list[i]];
+        if (d.DataType == DT_NONE) continue;
+        const int n = static_cast<unsigned char>(body[at]);
+        const std::string v = Printable(body + at + 1, n);
+        printf("  %-6d %-4d %-16s %-5s %-4d %s\n", at, list[i], d.Name, TypeName(d.DataType), n,
+               d.DataType == DT_TEXT ? ("\"" + v + "\"").c_str()
+               : d.DataType == DT_CHAR ? ("'" + v + "'").c_str()
+                                       : v.c_str());
+        at += 1 + n;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *code = "1110";
+    bool answer = false, codeGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--answer") == 0) {
+            answer = true;
+        } else if (strlen(argv[i]) == 4 && !codeGiven) {
+            code = argv[i];
+            codeGiven = true;
+        } else {
+            fprintf(stderr, "usage: packdemo [CODE] [--answer]\n  CODE: a four-digit transaction code (default 1110)\n");
+            return 2;
+        }
+    }
+    const MENUCON *entry = FindMenuCon(code);
+    if (entry == nullptr) {
+        fprintf(stderr, "packdemo: %s is not a transaction code of the catalogue\n", code);
+        return 2;
+    }
+
+    STR8583 rec;
+    FillSample(rec);
+    memcpy(rec.TrCd, code, 4);
+    char body[BODY_MAX];
+    int len = 0;
+    if ((answer ? RetPack : Pack)(&rec, body, &len) != 0) {
+        fprintf(stderr, "packdemo: packing failed\n");
+        return 1;
+    }
+    const int32_t *list = answer ? entry->RetArray : entry->TranArray;
+    int fields = 0;
+    while (list[fields] != 0) ++fields;
+    printf("Transaction %s %s: %d fields, %d bytes of body (%d after the fill to 16)\n\n", code,
+           answer ? "answer" : "request", fields, len, (len + 15) / 16 * 16);
+    HexDump(body, len);
+    ShowFields(list, body, len);
+    return 0;
+}
