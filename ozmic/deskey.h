@@ -1,0 +1,103 @@
+// CDesKey: the DES engine of Ozmic.
+//
+// Single DES (FIPS 46-3, no deviation) and the two-key double-block transform that seals
+// message bodies and builds the header's key check value. Byte 0 of a block or key is the
+// most significant; the parity bit of every key byte is ignored.
+//
+// Usage: build one object on the stack per operation, set the keys, transform, let it go.
+//
+//     CDesKey k;
+//     k.des2key(key16, CDesKey::EN0);      // or CDesKey::DE1 to open
+//     int len = 0;
+//     k.EnDe_crypt(plain, n, sealed, &len); // plain needs room for up to 15 fill bytes
+//
+// Nothing here allocates, locks or keeps global state: distinct objects may run on
+// different threads at once; one object is not shared between threads.
+//
+// Key schedules are opaque arrays of 32 words (16 rounds, two words each), in the order in
+// which the rounds apply them, so the block routine itself has no direction. Callers that
+// hold schedules of their own (the caller-held forms, all static) only pass them around.
+//
+// Mode values: 0 (EN0) encrypts, 1 (DE1) decrypts. `deskey` decrypts for 1 only and
+// encrypts for any other value; `des2key` builds the encrypting transform for 0 only and,
+// for any other value, the transform that opens what mode 0 sealed.
+//
+// Keys are raw bytes: a 16-character key text is passed as is, its character codes being
+// the key bytes (no hex decoding happens, whatever the name `hexkey` suggests).
+#ifndef OZMIC_DESKEY_H
+#define OZMIC_DESKEY_H
+
+#include <cstdint>
+
+class CDesKey {
+public:
+    static constexpr short EN0 = 0;  // encrypt
+    static constexpr short DE1 = 1;  // decrypt
+
+    // All three schedules zero: DES under the all-zero key, in either direction.
+    CDesKey() noexcept;
+    // Nothing to release; defaulted inline so objects on the stack cost no call.
+    virtual ~CDesKey() = default;
+
+    CDesKey(const CDesKey&) = default;
+    CDesKey& operator=(const CDesKey&) = default;
+
+    // --- single DES under KnL ---------------------------------------------------------
+    // KnL := schedule of the 8-byte `key` in direction `edf`.
+    void deskey(const unsigned char* key, short edf) noexcept;
+    // Copies KnL out to / in from 32 words.
+    void cpkey(std::uint32_t* into) const noexcept;
+    void usekey(const std::uint32_t* from) noexcept;
+    // One DES operation on 8 bytes under KnL; `outblock` may equal `inblock`.
+    void des(const unsigned char* inblock, unsigned char* outblock) const noexcept;
+
+    // --- double-block transform under KnL, KnR, Kn3 ----------------------------------
+    // Mode 0: pass 1 encrypts with K1 (bytes 0-7), pass 2 decrypts with K2 (bytes 8-15),
+    // pass 3 encrypts with K1. Mode 1 builds the inverse.
+    void des2key(const unsigned char* hexkey, short mode) noexcept;
+    // 16 bytes to 16 bytes; `into` may equal `from`. Blocks A (bytes 0-7) and B (8-15)
+    // trade their middle words between passes, so every output byte depends on all 16
+    // input bytes: this is not two ECB blocks.
+    void D2des(const unsigned char* from, unsigned char* into) const noexcept;
+    // Transforms a whole buffer, 16 bytes at a time, no chaining.
+    // When iInPut is not a multiple of 16, first appends '0' characters to cInPut up to
+    // the next multiple (so cInPut needs room for up to 15 more bytes; no terminator).
+    // cOutPut receives the filled length of bytes; *iOutPut := filled length. With
+    // iInPut <= 0 nothing is read or written and *iOutPut := iInPut. Always returns 0.
+    // cOutPut may equal cInPut.
+    int EnDe_crypt(char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept;
+
+    // --- caller-held forms: the same operations on the caller's schedules -------------
+    // The object's own schedules are never touched, so these are static; call them as
+    // CDesKey::D2des(from, into, WnL, WnR, Wn3) or through any object.
+    static void deskey(const unsigned char* key, short edf, std::uint32_t* WnL) noexcept;
+    // Raw round keys (16 pairs of 24-bit words as the key schedule produces them, round
+    // order) to the prepared form that the round function reads.
+    static void cookey(const std::uint32_t* raw1, std::uint32_t* WnL) noexcept;
+    static void cpkey(std::uint32_t* into, const std::uint32_t* WnL) noexcept;
+    static void usekey(const std::uint32_t* from, std::uint32_t* WnL) noexcept;
+    static void des2key(const unsigned char* hexkey, short mode, std::uint32_t* WnL,
+                        std::uint32_t* WnR, std::uint32_t* Wn3) noexcept;
+    static void D2des(const unsigned char* from, unsigned char* into, const std::uint32_t* WnL,
+                      const std::uint32_t* WnR, const std::uint32_t* Wn3) noexcept;
+
+    // --- hex text ----------------------------------------------------------------------
+    // Static: they need no keys. Neither writes a terminator.
+    // Writes 2 * sourlen upper-case hex digits, high nibble first. Works from the last
+    // byte backward, so `dest` may be `source` (a buffer of at least 2 * sourlen bytes).
+    static void bintohexex(const unsigned char* source, unsigned sourlen, char* dest) noexcept;
+    // Reads in_len characters in pairs and writes in_len / 2 bytes; an odd last character
+    // is ignored. A character above '9' counts as its ASCII upper case minus 55 ('A'-'F'
+    // and 'a'-'f' give 10-15); any other character counts as its low four bits. Each
+    // byte is (first << 4) + second, modulo 256.
+    static void hextobinex(const char* inbuff, unsigned in_len, unsigned char* outbuff) noexcept;
+
+private:
+    void cookey(const std::uint32_t* raw1) noexcept;
+
+    std::uint32_t KnL[32];  // first pass; also the schedule of single DES
+    std::uint32_t KnR[32];  // second pass
+    std::uint32_t Kn3[32];  // third pass
+};
+
+#endif
