@@ -1,0 +1,163 @@
+// The packing exports: record -> header + sealed body and back. Everything lives on the
+// caller's stack for one call; nothing is allocated, nothing is shared.
+#include "packproc.h"
+
+#include <cstring>
+
+#include "deskey.h"
+#include "dllproc.h"
+#include "keymaterial.h"
+#include "ozmic.h"
+
+static_assert(sizeof(OZMIC_CHECK_TEXT) == 17, "the check text is 16 characters");
+static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % 16 == 0,
+              "a body buffer holds every filled body");
+
+namespace {
+
+const unsigned char* Bytes(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+
+// One schedule serves the key check value and the sealing of a message: both encrypt under
+// the same double key.
+void KeyCheckWith(const CDesKey& k, unsigned char* out16) noexcept {
+    k.D2des(Bytes(OZMIC_CHECK_TEXT), out16);
+}
+
+void FillHead(const CDesKey& k, char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
+              const unsigned char* BitMap, BAGHEAD* BagHead) noexcept {
+    BagHead->KeyType = KeyType;
+    BagHead->ReportId = ReportId;
+    BagHead->Priv = Priv;
+    BagHead->DataLen = DataLen;
+    KeyCheckWith(k, BagHead->SyncStr);
+    std::memcpy(BagHead->BitMap, BitMap, sizeof BagHead->BitMap);
+}
+
+// Sealed bytes are only read: whole 16-byte units are opened straight from the caller's
+// buffer, a short last unit gets its '0' fill in a copy.
+void OpenWith(const CDesKey& k, const char* InPut, int Len, char* OutPut) noexcept {
+    const int whole = Len - Len % 16;
+    int n = 0;
+    // EnDe_crypt writes to its input only to fill a length that is not a multiple of 16.
+    k.EnDe_crypt(const_cast<char*>(InPut), whole, OutPut, &n);
+    if (whole < Len) {
+        char last[16];
+        std::memcpy(last, InPut + whole, static_cast<std::size_t>(Len - whole));
+        k.EnDe_crypt(last, Len - whole, OutPut + whole, &n);
+    }
+}
+
+int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, int reportId,
+               char priv, BAGHEAD* head, char* packed, int* lenPacked) noexcept {
+    if (head) std::memset(head, 0, sizeof *head);
+    if (answer && packed) std::memset(packed, 0, BODY_MAX);
+    if (!rec || !key || !head || !packed || !lenPacked) return -1;
+
+    char plain[BODY_MAX];
+    int n = 0;
+    // The body packers take a writable record but only read it.
+    STR8583* r = const_cast<STR8583*>(rec);
+    if ((answer ? RetPack(r, plain, &n) : Pack(r, plain, &n)) != 0) return -1;
+
+    CDesKey k;
+    k.des2key(Bytes(key), CDesKey::EN0);
+    int sealed = 0;
+    k.EnDe_crypt(plain, n, packed, &sealed);  // plain has room: BODY_MAX is a multiple of 16
+
+    static const unsigned char kNoMarker[16] = {};
+    FillHead(k, keyType, reportId, priv, sealed,
+             answer ? kNoMarker : Bytes(kVersionMarker), head);
+    *lenPacked = sealed;
+    return 0;
+}
+
+int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed,
+                 const int* lenPacked) noexcept {
+    if (!rec) return -1;
+    std::memset(rec, 0, sizeof *rec);
+    if (!key || !packed || !lenPacked) return -1;
+    const int len = *lenPacked;
+    // A length outside the body buffer is refused before a byte is read.
+    if (len < 0 || len > BODY_MAX) return -1;
+
+    char plain[BODY_MAX];
+    std::memset(plain, 0, sizeof plain);
+    ProcRecvPkg(packed, Bytes(key), nullptr, plain, len);
+
+    // The body unpackers refuse a body shorter than its fields (fill included, the stated
+    // length bounds them), so a truncated body fails here and the caller's record stays zero.
+    STR8583 local;
+    std::memset(&local, 0, sizeof local);
+    const int rc = answer ? UnRetPackData(&local, nullptr, plain, len)
+                          : UnPackData(&local, nullptr, plain, len);
+    if (rc != 0) return -1;
+    std::memcpy(rec, &local, sizeof local);
+    return 0;
+}
+
+}  // namespace
+
+void KeyCheckValue(const unsigned char* DesKey, unsigned char* out16) noexcept {
+    CDesKey k;
+    k.des2key(DesKey, CDesKey::EN0);
+    KeyCheckWith(k, out16);
+}
+
+void PackHead(char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
+              const unsigned char* BitMap, const unsigned char* DesKey, BAGHEAD* BagHead) noexcept {
+    CDesKey k;
+    k.des2key(DesKey, CDesKey::EN0);
+    FillHead(k, KeyType, ReportId, Priv, DataLen, BitMap, BagHead);
+}
+
+int ProcSendPkg(char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut,
+                int* Len) noexcept {
+    CDesKey k;
+    k.des2key(DesKey, CDesKey::EN0);
+    k.EnDe_crypt(InPut, *Len, OutPut, Len);
+    return 0;
+}
+
+int ProcRecvPkg(const char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut,
+                int Len) noexcept {
+    if (Len < 0 || Len > BODY_MAX) return -1;
+    CDesKey k;
+    k.des2key(DesKey, CDesKey::DE1);
+    OpenWith(k, InPut, Len, OutPut);
+    return 0;
+}
+
+extern "C" {
+
+CC_EXPORT int PackProc(const STR8583* vPkg8583, char vKeyType, const char* vDesKey, const char*,
+                       int vReportID, char vPriv, BAGHEAD* vBagHead, char* vPacked,
+                       int* vLenPacked) {
+    return PackSealed(false, vPkg8583, vKeyType, vDesKey, vReportID, vPriv, vBagHead, vPacked,
+                      vLenPacked);
+}
+
+CC_EXPORT int RetPackProc(const STR8583* vPkg8583, char vKeyType, const char* vDesKey,
+                          const char*, int vReportID, char vPriv, BAGHEAD* vBagHead,
+                          char* vPacked, int* vLenPacked) {
+    return PackSealed(true, vPkg8583, vKeyType, vDesKey, vReportID, vPriv, vBagHead, vPacked,
+                      vLenPacked);
+}
+
+CC_EXPORT int UnPackProc(STR8583* vPkg8583, const char* vDesKey, const char*, const BAGHEAD*,
+                         const char* vPacked, const int* vLenPacked) {
+    return UnpackSealed(false, vPkg8583, vDesKey, vPacked, vLenPacked);
+}
+
+CC_EXPORT int UnRetPackProc(STR8583* vPkg8583, const char* vDesKey, const char*, const BAGHEAD*,
+                            const char* vPacked, const int* vLenPacked) {
+    return UnpackSealed(true, vPkg8583, vDesKey, vPacked, vLenPacked);
+}
+
+CC_EXPORT int CheckKeySync(BAGHEAD BagHead, const char* DesKey) {
+    if (!DesKey) return -1;
+    unsigned char kcv[16];
+    KeyCheckValue(Bytes(DesKey), kcv);
+    return std::memcmp(kcv, BagHead.SyncStr, sizeof kcv) == 0 ? 0 : -1;
+}
+
+}  // extern "C"
