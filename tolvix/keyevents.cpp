@@ -1,0 +1,55 @@
+#include "keyevents.h"
+
+namespace tolvix {
+
+int CharKeyEvents(char c, KeyEvent (&out)[4]) {
+  unsigned char uc = static_cast<unsigned char>(c);
+  unsigned char u = (uc >= 'a' && uc <= 'z') ? static_cast<unsigned char>(uc - 'a' + 'A') : uc;
+  bool digit = u >= '0' && u <= '9';
+  bool shift = !digit && u == uc;
+  int n = 0;
+  if (shift) out[n++] = {kVkShift, false};
+  out[n++] = {u, false};
+  if (shift) out[n++] = {kVkShift, true};
+  out[n++] = {u, true};
+  return n;
+}
+
+std::vector<KeyEvent> KeyEventsFor(const std::string &number) {
+  std::vector<KeyEvent> all;
+  KeyEvent ev[4];
+  for (char c : number) {
+    int n = CharKeyEvents(c, ev);
+    all.insert(all.end(), ev, ev + n);
+  }
+  all.push_back({kVkReturn, false});
+  all.push_back({kVkReturn, true});
+  return all;
+}
+
+TypeOutcome TypeCardNumber(KeySink &sink, const std::string &number) {
+  TypeOutcome r;
+  KeyEvent ev[4];
+  for (char c : number) {
+    unsigned n = static_cast<unsigned>(CharKeyEvents(c, ev));
+    r.asked += n;
+    r.sent += sink.Send(ev, n);
+  }
+  sink.Pause(10);
+  const KeyEvent enter[2] = {{kVkReturn, false}, {kVkReturn, true}};
+  r.asked += 2;
+  r.sent += sink.Send(enter, 2);
+  return r;
+}
+
+unsigned RecordingKeySink::Send(const KeyEvent *ev, unsigned count) {
+  batches.push_back(count);
+  unsigned taken = 0;
+  for (; taken < count && budget != 0; ++taken) {
+    events.push_back(ev[taken]);
+    if (budget > 0) --budget;
+  }
+  return taken;
+}
+
+}  // namespace tolvix

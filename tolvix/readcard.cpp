@@ -1,0 +1,77 @@
+#include "readcard.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "keymaterial.h"
+#include "rf_carddll.h"
+
+namespace tolvix {
+namespace {
+
+// Fixed-size so a read never allocates and a key never moves through heap copies.
+struct CardKeys {
+  char a[9];
+  char b[17];
+};
+
+std::mutex g_keys_lock;
+CardKeys g_keys = {TOLVIX_CARD_KEY_A, TOLVIX_CARD_KEY_B};
+
+bool Digits(const std::string &s, size_t n) {
+  if (s.size() != n) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string Text16(const char (&buf)[16]) {
+  const void *nul = std::memchr(buf, '\0', sizeof buf);
+  return std::string(buf, nul ? static_cast<const char *>(nul) - buf : sizeof buf);
+}
+
+}  // namespace
+
+bool IsCardKeyA(const std::string &key) { return Digits(key, 8); }
+bool IsCardKeyB(const std::string &key) { return Digits(key, 16); }
+
+bool SetCardKeys(const std::string &keyA, const std::string &keyB) {
+  if (!IsCardKeyA(keyA) || !IsCardKeyB(keyB)) return false;
+  std::lock_guard<std::mutex> hold(g_keys_lock);
+  std::memcpy(g_keys.a, keyA.c_str(), sizeof g_keys.a);
+  std::memcpy(g_keys.b, keyB.c_str(), sizeof g_keys.b);
+  return true;
+}
+
+int FoldReadResult(int raw, const char (&bufs)[4][16], std::string &s1, std::string &s2,
+                   std::string &s3, std::string &s4, int &Value) {
+  s1.clear();
+  s2.clear();
+  s3.clear();
+  s4.clear();
+  Value = -1;
+  if (raw == -2) return kReadNoCard;
+  if (raw < 0 || raw > 99999999) return raw;
+  Value = raw;
+  s1 = Text16(bufs[0]);
+  s2 = Text16(bufs[1]);
+  s3 = Text16(bufs[2]);
+  s4 = Text16(bufs[3]);
+  return kReadOk;
+}
+
+int ReadCardInfo(int PortNo, std::string &s1, std::string &s2, std::string &s3,
+                 std::string &s4, int &Value) {
+  char bufs[4][16] = {};
+  CardKeys keys;
+  {
+    std::lock_guard<std::mutex> hold(g_keys_lock);
+    keys = g_keys;
+  }
+  int raw = ReadCardMsg(PortNo, keys.a, keys.b, bufs[0], bufs[1], bufs[2], bufs[3]);
+  return FoldReadResult(raw, bufs, s1, s2, s3, s4, Value);
+}
+
+void ReaderBeep(int PortNo, int Code) { (void)Reader_beep(PortNo, Code); }
+
+}  // namespace tolvix
