@@ -1,0 +1,173 @@
+/* A scripted data service for the request-flow tests: it speaks the wire format with the
+ * test's own frame code, opens requests and packs answers with Ozmic's service-side
+ * exports, and misbehaves on the connections it is told to. */
+#ifndef QUENDA_TEST_SERVICE_H
+#define QUENDA_TEST_SERVICE_H
+
+#include <map>
+#include <memory>
+
+#include "startup.h"
+#include "support.h"
+
+namespace qtest {
+
+enum class Act {
+    Normal,         // sign-on: key, date, clock, journal; else the request echoed, Return "0000"
+    WrongKey,       // answered under KeyType '1' with a key the terminal does not hold
+    Answer4400,     // TrCd "4400", Return "0000", under the static key
+    Refuse,         // Return "9999"
+    CloseEarly,     // reads the request, closes without an answer
+    Stall,          // reads the request, never answers (until the terminal gives up)
+    PhotoDownload,  // answer PhotoYesNo '1' with photo_name, then the photo's blocks
+    BadPhoto,       // as PhotoDownload with a damaged data checksum
+    EmptySettle,    // a sign-on without a work date
+    SignOn4400,     // a sign-on answered "4400" with Return "0000"
+    BadMonth,       // a sign-on whose clock time has month 13
+};
+
+struct Seen {
+    BAGHEAD head{};
+    bool frame_ok = false;  // both checksums matched
+    bool opened = false;    // the request body opened under the key it named
+    STR8583 rec{};
+    Bytes after;            // what followed the request frame (photo blocks)
+};
+
+class Service {
+public:
+    explicit Service(std::vector<Act> acts) : acts_(std::move(acts)) {
+        server_ = std::make_unique<LoopbackServer>([this](plat::Socket s, int index) { Serve(s, index); });
+    }
+    ~Service() { server_.reset(); }
+
+    std::uint16_t port() const { return server_->port(); }
+    int connections() const { return server_->accepted(); }
+    /* The connections once `expected` have been accepted, or after 5 s: a terminal that
+     * gives up early may close before the server got round to accepting. */
+    int connections(int expected) const {
+        for (int i = 0; i < 500 && server_->accepted() < expected; ++i) plat::sleep_ms(10);
+        return server_->accepted();
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<Seen> out;
+        for (auto& [i, s] : seen_) out.push_back(s);
+        return out;
+    }
+
+    std::string issued_key = "K1k2K3k4K5k6K7k8";
+    std::uint32_t journal_base = 1000;
+    std::string settle_date = "20240229";
+    std::string clock = "20240229235958";
+    Bytes photo = Pattern(2500, 11);
+    std::string photo_name = "sub\\face.jpg";
+
+private:
+    static void Text(char* member, std::size_t width, const std::string& value) {
+        std::memset(member, 0, width);
+        std::memcpy(member, value.data(), std::min(value.size(), width - 1));
+    }
+
+    void Serve(plat::Socket s, int index) {
+        const Act act = index < static_cast<int>(acts_.size()) ? acts_[static_cast<std::size_t>(index)] : Act::Normal;
+        const auto& oz = quenda::state().ozmic;
+        const char* static_key = quenda::state().static_key;
+        Seen seen;
+        Bytes part = ReadExactly(s, 52);
+        if (part.size() == 52) {
+            std::memcpy(&seen.head, part.data(), 48);
+            const std::int32_t len = seen.head.DataLen;
+            Bytes body = len >= 0 && len <= 2048 ? ReadExactly(s, static_cast<std::size_t>(len) + 4) : Bytes();
+            seen.frame_ok = Crc(part.data(), 48) == GetLe32(part.data() + 48) &&
+                            body.size() == static_cast<std::size_t>(len) + 4 &&
+                            Crc(body.data(), static_cast<std::size_t>(len)) == GetLe32(body.data() + len);
+            seen.after = ReadToEnd(s);
+            const char* key = seen.head.KeyType == '1' ? issued_key.c_str() : static_key;
+            if (seen.frame_ok && oz.CheckKeySync(seen.head, key) == 0) {
+                int n = len;
+                seen.opened = oz.UnPackProc(&seen.rec, key, nullptr, &seen.head,
+                                            reinterpret_cast<const char*>(body.data()), &n) == 0;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            seen_[index] = seen;
+        }
+        if (act == Act::CloseEarly) return;
+        if (act == Act::Stall) {
+            for (int i = 0; i < 400 && !server_stopping(); ++i) {
+                unsigned char b;
+                if (plat::wait_readable(s, 25) == 1 && plat::tcp_recv(s, &b, 1) <= 0) return;
+            }
+            return;
+        }
+
+        STR8583 ans = seen.rec;
+        char key_type = seen.head.KeyType == '1' ? '1' : '0';
+        std::string key = key_type == '1' ? issued_key : static_key;
+        const bool signon = std::memcmp(seen.rec.TrCd, "3700", 4) == 0;
+        Text(ans.Return, sizeof ans.Return, "0000");
+        if (signon) {
+            Text(ans.Dynamickey, sizeof ans.Dynamickey, issued_key);
+            Text(ans.SettleDate, sizeof ans.SettleDate, act == Act::EmptySettle ? "" : settle_date);
+            Text(ans.JDateTime, sizeof ans.JDateTime, act == Act::BadMonth ? "20241301120000" : clock);
+            ans.NewFromJournal = journal_base;
+        }
+        switch (act) {
+            case Act::WrongKey:
+                key_type = '1';
+                key = "WRONGkeyWRONGkey";
+                break;
+            case Act::Answer4400:
+            case Act::SignOn4400:
+                std::memset(&ans, 0, sizeof ans);
+                ans.BagType = '0';
+                Text(ans.TrCd, sizeof ans.TrCd, "4400");
+                Text(ans.Return, sizeof ans.Return, "0000");
+                key_type = '0';
+                key = static_key;
+                break;
+            case Act::Refuse:
+                Text(ans.Return, sizeof ans.Return, "9999");
+                break;
+            case Act::PhotoDownload:
+            case Act::BadPhoto:
+                ans.PhotoYesNo = '1';
+                Text(ans.PhotoFile, sizeof ans.PhotoFile, photo_name);
+                break;
+            default:
+                break;
+        }
+        BAGHEAD head{};
+        char body[1024];
+        int n = 0;
+        if (oz.RetPackProc(&ans, key_type, key.c_str(), nullptr, 0, '0', &head, body, &n) != 0) return;
+        Bytes frame = Frame(head, Bytes(body, body + n));
+        if (act == Act::PhotoDownload || act == Act::BadPhoto) {
+            for (std::size_t at = 0, i = 0; at < photo.size(); at += 1024, ++i) {
+                std::size_t k = std::min<std::size_t>(1024, photo.size() - at);
+                Bytes block = Block({static_cast<std::int32_t>(photo.size()), static_cast<std::int32_t>(i),
+                                     static_cast<std::int32_t>(k),
+                                     Bytes(photo.begin() + static_cast<std::ptrdiff_t>(at),
+                                           photo.begin() + static_cast<std::ptrdiff_t>(at + k))});
+                if (act == Act::BadPhoto && i == 1) block.back() ^= 1;
+                frame.insert(frame.end(), block.begin(), block.end());
+            }
+        }
+        SendBytes(s, frame);
+        plat::tcp_shutdown(s, plat::Shut::send);
+        ReadToEnd(s, 1);  // until the terminal closes
+    }
+
+    bool server_stopping() const { return server_ && server_->stopping(); }
+
+    std::vector<Act> acts_;
+    std::mutex mu_;
+    std::map<int, Seen> seen_;
+    std::unique_ptr<LoopbackServer> server_;
+};
+
+}  // namespace qtest
+
+#endif

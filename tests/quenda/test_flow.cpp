@@ -1,0 +1,229 @@
+// Whole transactions against a scripted data service: sign-on, key choice, resynchronisation
+// and every result code with the marks it leaves in the record.
+#include <regex>
+
+#include "flow_fixture.h"
+#include "keymaterial.h"
+
+using namespace qtest;
+
+namespace {
+
+// The duration line in GB2312: "该交易占用时间" <ms> "毫秒!".
+const std::string kDurationPrefix = "\xB8\xC3\xBD\xBB\xD2\xD7\xD5\xBC\xD3\xC3\xCA\xB1\xBC\xE4";
+const std::string kDurationSuffix = "\xBA\xC1\xC3\xEB!";
+
+}  // namespace
+
+TEST_F(FlowTest, FirstTransactionSignsOnThenRunsUnderTheSessionKey) {
+    Service svc({});
+    UseServer(svc.port());
+    STR8583 rec = Request("1110");
+    std::snprintf(rec.Name, sizeof rec.Name, "Li Lei");
+    ASSERT_EQ(quenda::ReqTran(&rec, 0), 0);
+
+    auto seen = svc.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    // The sign-on: "3700" under the static key with the terminal's code and address.
+    EXPECT_TRUE(seen[0].frame_ok);
+    EXPECT_EQ(seen[0].head.KeyType, '0');
+    EXPECT_EQ(0, std::memcmp(seen[0].head.BitMap, "Vqa_Version3.1.2", 16));
+    ASSERT_TRUE(seen[0].opened);
+    EXPECT_EQ(QSTR(seen[0].rec.TrCd), "3700");
+    EXPECT_EQ(seen[0].rec.BagType, '0');
+    EXPECT_EQ(QSTR(seen[0].rec.CompCode), "0001");
+    EXPECT_EQ(QSTR(seen[0].rec.IP), "127.0.0.1");
+    // The transaction: under the session key the sign-on issued.
+    EXPECT_EQ(seen[1].head.KeyType, '1');
+    ASSERT_TRUE(seen[1].opened);
+    EXPECT_EQ(QSTR(seen[1].rec.Name), "Li Lei");
+    EXPECT_EQ(seen[1].rec.SCardNo, 123456u);
+    // The answer fills the caller's record.
+    EXPECT_EQ(QSTR(rec.TrCd), "1110");
+    EXPECT_EQ(QSTR(rec.Return), "0000");
+    EXPECT_EQ(rec.TranAmt, 4200u);
+    EXPECT_EQ(QSTR(rec.Name), "");  // not in the answer list
+
+    // Two log entries, each two lines ending CR CR LF.
+    const std::string entry = "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\r\n" + kDurationPrefix + "\\d+" + kDurationSuffix + "\r\r\n";
+    EXPECT_TRUE(std::regex_match(Log(), std::regex(entry + entry))) << Log();
+
+    // The clock setter received the sign-on's time (recording mode).
+    plat::LocalTime t{};
+    ASSERT_TRUE(plat::recorded_clock(&t));
+    EXPECT_EQ(t.year, 2024);
+    EXPECT_EQ(t.month, 2);
+    EXPECT_EQ(t.day, 29);
+    EXPECT_EQ(t.hour, 23);
+    EXPECT_EQ(t.minute, 59);
+    EXPECT_EQ(t.second, 58);
+
+    // Work date: exactly 8 bytes, no terminator; journal numbers from the base, no sign-on.
+    char date[9];
+    std::memset(date, 'X', sizeof date);
+    ASSERT_EQ(quenda::GetWorkDate(date), 0);
+    EXPECT_EQ(std::string(date, 9), "20240229X");
+    int journal = 0;
+    ASSERT_EQ(quenda::GetCurJournal(&journal), 0);
+    EXPECT_EQ(journal, 1001);
+    ASSERT_EQ(quenda::GetCurJournal(&journal), 0);
+    EXPECT_EQ(journal, 1002);
+    EXPECT_EQ(svc.connections(), 2);
+}
+
+TEST_F(FlowTest, FourCodesGoUnderTheStaticKeyEvenWhenSignedOn) {
+    Service svc({});
+    UseServer(svc.port());
+    SignOnAs(svc);
+    const struct {
+        const char* code;
+        char key_type;
+    } cases[] = {{"4100", '0'}, {"4200", '0'}, {"1110", '1'}, {"1183", '1'}, {"4400", '0'}};
+    for (const auto& c : cases) {
+        STR8583 rec = Request(c.code);
+        EXPECT_EQ(quenda::ReqTran(&rec, 0), 0) << c.code;
+    }
+    // The service echoes "4400" back, which reads as drifted keys: sign-on and repetition.
+    auto seen = svc.seen();
+    ASSERT_EQ(seen.size(), std::size(cases) + 2);
+    EXPECT_EQ(QSTR(seen[5].rec.TrCd), "3700");
+    EXPECT_EQ(QSTR(seen[6].rec.TrCd), "4400");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        EXPECT_EQ(seen[i].head.KeyType, cases[i].key_type);
+        EXPECT_TRUE(seen[i].opened);
+        EXPECT_EQ(QSTR(seen[i].rec.TrCd), cases[i].code);
+    }
+}
+
+// Every result code of ReqTran, and what it leaves in the record.
+TEST_F(FlowTest, ResultTable) {
+    struct Row {
+        const char* name;
+        bool signed_on;
+        std::vector<Act> acts;
+        const char* code;
+        const char* photo;  // PhotoFile of an upload, or null
+        int rc;
+        const char* trcd;
+        const char* ret;
+        int connections;
+        bool no_server = false;
+        int timeout_s = 0;
+    } rows[] = {
+        {"wrong-key answer: re-sign-on, one repetition", true, {Act::WrongKey, Act::Normal, Act::Normal},
+         "1110", nullptr, 0, "1110", "0000", 3},
+        {"wrong key again after the re-sign-on", true, {Act::WrongKey, Act::Normal, Act::WrongKey}, "1110",
+         nullptr, 0, "4400", "-144", 3},
+        {"answer 4400: re-sign-on, one repetition", true, {Act::Answer4400, Act::Normal, Act::Normal}, "1110",
+         nullptr, 0, "1110", "0000", 3},
+        {"answer 4400 twice", true, {Act::Answer4400, Act::Normal, Act::Answer4400}, "1110", nullptr, 0,
+         "4400", "0000", 3},
+        {"first sign-on refused", false, {Act::Refuse}, "1110", nullptr, -1, "1110", "9999", 1},
+        {"first sign-on answered 4400 is no sign-on", false, {Act::SignOn4400}, "1110", nullptr, -1, "1110",
+         "0000", 1},
+        {"first sign-on unreadable", false, {Act::CloseEarly}, "1110", nullptr, -3, "1110", "", 1},
+        {"first transaction is not repeated", false, {Act::Normal, Act::WrongKey}, "1110", nullptr, 0,
+         "4400", "-144", 2},
+        {"no connection while signed on", true, {}, "1110", nullptr, -1, "1110", "", 0, true},
+        {"upload missing: -2 after one re-sign-on", true, {}, "1110", "none.jpg", -2, "4400", "", 3},
+        {"broken answer twice", true, {Act::CloseEarly, Act::Normal, Act::CloseEarly}, "1110", nullptr, -3,
+         "4400", "", 3},
+        {"broken answer, then sign-on refused", true, {Act::CloseEarly, Act::Refuse}, "1110", nullptr, -3,
+         "4400", "9999", 2},
+        {"silent service: the caller's time-out ends the wait", true, {Act::Stall, Act::Normal, Act::Normal},
+         "1110", nullptr, 0, "1110", "0000", 3, false, 1},
+        {"photo download fails twice", true, {Act::BadPhoto, Act::Normal, Act::BadPhoto}, "1183", nullptr, -4,
+         "1183", "0000", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        std::unique_ptr<Service> svc;
+        if (row.no_server) {
+            plat::Socket probe = plat::kNoSocket;
+            ASSERT_EQ(plat::tcp_listen(&probe, "127.0.0.1", 0, 1), plat::kOk);
+            std::uint16_t port = 0;
+            plat::tcp_local_port(probe, &port);
+            plat::tcp_close(&probe);
+            UseServer(port);
+            quenda::SetSessionKey("K1k2K3k4K5k6K7k8");
+        } else {
+            svc = std::make_unique<Service>(row.acts);
+            UseServer(svc->port());
+            if (row.signed_on) SignOnAs(*svc);
+        }
+        STR8583 rec = Request(row.code);
+        if (row.photo) {
+            rec.PhotoYesNo = '1';
+            std::snprintf(rec.PhotoFile, sizeof rec.PhotoFile, "%s", row.photo);
+        }
+        const STR8583 sent = rec;
+        EXPECT_EQ(quenda::ReqTran(&rec, row.timeout_s), row.rc);
+        EXPECT_EQ(QSTR(rec.TrCd), row.trcd);
+        EXPECT_EQ(QSTR(rec.Return), row.ret);
+        if (row.rc == 0 && std::string(row.ret) == "-144") {
+            EXPECT_EQ(rec.BagType, '0');
+            EXPECT_EQ(rec.SCardNo, sent.SCardNo);  // the request as sent, marked
+        }
+        if (row.no_server) {
+            EXPECT_EQ(0, std::memcmp(&rec, &sent, sizeof rec));  // untouched
+            continue;
+        }
+        EXPECT_EQ(svc->connections(row.connections), row.connections);
+        // A repetition sends the caller's original record again.
+        auto seen = svc->seen();
+        if (row.connections == 3 && seen.size() == 3) {
+            EXPECT_EQ(QSTR(seen[1].rec.TrCd), "3700");
+            EXPECT_TRUE(seen[2].opened);
+            EXPECT_EQ(QSTR(seen[2].rec.TrCd), row.code);
+            EXPECT_EQ(seen[2].rec.SCardNo, sent.SCardNo);
+        }
+    }
+}
+
+TEST_F(FlowTest, UploadedPhotoIsDeletedOnlyAfterACheckedAnswer) {
+    const Bytes photo = Pattern(2500, 3);
+    struct Row {
+        const char* name;
+        std::vector<Act> acts;
+        int rc;
+        std::vector<int> uploads_on;  // connections that carried the photo
+        bool kept;
+    } rows[] = {
+        {"answered at once", {Act::Normal}, 0, {0}, false},
+        {"first answer lost: the repetition sends it again", {Act::CloseEarly, Act::Normal, Act::Normal}, 0,
+         {0, 2}, false},
+        {"answer 4400 first", {Act::Answer4400, Act::Normal, Act::Normal}, 0, {0, 2}, false},
+        {"every answer lost: the photo stays", {Act::CloseEarly, Act::Normal, Act::CloseEarly}, -3, {0, 2},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        Service svc(row.acts);
+        UseServer(svc.port());
+        SignOnAs(svc);
+        WriteBytes(dir / "UpFiles" / "sub" / "p.jpg", photo);
+        STR8583 rec = Request("1110");
+        rec.PhotoYesNo = '1';
+        std::snprintf(rec.PhotoFile, sizeof rec.PhotoFile, "sub\\p.jpg");
+        EXPECT_EQ(quenda::ReqTran(&rec, 0), row.rc);
+        EXPECT_EQ(fs::exists(dir / "UpFiles" / "sub" / "p.jpg"), row.kept);
+        auto seen = svc.seen();
+        for (int i : row.uploads_on) {
+            ASSERT_LT(static_cast<std::size_t>(i), seen.size());
+            EXPECT_EQ(seen[static_cast<std::size_t>(i)].after.size(), 2500u + 3 * 84) << "connection " << i;
+        }
+    }
+
+    // A download lands in the subfolder the answer names.
+    Reset();
+    Service svc({Act::PhotoDownload});
+    UseServer(svc.port());
+    SignOnAs(svc);
+    STR8583 rec = Request("1183");
+    ASSERT_EQ(quenda::ReqTran(&rec, 0), 0);
+    EXPECT_EQ(QSTR(rec.PhotoFile), "sub\\face.jpg");
+    EXPECT_EQ(ReadBytes(dir / "DownFiles" / "sub" / "face.jpg"), svc.photo);
+}

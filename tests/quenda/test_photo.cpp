@@ -1,0 +1,265 @@
+// Photo blocks both ways: block counts, numbers and lengths, subfolders, and every way a
+// transfer can fail without losing or leaving behind a file.
+#include <gtest/gtest.h>
+
+#include "keymaterial.h"
+#include "memory_channel.h"
+#include "photo.h"
+#include "support.h"
+
+using namespace quenda;
+using qtest::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ParsedBlock {
+    std::string name;
+    std::string key;
+    char flag;
+    std::int32_t file_len, number, count;
+    Bytes data;
+};
+
+// Splits what an upload sent into blocks, checking both checksums of each.
+std::vector<ParsedBlock> ParseBlocks(const unsigned char* p, std::size_t n) {
+    std::vector<ParsedBlock> blocks;
+    std::size_t at = 0;
+    while (at < n) {
+        EXPECT_GE(n - at, 84u);
+        if (n - at < 84) break;
+        const unsigned char* h = p + at;
+        EXPECT_EQ(qtest::Crc(h, 76), qtest::GetLe32(h + 76));
+        ParsedBlock b;
+        b.flag = static_cast<char>(h[0]);
+        b.name.assign(reinterpret_cast<const char*>(h + 1), strnlen(reinterpret_cast<const char*>(h + 1), 40));
+        b.key.assign(reinterpret_cast<const char*>(h + 41), 16);
+        EXPECT_EQ(h[57], 0);
+        std::memcpy(&b.file_len, h + 60, 4);
+        std::memcpy(&b.number, h + 64, 4);
+        std::memcpy(&b.count, h + 68, 4);
+        EXPECT_EQ(qtest::GetLe32(h + 72), 0u);
+        if (b.count < 0 || at + 84 + static_cast<std::size_t>(b.count) > n) {
+            ADD_FAILURE() << "block count " << b.count;
+            break;
+        }
+        b.data.assign(h + 80, h + 80 + b.count);
+        EXPECT_EQ(qtest::Crc(b.data), qtest::GetLe32(h + 80 + b.count));
+        blocks.push_back(b);
+        at += 84 + static_cast<std::size_t>(b.count);
+    }
+    return blocks;
+}
+
+class PhotoTest : public ::testing::Test {
+protected:
+    qtest::TempDir dir;
+    fs::path up = dir / "UpFiles";
+    fs::path down = dir / "DownFiles";
+    void SetUp() override {
+        fs::create_directories(up / "sub");
+        fs::create_directories(down / "sub");
+    }
+};
+
+}  // namespace
+
+TEST_F(PhotoTest, UploadSendsCountedNumberedBlocksAndKeepsTheFile) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::vector<std::int32_t> counts;
+        const char* announced;
+    } cases[] = {
+        {"empty.jpg", 0, {}, ""},
+        {"one.jpg", 1024, {1024}, "one.jpg"},
+        {"three.jpg", 2500, {1024, 1024, 452}, "three.jpg"},
+        {"sub\\deep.jpg", 1500, {1024, 476}, "deep.jpg"},
+        {"a-name-of-exactly-forty-characters-0.jpg", 10, {10}, "a-name-of-exactly-forty-characters-0.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string native = c.name;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        const Bytes content = qtest::Pattern(c.size, static_cast<unsigned>(c.size));
+        qtest::WriteBytes(up / native, content);
+
+        std::vector<unsigned char> out(8192);
+        MemoryChannel ch(nullptr, 0, out.data(), out.size());
+        ASSERT_EQ(SendPhotoFile(ch, up.string().c_str(), c.name), 0);
+        auto blocks = ParseBlocks(out.data(), ch.sent());
+        ASSERT_EQ(blocks.size(), c.counts.size());
+        Bytes joined;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].flag, '0');
+            EXPECT_EQ(blocks[i].name, c.announced);
+            EXPECT_EQ(blocks[i].key, OZMIC_CHECK_TEXT);
+            EXPECT_EQ(blocks[i].file_len, static_cast<std::int32_t>(c.size));
+            EXPECT_EQ(blocks[i].number, static_cast<std::int32_t>(i));
+            EXPECT_EQ(blocks[i].count, c.counts[i]);
+            joined.insert(joined.end(), blocks[i].data.begin(), blocks[i].data.end());
+        }
+        EXPECT_EQ(joined, content);
+        // Deleting is the exchange's business, once the answer has been checked.
+        EXPECT_TRUE(fs::exists(up / native));
+    }
+}
+
+TEST_F(PhotoTest, UploadFailuresLoseNothing) {
+    const Bytes content = qtest::Pattern(3000);
+    qtest::WriteBytes(up / "p.jpg", content);
+    qtest::WriteBytes(dir / "outside.jpg", content);
+    unsigned char out[8192];
+
+    // Names that leave the folder are refused before anything is opened.
+    for (const char* name : {"..\\outside.jpg", "sub\\..\\..\\outside.jpg", "\\outside.jpg", "/outside.jpg",
+                             "C:outside.jpg", ""}) {
+        SCOPED_TRACE(name);
+        MemoryChannel ch(nullptr, 0, out, sizeof out);
+        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), name), -4);
+        EXPECT_EQ(ch.sent(), 0u);
+    }
+    EXPECT_EQ(qtest::ReadBytes(dir / "outside.jpg"), content);
+
+    {
+        MemoryChannel ch(nullptr, 0, out, sizeof out);
+        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "missing.jpg"), -4);
+    }
+    // A file that cannot be opened for writing is refused and left where it is.
+    qtest::WriteBytes(up / "locked.jpg", content);
+    fs::permissions(up / "locked.jpg", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+        MemoryChannel ch(nullptr, 0, out, sizeof out);
+        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "locked.jpg"), -4);
+        EXPECT_TRUE(fs::exists(up / "locked.jpg"));
+    }
+    fs::permissions(up / "locked.jpg", fs::perms::owner_write, fs::perm_options::add);
+
+    // The peer stops taking bytes in the second block: the file stays for the repetition,
+    // and its handle is closed (Windows refuses to delete a file that is still open).
+    {
+        MemoryChannel ch(nullptr, 0, out, 1500);
+        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "p.jpg"), -1);
+    }
+    EXPECT_EQ(qtest::ReadBytes(up / "p.jpg"), content);
+    std::string native = (up / "p.jpg").string();
+    EXPECT_EQ(plat::delete_file(native.c_str()), plat::kOk);
+}
+
+TEST_F(PhotoTest, DownloadStoresWholeFilesInTheFolderAndSubfolders) {
+    auto blocks_for = [](const Bytes& content) {
+        Bytes wire;
+        std::int32_t number = 0;
+        for (std::size_t at = 0; at < content.size(); at += 1024, ++number) {
+            std::size_t n = std::min<std::size_t>(1024, content.size() - at);
+            Bytes part(content.begin() + static_cast<std::ptrdiff_t>(at),
+                       content.begin() + static_cast<std::ptrdiff_t>(at + n));
+            Bytes b = qtest::Block({static_cast<std::int32_t>(content.size()), number,
+                                    static_cast<std::int32_t>(n), part});
+            wire.insert(wire.end(), b.begin(), b.end());
+        }
+        if (content.empty()) wire = qtest::Block({0, 0, 0, {}});
+        Bytes head_only(wire.begin(), wire.begin() + (content.empty() ? 80 : static_cast<std::ptrdiff_t>(wire.size())));
+        return head_only;
+    };
+    struct Case {
+        const char* name;
+        std::size_t size;
+    } cases[] = {{"empty.jpg", 0}, {"one.jpg", 1024}, {"three.jpg", 2500}, {"sub\\deep.jpg", 1500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string native = c.name;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        // An earlier file of that name is replaced.
+        qtest::WriteBytes(down / native, qtest::Pattern(5000, 99));
+        const Bytes content = qtest::Pattern(c.size, 5);
+        const Bytes wire = blocks_for(content);
+        MemoryChannel ch(wire.data(), wire.size(), nullptr, 0, 333);
+        ASSERT_EQ(ReceivePhotoFile(ch, down.string().c_str(), c.name), 0);
+        EXPECT_EQ(ch.consumed(), wire.size());
+        EXPECT_EQ(qtest::ReadBytes(down / native), content);
+    }
+
+    // More data than announced: reading stops once the length is reached or passed, and
+    // what was written stays.
+    Bytes wire = qtest::Block({1500, 0, 1024, qtest::Pattern(1024)});
+    Bytes second = qtest::Block({1500, 1, 1024, qtest::Pattern(1024, 1)});
+    Bytes third = qtest::Block({1500, 2, 10, qtest::Pattern(10)});
+    wire.insert(wire.end(), second.begin(), second.end());
+    const std::size_t two_blocks = wire.size();
+    wire.insert(wire.end(), third.begin(), third.end());
+    MemoryChannel ch(wire.data(), wire.size());
+    ASSERT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "over.jpg"), 0);
+    EXPECT_EQ(ch.consumed(), two_blocks);
+    EXPECT_EQ(qtest::ReadBytes(down / "over.jpg").size(), 2048u);
+}
+
+TEST_F(PhotoTest, DownloadFailuresLeaveNoPartialFile) {
+    const Bytes first = qtest::Block({2000, 0, 1024, qtest::Pattern(1024)});
+    auto with_second = [&](const Bytes& second) {
+        Bytes b = first;
+        b.insert(b.end(), second.begin(), second.end());
+        return b;
+    };
+    Bytes bad_data = with_second(qtest::Block({2000, 1, 976, qtest::Pattern(976)}));
+    bad_data[first.size() + 100] ^= 1;
+    Bytes bad_head = with_second(qtest::Block({2000, 1, 976, qtest::Pattern(976)}));
+    bad_head[first.size() + 5] ^= 1;
+    Bytes short_data = with_second(qtest::Block({2000, 1, 976, qtest::Pattern(976)}));
+    short_data.resize(short_data.size() - 10);
+    Bytes lying_count = with_second(qtest::Block({2000, 1, 2000, qtest::Pattern(976)}));
+
+    struct Case {
+        const char* name;
+        Bytes wire;
+    } cases[] = {
+        {"count 0", with_second(qtest::Block({2000, 1, 0, {}}))},
+        {"count -1", with_second(qtest::Block({2000, 1, -1, {}}))},
+        {"count 1025", with_second(qtest::Block({2000, 1, 1025, qtest::Pattern(1025)}))},
+        {"count 0 in the first block", qtest::Block({2000, 0, 0, {}})},
+        {"count beyond the data sent", lying_count},
+        {"data checksum wrong", bad_data},
+        {"second head checksum wrong", bad_head},
+        {"closed inside the data", short_data},
+        {"closed after the first block", first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryChannel ch(c.wire.data(), c.wire.size());
+        EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "p.jpg"), -1);
+        EXPECT_FALSE(fs::exists(down / "p.jpg"));
+    }
+
+    // A first head that fails or announces a negative length touches no file.
+    const Bytes keep = qtest::Pattern(77);
+    qtest::WriteBytes(down / "keep.jpg", keep);
+    Bytes bad_first = first;
+    bad_first[76] ^= 1;
+    for (const Bytes& wire : {bad_first, Bytes(first.begin(), first.begin() + 40), qtest::Block({-5, 0, 10, qtest::Pattern(10)})}) {
+        MemoryChannel ch(wire.data(), wire.size());
+        EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "keep.jpg"), -1);
+        EXPECT_EQ(qtest::ReadBytes(down / "keep.jpg"), keep);
+    }
+}
+
+TEST_F(PhotoTest, DownloadNamesCannotLeaveTheFolderOrDestroyWhatIsThere) {
+    const Bytes wire = qtest::Block({10, 0, 10, qtest::Pattern(10)});
+    const Bytes outside = qtest::Pattern(33);
+    qtest::WriteBytes(dir / "outside.jpg", outside);
+    for (const char* name : {"..\\outside.jpg", "sub\\..\\..\\outside.jpg", "\\outside.jpg", "/outside.jpg",
+                             "C:outside.jpg", "..", ""}) {
+        SCOPED_TRACE(name);
+        MemoryChannel ch(wire.data(), wire.size());
+        EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), name), -2);
+        EXPECT_EQ(ch.consumed(), 0u);
+    }
+    EXPECT_EQ(qtest::ReadBytes(dir / "outside.jpg"), outside);
+
+    // A name that cannot be created (here a folder stands at the path) fails, and whatever
+    // stands there stays.
+    fs::create_directories(down / "taken");
+    MemoryChannel ch(wire.data(), wire.size());
+    EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "taken"), -2);
+    EXPECT_TRUE(fs::is_directory(down / "taken"));
+}

@@ -1,0 +1,180 @@
+// Sign-on and the state it feeds: session key, work date, clock, the machine's journal
+// counter, and the exchange log.
+#include <set>
+
+#include "flow_fixture.h"
+
+using namespace qtest;
+
+TEST(ParseDateTime, AcceptsOnlyWhatTheClockCanTake) {
+    const struct {
+        const char* text;
+        bool ok;
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    } cases[] = {
+        {"20240229235958", true, 2024, 2, 29, 23, 59, 58},
+        {"2024010112", true, 2024, 1, 1, 12, 0, 0},  // missing parts read as 0
+        {"20240101000000", true, 2024, 1, 1, 0, 0, 0},
+        {"", false},
+        {"20241301120000", false},
+        {"20230229120000", false},
+        {"21000229120000", false},
+        {"20240431120000", false},
+        {"20240101240000", false},
+        {"20240101126000", false},
+        {"20240101120060", false},
+        {"2024x101120000", false},
+        {"16001231235959", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        plat::LocalTime t{};
+        t.millisecond = 321;
+        ASSERT_EQ(quenda::ParseDateTime(&t, c.text), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(t.year, c.y);
+        EXPECT_EQ(t.month, c.mo);
+        EXPECT_EQ(t.day, c.d);
+        EXPECT_EQ(t.hour, c.h);
+        EXPECT_EQ(t.minute, c.mi);
+        EXPECT_EQ(t.second, c.s);
+        EXPECT_EQ(t.millisecond, 321);
+    }
+}
+
+TEST_F(FlowTest, SignOnChangesNothingUnlessItSucceeds) {
+    const std::string static_key = quenda::state().static_key;
+    struct Row {
+        const char* name;
+        Act act;
+        int rc;
+        const char* text;
+        bool changed;
+        bool clock_set;
+    } rows[] = {
+        {"accepted", Act::Normal, 0, "0000", true, true},
+        {"refused", Act::Refuse, -1, "9999", false, false},
+        {"answered 4400 with Return 0000", Act::SignOn4400, -1, "0000", false, false},
+        {"answer under a key we do not hold", Act::WrongKey, -1, "-144", false, false},
+        {"no answer", Act::CloseEarly, -3, "", false, false},
+        {"clock time with month 13: all but the clock", Act::BadMonth, 0, "0000", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        quenda::SetJournalCounter(77);
+        Service svc({row.act});
+        UseServer(svc.port());
+        char text[8];
+        std::memset(text, 'X', sizeof text);
+        EXPECT_EQ(quenda::SignOn(text), row.rc);
+        EXPECT_STREQ(text, row.text);
+        char key[17];
+        quenda::GetSessionKey(key);
+        EXPECT_EQ(std::string(key), row.changed ? svc.issued_key : static_key);
+        EXPECT_EQ(quenda::JournalCounter(), row.changed ? 1001 : 77);
+        EXPECT_EQ(WorkDateOf(), row.changed ? "20240229" : "");
+        plat::LocalTime t;
+        EXPECT_EQ(plat::recorded_clock(&t), row.clock_set);
+    }
+}
+
+TEST_F(FlowTest, JournalNumbersWrapAndAreNeverNegativeOrZero) {
+    // Drawn after a sign-on whose base is `base`: the numbers handed out.
+    const struct {
+        std::uint32_t base;
+        std::vector<int> numbers;
+    } cases[] = {
+        {1000, {1001, 1002}},
+        {89999999, {90000000, 1, 2}},
+        {90000000, {90000001, 1}},
+        {0x7FFFFFFEu, {0x7FFFFFFF, 1}},
+        {0x7FFFFFFFu, {1, 2}},
+        {0xFFFFFFFFu, {1, 2}},
+        {0, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        Reset();
+        Service svc({});
+        svc.journal_base = c.base;
+        UseServer(svc.port());
+        for (int expected : c.numbers) {
+            int n = -5;
+            ASSERT_EQ(quenda::GetCurJournal(&n), 0);
+            EXPECT_EQ(n, expected);
+        }
+        EXPECT_EQ(svc.connections(), 1);  // one sign-on, then from the counter
+    }
+
+    // A counter another process left negative is no number: a sign-on fetches one.
+    Reset();
+    quenda::SetJournalCounter(-7);
+    Service svc({});
+    UseServer(svc.port());
+    int n = 0;
+    ASSERT_EQ(quenda::GetCurJournal(&n), 0);
+    EXPECT_EQ(n, 1001);
+}
+
+TEST_F(FlowTest, WorkDateAndJournalGiveUpWhenSignOnFails) {
+    // Sign-ons that succeed without a work date are tried three times, not for ever.
+    {
+        Service svc({Act::EmptySettle, Act::EmptySettle, Act::EmptySettle, Act::Normal});
+        UseServer(svc.port());
+        char date[8] = {'k', 'e', 'e', 'p', 'k', 'e', 'e', 'p'};
+        EXPECT_EQ(quenda::GetWorkDate(date), -1);
+        EXPECT_EQ(std::string(date, 8), "keepkeep");
+        EXPECT_EQ(svc.connections(), 3);
+    }
+    Reset();
+    {
+        Service svc({Act::Refuse});
+        UseServer(svc.port());
+        int n = 5;
+        EXPECT_EQ(quenda::GetCurJournal(&n), -1);
+        EXPECT_EQ(n, 0);
+        char date[8] = {};
+        EXPECT_EQ(quenda::GetWorkDate(date), 0);  // the next sign-on (Normal) succeeds
+        EXPECT_EQ(std::string(date, 8), "20240229");
+    }
+}
+
+TEST_F(FlowTest, ThreadsNeverDrawTheSameJournalNumber) {
+    quenda::SetJournalCounter(1);
+    constexpr int kThreads = 6, kDraws = 400;
+    std::vector<std::vector<int>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kDraws; ++i) {
+                int n = 0;
+                if (quenda::GetCurJournal(&n) == 0) drawn[static_cast<std::size_t>(t)].push_back(n);
+            }
+        });
+    for (auto& th : threads) th.join();
+    std::set<int> all;
+    for (auto& d : drawn) {
+        EXPECT_EQ(d.size(), static_cast<std::size_t>(kDraws));
+        EXPECT_TRUE(std::is_sorted(d.begin(), d.end()));
+        all.insert(d.begin(), d.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kDraws));
+    EXPECT_EQ(*all.begin(), 1);
+    EXPECT_EQ(*all.rbegin(), kThreads * kDraws);
+}
+
+TEST_F(FlowTest, LogEntriesOfConcurrentThreadsStayWhole) {
+    constexpr int kThreads = 4, kEntries = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEntries; ++i) quenda::WriteReqLog(("thread " + std::to_string(t)).c_str());
+        });
+    for (auto& th : threads) th.join();
+    const std::string log = Log();
+    std::regex entry("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\r\nthread \\d\r\r\n");
+    auto count = std::distance(std::sregex_iterator(log.begin(), log.end(), entry), std::sregex_iterator());
+    EXPECT_EQ(count, kThreads * kEntries);
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(kThreads * kEntries * (22 + 11)));  // nothing but whole entries
+}
