@@ -98,9 +98,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.error_occurred) continue;
             const auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+            if (it == r.counters.end()) continue;
+            Rate& rate = rates_[r.run_name.str()];
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "mean") rate.mean = it->second.value;
+            } else {
+                rate.sum += it->second.value;
+                ++rate.count;
+            }
         }
     }
     void Finalize() override {
@@ -108,14 +115,23 @@ public:
         for (const char* size : {"608", "65536"}) {
             const auto ours = rates_.find(std::string("BM_D2des/") + size);
             const auto theirs = rates_.find(std::string("BM_OpenSslEcb3/") + size);
-            if (ours == rates_.end() || theirs == rates_.end() || theirs->second <= 0) continue;
+            if (ours == rates_.end() || theirs == rates_.end()) continue;
+            const double a = ours->second.value(), b = theirs->second.value();
+            if (a <= 0 || b <= 0) continue;
             std::printf("D2des / OpenSSL DES_ecb3_encrypt at %s bytes: %.2f MiB/s / %.2f MiB/s = ratio %.2f\n", size,
-                        ours->second / 1048576.0, theirs->second / 1048576.0, ours->second / theirs->second);
+                        a / 1048576.0, b / 1048576.0, a / b);
         }
     }
 
 private:
-    std::map<std::string, double> rates_;
+    // Bytes per second of one benchmark: the mean aggregate when repetitions ran, else
+    // the average of its runs.
+    struct Rate {
+        double mean = 0, sum = 0;
+        int count = 0;
+        double value() const { return mean > 0 ? mean : count > 0 ? sum / count : 0; }
+    };
+    std::map<std::string, Rate> rates_;
 };
 
 }  // namespace

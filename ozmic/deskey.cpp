@@ -12,6 +12,14 @@ namespace {
 
 using u32 = std::uint32_t;
 
+// The round function and the permutations are small and sit in the hot loop; a call per
+// use would cost more than the work.
+#if defined(__GNUC__)
+#define DES_INLINE inline __attribute__((always_inline))
+#else
+#define DES_INLINE inline
+#endif
+
 // ---- FIPS 46-3 constants -------------------------------------------------------------
 
 // Zero-based key bit numbers selected by PC-1 (bit n is bit 7 - n % 8 of byte n / 8).
@@ -117,7 +125,7 @@ constexpr SpTables kSP = make_sp();
 // The round function on a half kept rotated left by one. The first prepared word holds
 // the key groups of S-boxes 1, 3, 5, 7 (one per byte, low six bits), the second those of
 // 2, 4, 6, 8; rotating the half right by four lines the odd boxes' inputs up on bytes.
-inline u32 f(u32 r, const u32* k) {
+DES_INLINE u32 f(u32 r, const u32* k) {
     const u32 w = (rotr(r, 4) ^ k[0]) & 0x3F3F3F3Fu;
     const u32 x = (r ^ k[1]) & 0x3F3F3F3Fu;
     return kSP.t[0][w >> 24] | kSP.t[2][(w >> 16) & 0xFF] | kSP.t[4][(w >> 8) & 0xFF] |
@@ -126,7 +134,7 @@ inline u32 f(u32 r, const u32* k) {
 }
 
 // Initial permutation by masked swaps; leaves both halves rotated left by one.
-inline void ip(u32& l, u32& r) {
+DES_INLINE void ip(u32& l, u32& r) {
     u32 w;
     w = ((l >> 4) ^ r) & 0x0F0F0F0Fu; r ^= w; l ^= w << 4;
     w = ((l >> 16) ^ r) & 0x0000FFFFu; r ^= w; l ^= w << 16;
@@ -138,7 +146,7 @@ inline void ip(u32& l, u32& r) {
 }
 
 // Final permutation, undoing the rotation; the ciphertext is (r, l) afterwards.
-inline void fp(u32& l, u32& r) {
+DES_INLINE void fp(u32& l, u32& r) {
     u32 w;
     r = rotr(r, 1);
     w = (l ^ r) & 0xAAAAAAAAu; l ^= w; r ^= w;
@@ -150,7 +158,7 @@ inline void fp(u32& l, u32& r) {
 }
 
 // desfunc: one DES operation in place on two words under a prepared schedule.
-inline void desfunc(u32& b0, u32& b1, const u32* keys) {
+DES_INLINE void desfunc(u32& b0, u32& b1, const u32* keys) {
     u32 l = b0, r = b1;
     ip(l, r);
     for (int round = 0; round < 8; ++round, keys += 4) {
@@ -164,7 +172,7 @@ inline void desfunc(u32& b0, u32& b1, const u32* keys) {
 
 // The same on two blocks at once: their dependency chains are independent, so the CPU
 // overlaps them, which nearly doubles throughput over running them one after the other.
-inline void desfunc2(u32& a0, u32& a1, u32& b0, u32& b1, const u32* keys) {
+DES_INLINE void desfunc2(u32& a0, u32& a1, u32& b0, u32& b1, const u32* keys) {
     u32 la = a0, ra = a1, lb = b0, rb = b1;
     ip(la, ra);
     ip(lb, rb);
@@ -180,18 +188,18 @@ inline void desfunc2(u32& a0, u32& a1, u32& b0, u32& b1, const u32* keys) {
     b0 = rb; b1 = lb;
 }
 
-inline u32 scrunch(const unsigned char* p) {
+DES_INLINE u32 scrunch(const unsigned char* p) {
     return (u32{p[0]} << 24) | (u32{p[1]} << 16) | (u32{p[2]} << 8) | u32{p[3]};
 }
 
-inline void unscrun(u32 w, unsigned char* p) {
+DES_INLINE void unscrun(u32 w, unsigned char* p) {
     p[0] = static_cast<unsigned char>(w >> 24);
     p[1] = static_cast<unsigned char>(w >> 16);
     p[2] = static_cast<unsigned char>(w >> 8);
     p[3] = static_cast<unsigned char>(w);
 }
 
-inline void d2des(const unsigned char* from, unsigned char* into, const u32* k1, const u32* k2,
+DES_INLINE void d2des(const unsigned char* from, unsigned char* into, const u32* k1, const u32* k2,
                   const u32* k3) {
     u32 a0 = scrunch(from), a1 = scrunch(from + 4), b0 = scrunch(from + 8), b1 = scrunch(from + 12);
     desfunc2(a0, a1, b0, b1, k1);
