@@ -1,0 +1,181 @@
+// zennor-standin: the data service on loopback, for tests, the demo and benchmarks.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "standins/zennor/service.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zennor-standin [options]\n"
+    "\n"
+    "A stand-in for the card system's data service on 127.0.0.1: one exchange per\n"
+    "connection, many connections at once. Prints the port it listens on as the first line\n"
+    "of standard output, then one log line per exchange (or into --log).\n"
+    "\n"
+    "options:\n"
+    "  --port N            port to listen on; 0 lets the system pick one (default 33333)\n"
+    "  --photos DIR        folder photos for download are read from (default .)\n"
+    "  --store DIR         folder uploaded photos are written to (default: --photos)\n"
+    "  --control FILE      control file, read and removed at each accepted connection\n"
+    "  --log FILE          append the exchange log to FILE instead of standard output\n"
+    "  --capture DIR       write the raw bytes of exchange N to DIR/NNNNNN.req and .ans\n"
+    "  --io-timeout MS     give up on a silent terminal after MS ms (default 10000)\n"
+    "  --max-connections N exchanges served at once (default 64)\n"
+    "  --journal N  --journal-step N  --settle-date D  --clock T  --session-key K\n"
+    "                      what a sign-on hands out, as the set lines below\n"
+    "\n"
+    "What it does: \"3700\" under the static key signs a terminal on (fresh session key,\n"
+    "work date, clock time, journal base). A request under KeyType '1' is opened with the\n"
+    "session key its key check value names; one under a key never issued is answered with\n"
+    "TrCd \"4400\" under the static key. Every other code is answered by echoing the\n"
+    "request's members with Return \"0000\". Photo blocks after a request are stored under\n"
+    "the request's PhotoFile (else the announced name) below --store; an answer whose\n"
+    "PhotoFile names a photo below --photos gets PhotoYesNo '1' and the photo follows.\n"
+    "Names that would leave their folder are refused (Return \"1002\" for an upload).\n"
+    "\n"
+    "Control file: one line each, '#' starts a comment; a new file replaces all faults.\n"
+    "  set journal=N | journal-step=N | settle-date=YYYYMMDD|today | clock=YYYYMMDDhhmmss|now\n"
+    "      | session-key=fresh|static|<16 characters>      (empty values are allowed)\n"
+    "  forget-keys                   forget every issued session key\n"
+    "  <fault> [count=N|all] [codes=CODE,...] [options]   one fault per exchange, first match\n"
+    "    refuse-signon [return=XXXX]   sign-on answered with that Return (default 1001)\n"
+    "    wrong-key                     answer sealed under a key nobody holds\n"
+    "    answer-4400 [return=XXXX]     answer TrCd \"4400\" under the request's key\n"
+    "    stall ms=N [after=B]          send B answer bytes, wait N ms, send the rest\n"
+    "    close [after=B]               send B answer bytes (default 0), then close\n"
+    "    bad-header-crc | bad-body-crc answer checksum off by one bit\n"
+    "    bad-datalen value=N           answer header announces DataLen N\n"
+    "    photo-short                   photo: half the first block, then close\n"
+    "    photo-corrupt                 photo: first block's data checksum wrong\n"
+    "    photo-bad-count value=N       photo: first block head announces N data bytes\n"
+    "  count defaults to all; codes to every code (refuse-signon: 3700).\n"
+    "  Example:  stall ms=30000 after=52 count=1 codes=1010\n";
+
+struct Slots {
+    std::mutex lock;
+    std::condition_variable freed;
+    unsigned in_use = 0;
+    unsigned limit = 64;
+};
+
+bool number_arg(const char* text, unsigned long max, unsigned long* out) {
+    char* end = nullptr;
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (*end != '\0' || v > max) return false;
+    *out = v;
+    return true;
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "zennor-standin: %s\n(see zennor-standin --help)\n", why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zennor::ServiceConfig config;
+    zennor::SignOnValues values;
+    std::string control, log_path, store;
+    bool store_set = false;
+    unsigned long port = 33333, max_conn = 64, io_timeout = 10000;
+    std::vector<std::pair<std::string, std::string>> sets;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) return fail("option " + a + " needs a value");
+        const char* v = argv[++i];
+        if (a == "--port") {
+            if (!number_arg(v, 65535, &port)) return fail("bad port '" + std::string(v) + "'");
+        } else if (a == "--photos") {
+            config.photo_dir = v;
+        } else if (a == "--store") {
+            store = v;
+            store_set = true;
+        } else if (a == "--control") {
+            control = v;
+        } else if (a == "--log") {
+            log_path = v;
+        } else if (a == "--capture") {
+            config.capture_dir = v;
+        } else if (a == "--io-timeout") {
+            if (!number_arg(v, 600000, &io_timeout) || io_timeout == 0) return fail("bad --io-timeout");
+        } else if (a == "--max-connections") {
+            if (!number_arg(v, 4096, &max_conn) || max_conn == 0) return fail("bad --max-connections");
+        } else if (a == "--journal" || a == "--journal-step" || a == "--settle-date" ||
+                   a == "--clock" || a == "--session-key") {
+            sets.emplace_back(a.substr(2), v);
+        } else {
+            return fail("unknown option " + a);
+        }
+    }
+    config.store_dir = store_set ? store : config.photo_dir;
+    config.io_timeout_ms = static_cast<unsigned>(io_timeout);
+    for (const auto& [name, value] : sets) {
+        std::string why;
+        if (!zennor::apply_setting(values, name, value, &why)) return fail(why);
+    }
+
+    std::FILE* log_file = stdout;
+    if (!log_path.empty()) {
+        log_file = std::fopen(log_path.c_str(), "ab");
+        if (log_file == nullptr) return fail("cannot open log " + log_path);
+    }
+
+    if (plat::net_start() != plat::kOk) return fail("sockets do not start");
+    plat::SocketGuard listener;
+    int err = plat::tcp_listen(listener.ptr(), "127.0.0.1", static_cast<std::uint16_t>(port), 128);
+    if (err != plat::kOk) return fail(std::string("cannot listen: ") + plat::error_name(err));
+    std::uint16_t bound = 0;
+    if (plat::tcp_local_port(listener.get(), &bound) != plat::kOk) return fail("no local port");
+    std::printf("%u\n", static_cast<unsigned>(bound));
+    std::fflush(stdout);
+
+    zennor::EventLog log(log_file);
+    zennor::Service service(config, values, log);
+    log.line("listening address=127.0.0.1 port=" + std::to_string(bound));
+
+    Slots slots;
+    slots.limit = static_cast<unsigned>(max_conn);
+    for (;;) {
+        {
+            // Bounded: past the limit, new terminals wait in the listen backlog.
+            std::unique_lock<std::mutex> hold(slots.lock);
+            slots.freed.wait(hold, [&] { return slots.in_use < slots.limit; });
+        }
+        plat::Socket s = plat::kNoSocket;
+        if (plat::tcp_accept(listener.get(), &s) != plat::kOk) {
+            plat::sleep_ms(10);  // e.g. out of descriptors: do not spin
+            continue;
+        }
+        service.poll_control(control);
+        {
+            std::lock_guard<std::mutex> hold(slots.lock);
+            ++slots.in_use;
+        }
+        try {
+            std::thread([&service, &slots, s] {
+                service.serve(s);
+                std::lock_guard<std::mutex> hold(slots.lock);
+                --slots.in_use;
+                slots.freed.notify_one();
+            }).detach();
+        } catch (const std::exception&) {
+            // No thread to be had: serve this one here rather than drop it.
+            service.serve(s);
+            std::lock_guard<std::mutex> hold(slots.lock);
+            --slots.in_use;
+        }
+    }
+}

@@ -1,0 +1,562 @@
+#include "standins/zennor/service.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "keymaterial.h"
+#include "ozmic.h"
+#include "standins/zennor/frame.h"
+#include "tools/str8583_names.h"
+
+namespace zennor {
+namespace {
+
+constexpr std::size_t kMaxIssuedKeys = 4096;
+constexpr std::uint32_t kMaxUploadBytes = 16u << 20;  // a photo; not a disk filler
+constexpr std::size_t kMaxDrainBytes = 64u << 20;
+
+// Return codes of this service besides "0000" (success) and "4400" (keys out of step).
+constexpr const char* kReturnPhotoRefused = "1002";
+
+// Passwords and keys never reach the log, encrypted or not.
+bool is_secret(const char* member) {
+    return std::strcmp(member, "Pwd") == 0 || std::strcmp(member, "NewPwd") == 0 ||
+           std::strcmp(member, "Dynamickey") == 0;
+}
+
+void copy_text(char* dst, std::size_t width, const std::string& src) {
+    std::memset(dst, 0, width);
+    std::memcpy(dst, src.data(), src.size() < width - 1 ? src.size() : width - 1);
+}
+
+std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, 4)); }
+
+std::string two(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v % 100);
+    return b;
+}
+
+std::string today_text() {
+    plat::LocalTime t;
+    plat::local_time(&t);
+    return std::to_string(t.year) + two(t.month) + two(t.day);
+}
+
+std::string now_text() {
+    plat::LocalTime t;
+    plat::local_time(&t);
+    return std::to_string(t.year) + two(t.month) + two(t.day) + two(t.hour) + two(t.minute) +
+           two(t.second);
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    return folder + "\\" + name;
+}
+
+// Creates the subfolders a confined relative name needs below `folder`.
+void make_parents(const std::string& folder, const std::string& name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '\\' || name[i] == '/')
+            plat::create_folder(join_path(folder, name.substr(0, i)).c_str());
+}
+
+bool read_file(const std::string& path, std::string* out) {
+    plat::File f;
+    if (f.open(path.c_str(), plat::OpenMode::read) != plat::kOk) return false;
+    out->clear();
+    char buf[4096];
+    for (int guard = 0; guard < 256; ++guard) {  // a control file is a few lines
+        const std::ptrdiff_t n = f.read(buf, sizeof buf);
+        if (n <= 0) return n == 0;
+        out->append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+    plat::File f;
+    if (f.open(path.c_str(), plat::OpenMode::create) != plat::kOk) return;
+    if (!bytes.empty()) f.write(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+void EventLog::line(const std::string& text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::fputs(text.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+std::string log_value(const std::string& s) {
+    if (s.empty()) return "-";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c >= 0x7F || c == '%') {
+            static const char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+/* ---- one exchange ---------------------------------------------------------------------- */
+
+struct Service::Exchange {
+    unsigned long number = 0;
+    plat::Socket socket = plat::kNoSocket;
+    bool capture = false;
+    std::vector<unsigned char> received, sent;
+    std::string fields;
+
+    void field(const char* key, const std::string& value) {
+        fields += ' ';
+        fields += key;
+        fields += '=';
+        fields += log_value(value);
+    }
+
+    // Exactly n bytes, unless the peer ends or the time-out passes first.
+    std::size_t recv_exact(void* buffer, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            const std::ptrdiff_t r = plat::tcp_recv(socket, static_cast<char*>(buffer) + got, n - got);
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        if (capture) received.insert(received.end(), static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + got);
+        return got;
+    }
+
+    bool send_all(const unsigned char* data, std::size_t n) {
+        std::size_t put = 0;
+        while (put < n) {
+            const std::ptrdiff_t r = plat::tcp_send(socket, data + put, n - put);
+            if (r <= 0) break;
+            put += static_cast<std::size_t>(r);
+        }
+        if (capture) sent.insert(sent.end(), data, data + put);
+        return put == n;
+    }
+
+    // Reads to the end of the peer's stream; the number of bytes that were still coming.
+    std::size_t drain() {
+        std::size_t total = 0;
+        unsigned char buf[4096];
+        while (total < kMaxDrainBytes) {
+            const std::ptrdiff_t r = plat::tcp_recv(socket, buf, sizeof buf);
+            if (r <= 0) break;
+            total += static_cast<std::size_t>(r);
+        }
+        return total;
+    }
+};
+
+Service::Service(ServiceConfig config, SignOnValues values, EventLog& log)
+    : config_(std::move(config)), log_(log), values_(std::move(values)),
+      random_(std::random_device{}()) {
+    CreateStaticKey(reinterpret_cast<const unsigned char*>(QUENDA_SEED),
+                    reinterpret_cast<unsigned char*>(static_key_));
+}
+
+void Service::poll_control(const std::string& path) {
+    if (path.empty()) return;
+    std::string text;
+    if (!read_file(path, &text)) return;
+    plat::delete_file(path.c_str());  // consumed: counts run from this load on
+    Control c;
+    std::string why;
+    if (!parse_control(text, &c, &why)) {
+        log_.line("control error=" + log_value(why) + " kept=" + std::to_string(faults_.size()));
+        return;
+    }
+    for (const auto& [name, value] : c.sets) set(name, value, nullptr);
+    if (c.forget_keys) forget_keys();
+    std::string names;
+    for (const Fault& f : c.faults) names += (names.empty() ? "" : ",") + std::string(fault_name(f.kind));
+    const std::size_t count = c.faults.size();
+    faults_.replace(std::move(c.faults));
+    log_.line("control faults=" + std::to_string(count) + " kinds=" + log_value(names) +
+              " sets=" + std::to_string(c.sets.size()) + (c.forget_keys ? " forget-keys=1" : ""));
+}
+
+bool Service::set(const std::string& name, const std::string& value, std::string* why) {
+    std::lock_guard<std::mutex> hold(values_lock_);
+    std::string reason;
+    const bool ok = apply_setting(values_, name, value, &reason);
+    if (!ok && why != nullptr) *why = reason;
+    return ok;
+}
+
+bool Service::key_check_value(const char* key, unsigned char* sync) {
+    // The header of any message sealed under a key carries that key's check value.
+    STR8583 probe{};
+    std::memcpy(probe.TrCd, "4400", 4);
+    BAGHEAD head{};
+    char body[OZMIC_BODY_MAX];
+    int len = 0;
+    if (RetPackProc(&probe, '1', key, OZMIC_CHECK_TEXT, 0, '0', &head, body, &len) != 0) return false;
+    std::memcpy(sync, head.SyncStr, 16);
+    return true;
+}
+
+void Service::issue_key(const char* key) {
+    IssuedKey k{};
+    if (!key_check_value(key, k.sync)) return;
+    std::memcpy(k.key, key, 16);
+    std::lock_guard<std::mutex> hold(keys_lock_);
+    if (issued_.size() >= kMaxIssuedKeys) issued_.erase(issued_.begin());
+    issued_.push_back(k);
+}
+
+bool Service::find_issued(const unsigned char* sync, char* key_out) {
+    std::lock_guard<std::mutex> hold(keys_lock_);
+    for (auto it = issued_.rbegin(); it != issued_.rend(); ++it) {
+        if (std::memcmp(it->sync, sync, 16) == 0) {
+            std::memcpy(key_out, it->key, 17);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Service::forget_keys() {
+    std::lock_guard<std::mutex> hold(keys_lock_);
+    issued_.clear();
+}
+
+void Service::fresh_key(char* out) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::lock_guard<std::mutex> hold(random_lock_);
+    do {
+        const std::uint64_t r = random_();
+        for (int i = 0; i < 16; ++i) out[i] = hex[(r >> (4 * i)) & 15];
+        out[16] = '\0';
+    } while (std::memcmp(out, static_key_, 16) == 0);
+}
+
+void Service::serve(plat::Socket socket) {
+    Exchange x;
+    x.number = ++exchanges_;
+    x.socket = socket;
+    x.capture = !config_.capture_dir.empty();
+    plat::set_recv_timeout(socket, config_.io_timeout_ms);
+    plat::set_send_timeout(socket, config_.io_timeout_ms);
+    run(x);
+    plat::tcp_close(&x.socket);
+    if (x.capture) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06lu", x.number);
+        write_file(join_path(config_.capture_dir, std::string(name) + ".req"), x.received);
+        write_file(join_path(config_.capture_dir, std::string(name) + ".ans"), x.sent);
+    }
+    log_.line("exchange=" + std::to_string(x.number) + x.fields);
+}
+
+void Service::run(Exchange& x) {
+    // -- the request frame
+    unsigned char part[kHeadPartBytes];
+    if (x.recv_exact(part, sizeof part) != sizeof part) {
+        x.field("error", "short request header");
+        return;
+    }
+    BAGHEAD head{};
+    std::size_t body_len = 0;
+    std::string bad = check_head_part(part, kMaxRequestBody, &head, &body_len);
+    if (!bad.empty()) {
+        x.field("error", "request " + bad);
+        return;
+    }
+    unsigned char body[kMaxRequestBody + 4];
+    if (x.recv_exact(body, body_len + 4) != body_len + 4) {
+        x.field("error", "short request body");
+        return;
+    }
+    bad = check_body(body, body_len);
+    if (!bad.empty()) {
+        x.field("error", "request " + bad);
+        return;
+    }
+    x.field("keytype", std::string(1, head.KeyType));
+
+    // -- whose key: a session key this service issued (found by its check value), or the static key
+    char key[17] = {};
+    const char* key_name = "unknown";
+    if (head.KeyType == '1') {
+        if (find_issued(head.SyncStr, key)) key_name = "session";
+    } else if (CheckKeySync(head, static_key_) == 0) {
+        std::memcpy(key, static_key_, 17);
+        key_name = "static";
+    }
+    x.field("key", key_name);
+    const bool known = std::strcmp(key_name, "unknown") != 0;
+
+    STR8583 req{};
+    const int body_int = static_cast<int>(body_len);
+    if (known && UnPackProc(&req, key, OZMIC_CHECK_TEXT, &head, reinterpret_cast<char*>(body), &body_int) != 0) {
+        x.field("trcd", "?");
+        x.field("error", "request body does not open");
+        x.drain();
+        return;
+    }
+    const std::string trcd = known ? code_of(req) : std::string("?");
+    x.field("trcd", trcd);
+    if (known) {
+        // What the terminal sent, member by member, so tests can see what crossed the wire.
+        for (const cc::MemberInfo& m : cc::str8583_members())
+            if (!cc::member_is_empty(req, m) && std::strcmp(m.name, "TrCd") != 0)
+                x.field(("req." + std::string(m.name)).c_str(),
+                        is_secret(m.name) ? std::string("(hidden)") : cc::format_member(req, m));
+    }
+
+    // -- photo blocks follow the frame until the terminal shuts down its sending side
+    std::string upload_error;
+    unsigned char bh[kBlockHeadBytes];
+    const std::size_t first = x.recv_exact(bh, sizeof bh);
+    if (first != 0) {
+        BlockHead h;
+        std::string name;
+        std::string path;
+        plat::File out;
+        std::string counts;
+        std::uint32_t total = 0;
+        if (first != sizeof bh) upload_error = "short block head";
+        if (upload_error.empty()) upload_error = check_block_head(bh, &h);
+        if (upload_error.empty()) {
+            x.field("photo-in", h.name);
+            // Stored under the request's PhotoFile when it names one, so subfolders survive.
+            name = known && req.PhotoFile[0] != '\0' ? std::string(req.PhotoFile, strnlen(req.PhotoFile, 40)) : h.name;
+            if (!known) upload_error = "request under an unknown key";
+            else if (plat::path_leaves_folder(name.c_str())) upload_error = "name leaves the folder";
+            else if (h.length == 0 || h.length > kMaxUploadBytes) upload_error = "file length " + std::to_string(h.length);
+        }
+        if (upload_error.empty()) {
+            make_parents(config_.store_dir, name);
+            path = join_path(config_.store_dir, name);
+            if (out.open(path.c_str(), plat::OpenMode::create) != plat::kOk) upload_error = "cannot create " + name;
+        }
+        unsigned char data[kMaxBlockData + 4];
+        for (int block = 0; upload_error.empty(); ++block) {
+            if (block > 0) {
+                if (x.recv_exact(bh, sizeof bh) != sizeof bh) { upload_error = "short block head"; break; }
+                upload_error = check_block_head(bh, &h);
+                if (!upload_error.empty()) break;
+            }
+            if (h.count < 1 || h.count > static_cast<std::int32_t>(kMaxBlockData)) {
+                upload_error = "block count " + std::to_string(h.count);
+                break;
+            }
+            const std::size_t n = static_cast<std::size_t>(h.count);
+            if (x.recv_exact(data, n + 4) != n + 4) { upload_error = "short block data"; break; }
+            if (checksum32(data, n) != get_le32(data + n)) { upload_error = "block data checksum"; break; }
+            if (out.write(data, n) != static_cast<std::ptrdiff_t>(n)) { upload_error = "cannot write " + name; break; }
+            counts += (counts.empty() ? "" : ",") + std::to_string(h.count) + "/" + std::to_string(h.number);
+            total += static_cast<std::uint32_t>(n);
+            if (total >= h.length) break;
+        }
+        if (!counts.empty()) x.field("blocks", counts);
+        out.close();
+        if (upload_error.empty()) {
+            x.field("stored", name);
+            x.field("bytes", std::to_string(total));
+        } else if (!path.empty()) {
+            plat::remove_path(path.c_str());  // nothing half-written stays behind
+        }
+    }
+    const std::size_t extra = x.drain();
+    if (extra != 0) x.field("extra", std::to_string(extra));
+    if (!upload_error.empty()) x.field("photo-in-error", upload_error);
+
+    // -- the answer
+    STR8583 ans{};
+    char answer_key[17] = {};
+    char answer_type = '0';
+    std::optional<Fault> fault;
+    if (!known) {
+        // Keys out of step: say so under the static key, so the terminal signs on again.
+        ans.BagType = '0';
+        std::memcpy(ans.TrCd, "4400", 4);
+        std::memcpy(ans.Return, "4400", 4);
+        std::memcpy(answer_key, static_key_, 17);
+    } else {
+        fault = faults_.take(trcd, false);
+        if (fault) x.field("fault", fault_name(fault->kind));
+        std::memcpy(answer_key, key, 17);
+        answer_type = head.KeyType == '1' ? '1' : '0';
+        ans = req;
+        copy_text(ans.Return, sizeof ans.Return, "0000");
+        if (fault && fault->kind == FaultKind::refuse_signon) {
+            copy_text(ans.Return, sizeof ans.Return, fault->ret);
+        } else if (trcd == "3700") {
+            char fresh[17];
+            std::lock_guard<std::mutex> hold(values_lock_);
+            if (values_.session_key == "fresh") fresh_key(fresh);
+            else if (values_.session_key == "static") std::memcpy(fresh, static_key_, 17);
+            else copy_text(fresh, sizeof fresh, values_.session_key);
+            copy_text(ans.Dynamickey, sizeof ans.Dynamickey, fresh);
+            copy_text(ans.SettleDate, sizeof ans.SettleDate, values_.settle_date ? *values_.settle_date : today_text());
+            copy_text(ans.JDateTime, sizeof ans.JDateTime, values_.clock ? *values_.clock : now_text());
+            ans.NewFromJournal = values_.journal;
+            values_.journal += values_.journal_step;
+            issue_key(fresh);
+            x.field("journal", std::to_string(ans.NewFromJournal));
+            x.field("settle-date", ans.SettleDate);
+            x.field("clock", ans.JDateTime);
+        }
+        if (!upload_error.empty()) copy_text(ans.Return, sizeof ans.Return, kReturnPhotoRefused);
+        if (fault && fault->kind == FaultKind::answer_4400) {
+            const char bag = ans.BagType;
+            ans = STR8583{};
+            ans.BagType = bag;
+            std::memcpy(ans.TrCd, "4400", 4);
+            copy_text(ans.Return, sizeof ans.Return, fault->ret);
+        }
+        if (fault && fault->kind == FaultKind::wrong_key) fresh_key(answer_key);
+    }
+
+    BAGHEAD ahead{};
+    char abody[OZMIC_BODY_MAX];
+    int alen = 0;
+    auto pack = [&] { return RetPackProc(&ans, answer_type, answer_key, OZMIC_CHECK_TEXT, 0, '0', &ahead, abody, &alen) == 0; };
+    if (!pack()) {
+        x.field("error", "answer does not pack");
+        return;
+    }
+
+    // -- a photo follows when the answer, as the terminal will read it, names one we hold
+    std::string photo;
+    if (std::strncmp(ans.Return, "0000", 4) == 0 && std::strncmp(ans.TrCd, "4400", 4) != 0) {
+        STR8583 view{};
+        const int vlen = alen;
+        char copy[OZMIC_BODY_MAX];
+        std::memcpy(copy, abody, static_cast<std::size_t>(alen));
+        if (UnRetPackProc(&view, answer_key, OZMIC_CHECK_TEXT, &ahead, copy, &vlen) == 0 && view.PhotoFile[0] != '\0') {
+            const std::string name(view.PhotoFile, strnlen(view.PhotoFile, 40));
+            plat::File probe;
+            if (plat::path_leaves_folder(name.c_str())) {
+                x.field("photo-out-refused", name);
+            } else if (probe.open(join_path(config_.photo_dir, name).c_str(), plat::OpenMode::read) == plat::kOk) {
+                photo = name;
+            }
+            const char flag = photo.empty() ? '0' : '1';
+            if (ans.PhotoYesNo != flag) {
+                ans.PhotoYesNo = flag;
+                if (!pack()) {
+                    x.field("error", "answer does not pack");
+                    return;
+                }
+            }
+            std::memset(&view, 0, sizeof view);
+            std::memcpy(copy, abody, static_cast<std::size_t>(alen));
+            const int vlen2 = alen;
+            if (UnRetPackProc(&view, answer_key, OZMIC_CHECK_TEXT, &ahead, copy, &vlen2) != 0 || view.PhotoYesNo != '1')
+                photo.clear();  // this answer list does not carry the flag: nothing follows
+        }
+    }
+    x.field("answer", code_of(ans) + "/" + std::string(ans.Return, strnlen(ans.Return, 4)));
+    x.field("answer-keytype", std::string(1, answer_type));
+
+    // -- send, misbehaving when told to
+    std::vector<unsigned char> frame = encode_frame(ahead, reinterpret_cast<unsigned char*>(abody), static_cast<std::size_t>(alen));
+    std::size_t pause_at = frame.size();
+    long pause_ms = 0;
+    bool close_after_pause = false;
+    if (fault) {
+        switch (fault->kind) {
+        case FaultKind::bad_header_crc: frame[kHeadBytes] ^= 1; break;
+        case FaultKind::bad_body_crc: frame.back() ^= 1; break;
+        case FaultKind::bad_datalen: {
+            BAGHEAD h = ahead;
+            h.DataLen = static_cast<std::int32_t>(fault->value);
+            std::memcpy(frame.data(), &h, kHeadBytes);
+            put_le32(frame.data() + kHeadBytes, checksum32(frame.data(), kHeadBytes));
+            break;
+        }
+        case FaultKind::stall:
+            pause_at = std::min<std::size_t>(static_cast<std::size_t>(fault->after), frame.size());
+            pause_ms = fault->ms;
+            break;
+        case FaultKind::close_early:
+            pause_at = std::min<std::size_t>(static_cast<std::size_t>(fault->after), frame.size());
+            close_after_pause = true;
+            break;
+        default: break;
+        }
+    }
+    if (!x.send_all(frame.data(), pause_at)) {
+        x.field("result", "send failed");
+        return;
+    }
+    if (close_after_pause) {
+        x.field("result", "closed early");
+        return;
+    }
+    if (pause_ms > 0) plat::sleep_ms(static_cast<unsigned>(pause_ms));
+    if (!x.send_all(frame.data() + pause_at, frame.size() - pause_at)) {
+        x.field("result", "send failed");
+        return;
+    }
+
+    if (!photo.empty()) {
+        std::optional<Fault> pf = faults_.take(trcd, true);
+        if (pf) x.field("fault", fault_name(pf->kind));
+        plat::File in;
+        const std::string path = join_path(config_.photo_dir, photo);
+        if (in.open(path.c_str(), plat::OpenMode::read) != plat::kOk) {
+            x.field("result", "photo vanished");
+            return;
+        }
+        const std::int64_t length = in.length();
+        const std::string announced = announced_name(photo);
+        unsigned char piece[kMaxBlockData];
+        std::int32_t number = 0;
+        std::string counts;
+        std::uint32_t sent_total = 0;
+        for (;;) {
+            const std::ptrdiff_t n = in.read(piece, sizeof piece);
+            if (n < 0) {
+                x.field("result", "photo read failed");
+                return;
+            }
+            if (n == 0 && number > 0) break;
+            std::vector<unsigned char> block = encode_block(announced, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(length), number, piece, static_cast<std::int32_t>(n));
+            if (n == 0) block.resize(kBlockHeadBytes);  // an empty photo is a head alone
+            if (pf && number == 0) {
+                if (pf->kind == FaultKind::photo_short) {
+                    x.send_all(block.data(), n > 0 ? kBlockHeadBytes + static_cast<std::size_t>(n) / 2 : kBlockHeadBytes / 2);
+                    x.field("result", "photo cut short");
+                    return;
+                }
+                if (pf->kind == FaultKind::photo_corrupt) block.back() ^= 1;
+                if (pf->kind == FaultKind::photo_bad_count) {
+                    put_le32(block.data() + 68, static_cast<std::uint32_t>(pf->value));
+                    put_le32(block.data() + 76, checksum32(block.data(), 76));
+                }
+            }
+            if (!x.send_all(block.data(), block.size())) {
+                x.field("result", "photo send failed");
+                return;
+            }
+            counts += (counts.empty() ? "" : ",") + std::to_string(n) + "/" + std::to_string(number);
+            sent_total += static_cast<std::uint32_t>(n);
+            ++number;
+            if (n == 0) break;
+        }
+        x.field("photo-out", photo);
+        x.field("photo-out-blocks", counts);
+        x.field("photo-out-bytes", std::to_string(sent_total));
+    }
+
+    // Let the terminal read everything before the connection goes.
+    plat::tcp_shutdown(x.socket, plat::Shut::send);
+    x.drain();
+    x.field("result", "answered");
+}
+
+}  // namespace zennor

@@ -1,0 +1,84 @@
+/* The stand-in data service: one exchange per connection, as a terminal expects of the
+ * real one. Signs terminals on, recognises the session keys it issued, echoes every other
+ * transaction with Return "0000", stores uploaded photos and sends named ones back. */
+#ifndef ZENNOR_SERVICE_H
+#define ZENNOR_SERVICE_H
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "standins/zennor/control.h"
+
+namespace zennor {
+
+struct ServiceConfig {
+    std::string photo_dir = ".";   /* photos for download are read from here */
+    std::string store_dir = ".";   /* uploaded photos are written here */
+    std::string capture_dir;       /* when set: raw bytes of each exchange */
+    unsigned io_timeout_ms = 10000;
+};
+
+/* One line per event, flushed at once: tests read it while the service runs. */
+class EventLog {
+public:
+    explicit EventLog(std::FILE* out) : out_(out) {}
+    void line(const std::string& text);
+
+private:
+    std::mutex lock_;
+    std::FILE* out_;
+};
+
+/* Makes a value safe for a "key=value" log field: blanks, '%' and bytes outside printable
+ * ASCII become %XX. */
+std::string log_value(const std::string& s);
+
+class Service {
+public:
+    Service(ServiceConfig config, SignOnValues values, EventLog& log);
+
+    /* Loads and removes the control file when there is one (called at each accepted
+     * connection, before its exchange runs). */
+    void poll_control(const std::string& path);
+    /* Applies "name=value" like a control file's set line. */
+    bool set(const std::string& name, const std::string& value, std::string* why);
+
+    /* Runs one exchange on an accepted connection and closes it. */
+    void serve(plat::Socket socket);
+
+private:
+    struct IssuedKey {
+        unsigned char sync[16];
+        char key[17];
+    };
+    struct Exchange;
+
+    void issue_key(const char* key);
+    bool find_issued(const unsigned char* sync, char* key_out);
+    void forget_keys();
+    void fresh_key(char* out);
+    bool key_check_value(const char* key, unsigned char* sync);
+    void run(Exchange& x);
+
+    ServiceConfig config_;
+    EventLog& log_;
+    FaultTable faults_;
+    std::mutex values_lock_;
+    SignOnValues values_;
+    std::mutex keys_lock_;
+    std::vector<IssuedKey> issued_;  /* newest last; the oldest go first past the bound */
+    std::mutex random_lock_;
+    std::mt19937_64 random_;
+    char static_key_[17] = {};
+    std::atomic<unsigned long> exchanges_{0};
+};
+
+}  // namespace zennor
+
+#endif
