@@ -7,7 +7,7 @@ add_subdirectory(${CC_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_
 include(GoogleTest)
 
 # cc_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...])
-# One GoogleTest program; its cases are listed at test time (under Wine too).
+# One GoogleTest program; natively its cases are listed at test time.
 function(cc_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -21,7 +21,14 @@ function(cc_add_gtest name)
     list(APPEND props ${T_PROPERTIES})
   endif()
   # No test may ever set the machine's clock: the clock setter only records under this mode.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CC_BIN_DIR}
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_CLOCK_MODE=record" ${props})
+  if(CMAKE_CROSSCOMPILING)
+    # Under Wine every process start costs about a second, so each program runs once as one
+    # test (its failing cases are printed); natively every case is a test of its own.
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CC_BIN_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "CC_CLOCK_MODE=record" ${props})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CC_BIN_DIR}
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_CLOCK_MODE=record" ${props})
+  endif()
 endfunction()
