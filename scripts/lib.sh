@@ -18,4 +18,10 @@ wine_prefix_init() { # build folder
     WINEPREFIX="$prefix" timeout 600 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
   fi
   WINEPREFIX="$prefix" timeout 300 wineserver -w || true
+  # One server for the whole test run instead of one per test process.
+  WINEPREFIX="$prefix" wineserver -p || true
+}
+
+wine_prefix_stop() { # build folder
+  WINEPREFIX="$1/wineprefix" wineserver -k 2>/dev/null || true
 }

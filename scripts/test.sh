@@ -25,7 +25,9 @@ step "tsan: concurrency tests passed"
 
 build_preset win64
 wine_prefix_init "$ROOT/build/win64"
+trap 'wine_prefix_stop "$ROOT/build/win64"' EXIT
 ctest --test-dir "$ROOT/build/win64" -j "$JOBS" --output-on-failure --timeout 900
+wine_prefix_stop "$ROOT/build/win64"; trap - EXIT
 step "win64 (Wine): tests passed"
 
 build_preset win32
