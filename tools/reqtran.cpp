@@ -1,0 +1,176 @@
+// reqtran: runs one card system transaction from the command line, the way a terminal
+// application does: loads Quenda by name, fills a record, calls ReqTran, shows the answer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "quenda.h"
+#include "tools/str8583_names.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: reqtran [options] [Member=value ...]\n"
+    "\n"
+    "Runs one transaction through the Quenda library against the data service named in\n"
+    "Zennor.ini (in the Windows directory; $WINDIR on POSIX). The record is filled from the\n"
+    "Member=value arguments (member names as in STR8583, e.g. TrCd=1010 TranAmt=250\n"
+    "PhotoYesNo=1 PhotoFile=sub\\face.jpg); numbers are decimal, a character member takes\n"
+    "one character, a text at most its width less one. The result of ReqTran and every\n"
+    "non-empty member of the answer are printed, one Member=value per line.\n"
+    "\n"
+    "options:\n"
+    "  --timeout S          ReqTran's time-out in seconds (0, the default, means 20)\n"
+    "  --journal            hand out the next journal number (GetCurJournal); may repeat\n"
+    "  --workdate           print the work date (GetWorkDate)\n"
+    "  --encrypt-pass TEXT  print the encrypted form of a password (Encrypt_Pass); TEXT '-'\n"
+    "                       reads it from standard input, keeping it out of process lists\n"
+    "  --library NAME       the library to load (default Quenda.dll)\n"
+    "  --members            list the member names with their types and widths\n"
+    "  --help               this text\n"
+    "\n"
+    "The transaction runs first (when members are given), then the other calls in the\n"
+    "order given. Exit status: 0 when every call returned 0; 1 when one returned a\n"
+    "failure; 2 for a usage error; 3 when the library cannot be loaded or started.\n";
+
+enum class Action { journal, workdate, encrypt };
+
+int usage_error(const std::string& why) {
+    std::fprintf(stderr, "reqtran: %s\n(reqtran --help shows the usage)\n", why.c_str());
+    return 2;
+}
+
+const char* type_name(cc::MemberType t) {
+    switch (t) {
+    case cc::MemberType::u32: return "number, 32-bit";
+    case cc::MemberType::u16: return "number, 16-bit";
+    case cc::MemberType::character: return "character";
+    case cc::MemberType::text: return "text";
+    }
+    return "?";
+}
+
+void list_members() {
+    for (const cc::MemberInfo& m : cc::str8583_members()) {
+        if (m.type == cc::MemberType::text)
+            std::printf("%-16s offset %4u  text, at most %u characters\n", m.name, m.offset, m.width - 1u);
+        else
+            std::printf("%-16s offset %4u  %s\n", m.name, m.offset, type_name(m.type));
+    }
+}
+
+template <class F>
+F bind(const plat::Library& lib, const char* name) {
+    F f = lib.function<F>(name);
+    if (f == nullptr) std::fprintf(stderr, "reqtran: the library lacks %s\n", name);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    STR8583 rec{};
+    bool have_members = false;
+    int timeout = 0;
+    std::string library = "Quenda.dll";
+    std::vector<std::pair<Action, std::string>> actions;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--members") {
+            list_members();
+            return 0;
+        }
+        if (a == "--journal") {
+            actions.emplace_back(Action::journal, "");
+        } else if (a == "--workdate") {
+            actions.emplace_back(Action::workdate, "");
+        } else if (a == "--encrypt-pass" || a == "--timeout" || a == "--library") {
+            if (i + 1 >= argc) return usage_error(a + " needs a value");
+            const std::string v = argv[++i];
+            if (a == "--library") {
+                library = v;
+            } else if (a == "--timeout") {
+                char* end = nullptr;
+                const long t = std::strtol(v.c_str(), &end, 10);
+                if (v.empty() || *end != '\0' || t < 0 || t > 86400)
+                    return usage_error("--timeout takes seconds from 0 to 86400, got '" + v + "'");
+                timeout = static_cast<int>(t);
+            } else {
+                actions.emplace_back(Action::encrypt, v);
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            return usage_error("unknown option " + a);
+        } else {
+            std::string why;
+            if (!cc::set_member_assignment(rec, a, &why)) return usage_error(why);
+            have_members = true;
+        }
+    }
+    if (!have_members && actions.empty()) return usage_error("nothing to do");
+    if (have_members && rec.TrCd[0] == '\0') return usage_error("a transaction needs TrCd");
+
+    plat::Library lib;
+    if (lib.open(library.c_str()) != plat::kOk) {
+        std::fprintf(stderr, "reqtran: cannot load %s (Quenda loads only where Ozmic and 3DES load too)\n", library.c_str());
+        return 3;
+    }
+    auto init = bind<decltype(&Quenda_Init)>(lib, "Quenda_Init");
+    auto req_tran = bind<decltype(&ReqTran)>(lib, "ReqTran");
+    auto get_journal = bind<decltype(&GetCurJournal)>(lib, "GetCurJournal");
+    auto get_workdate = bind<decltype(&GetWorkDate)>(lib, "GetWorkDate");
+    auto encrypt_pass = bind<decltype(&Encrypt_Pass)>(lib, "Encrypt_Pass");
+    if (!init || !req_tran || !get_journal || !get_workdate || !encrypt_pass) return 3;
+    if (init() != 0) {
+        std::fprintf(stderr, "reqtran: %s did not start (Ozmic missing or incomplete?)\n", library.c_str());
+        return 3;
+    }
+
+    int status = 0;
+    if (have_members) {
+        const int r = req_tran(&rec, timeout);
+        std::printf("ReqTran result %d\n", r);
+        for (const cc::MemberInfo& m : cc::str8583_members())
+            if (!cc::member_is_empty(rec, m)) std::printf("%s=%s\n", m.name, cc::format_member(rec, m).c_str());
+        if (r != 0) status = 1;
+    }
+    for (const auto& [action, value] : actions) {
+        switch (action) {
+        case Action::journal: {
+            int number = 0;
+            const int r = get_journal(&number);
+            if (r == 0) std::printf("journal %d\n", number);
+            else std::printf("GetCurJournal result %d\n", r);
+            if (r != 0) status = 1;
+            break;
+        }
+        case Action::workdate: {
+            char date[9] = {};  // exactly 8 bytes come back, no terminator
+            const int r = get_workdate(date);
+            if (r == 0) std::printf("workdate %s\n", date);
+            else std::printf("GetWorkDate result %d\n", r);
+            if (r != 0) status = 1;
+            break;
+        }
+        case Action::encrypt: {
+            std::string text = value;
+            if (text == "-" && !std::getline(std::cin, text)) text.clear();
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            char out[17] = {};
+            encrypt_pass(text.c_str(), out);
+            std::printf("encrypted %.16s\n", out);
+            break;
+        }
+        }
+    }
+    std::fflush(stdout);
+    lib.release();  // Quenda releases nothing until the process ends; do not unload it under it
+    return status;
+}
