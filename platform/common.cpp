@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -189,6 +190,16 @@ int set_local_time(const LocalTime& t) {
         std::lock_guard<std::mutex> hold(g_recorded_lock);
         g_recorded = t;
         g_has_recorded = true;
+        // A library that carries its own copy of this layer records into its own copy; a
+        // test or demo in another module (or process) reads what it recorded from this file.
+        const char* file = std::getenv("CC_CLOCK_RECORD_FILE");
+        if (file != nullptr && file[0] != '\0') {
+            if (std::FILE* f = std::fopen(file, "ab")) {
+                std::fprintf(f, "%04u%02u%02u%02u%02u%02u\n", t.year, t.month, t.day, t.hour,
+                             t.minute, t.second);
+                std::fclose(f);
+            }
+        }
         return kOk;
     }
     return backend_set_local_time(t);
