@@ -105,7 +105,8 @@ public:
     /* kOk; kAccess (this thread does not hold it); kInvalid (not open). */
     int unlock();
     bool is_open() const { return handle_ != nullptr; }
-    /* Closes this process's handle (does not unlock). */
+    /* Closes this object's handle (does not unlock). On POSIX the mapping itself stays
+     * until the process ends, so a holder's death can always be detected. */
     void close();
 
 private:
@@ -177,7 +178,8 @@ std::size_t profile_string(const char* path, const char* section, const char* ke
 
 /* Reads an integer key the way GetPrivateProfileIntA does: `def` when the file, section or
  * key is missing or the value is empty; otherwise the leading number of the value (an
- * optional sign, decimal digits; 0 when there are none). */
+ * optional sign, then "0x" hexadecimal, "0o" octal, "0b" binary or decimal digits; 0 when
+ * there are none), wrapping at 32 bits. */
 int profile_int(const char* path, const char* section, const char* key, int def);
 
 /* ---- Windows directory --------------------------------------------------------------- */
@@ -284,6 +286,8 @@ public:
     Socket get() const { return s_; }
     Socket* ptr() { return &s_; }
     Socket release() { Socket s = s_; s_ = kNoSocket; return s; }
+    /* Closes the socket held and holds s instead. */
+    void reset(Socket s = kNoSocket) { tcp_close(&s_); s_ = s; }
 
 private:
     Socket s_;
@@ -332,6 +336,10 @@ int delete_file(const char* path);
 /* Removes a file or an empty folder (the C library's remove). kOk; kNotFound; kAccess;
  * kInvalid; kIo. */
 int remove_path(const char* path);
+
+/* Marks a file read-only or writable again (Windows: the read-only attribute; POSIX: the
+ * write permissions). kOk; kNotFound; kAccess; kInvalid. */
+int set_read_only(const char* path, bool on);
 
 /* Creates one folder. kOk; kExists; kNotFound (the parent is missing); kAccess; kInvalid. */
 int create_folder(const char* path);

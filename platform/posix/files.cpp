@@ -149,6 +149,17 @@ int remove_path(const char* path) {
     return std::remove(native) == 0 ? kOk : errno_to_error(errno);
 }
 
+int set_read_only(const char* path, bool on) {
+    char native[detail::kMaxPath];
+    int n = native_path(path, native, sizeof native);
+    if (n < 0) return kInvalid;
+    struct stat st;
+    if (::stat(native, &st) != 0) return errno_to_error(errno);
+    mode_t mode = on ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                     : (st.st_mode | S_IWUSR);
+    return ::chmod(native, mode & 07777) == 0 ? kOk : errno_to_error(errno);
+}
+
 int create_folder(const char* path) {
     char native[detail::kMaxPath];
     int n = native_path(path, native, sizeof native);

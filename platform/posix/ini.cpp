@@ -47,12 +47,13 @@ IniLine classify_line(std::string_view line) {
     std::string_view t = trim_blanks(line);
     if (t.empty()) return r;
     if (t.front() == '[') {
-        t.remove_prefix(1);
+        // Without its ']' the line is no section header (Windows reads it as a key line).
         std::size_t close = t.find(']');
-        if (close != std::string_view::npos) t = t.substr(0, close);
-        r.kind = IniLine::section;
-        r.name = trim_blanks(t);
-        return r;
+        if (close != std::string_view::npos) {
+            r.kind = IniLine::section;
+            r.name = trim_blanks(t.substr(1, close - 1));
+            return r;
+        }
     }
     r.kind = IniLine::entry;
     std::size_t eq = t.find('=');
@@ -68,6 +69,8 @@ IniLine classify_line(std::string_view line) {
 
 bool ini_find(std::string_view text, std::string_view section, std::string_view key,
               IniLine* found) {
+    // Windows looks in the first section of that name only, and a line without '=' names
+    // no key.
     bool in_section = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -76,8 +79,9 @@ bool ini_find(std::string_view text, std::string_view section, std::string_view 
         IniLine line = classify_line(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.kind == IniLine::section) {
+            if (in_section) return false;
             in_section = equal_nocase(line.name, trim_blanks(section));
-        } else if (line.kind == IniLine::entry && in_section &&
+        } else if (line.kind == IniLine::entry && in_section && line.has_equals &&
                    equal_nocase(line.name, trim_blanks(key))) {
             *found = line;
             return true;

@@ -48,12 +48,26 @@ int backend_profile_int(const char* path, const char* section, const char* key, 
     if (!find_value(path, section, key, &text, &value)) return def;
     value = strip_quotes(value);
     if (value.empty()) return def;
+    // Windows reads it like RtlCharToInteger with base 0: a sign, then "0x", "0o" or "0b"
+    // (lower case only) choose the base, and the digits that follow are taken.
     std::size_t i = 0;
     bool negative = false;
     if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    unsigned base = 10;
+    if (i + 1 < value.size() && value[i] == '0') {
+        char p = value[i + 1];
+        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
+        if (base != 10) i += 2;
+    }
     std::uint32_t result = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-        result = result * 10u + static_cast<std::uint32_t>(value[i] - '0');
+    for (; i < value.size(); ++i) {
+        char c = value[i];
+        unsigned d = (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0')
+                   : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
+                   : (c >= 'A' && c <= 'F') ? static_cast<unsigned>(c - 'A' + 10) : 99u;
+        if (d >= base) break;
+        result = result * base + d;
+    }
     if (negative) result = 0u - result;
     return static_cast<int>(result);
 }

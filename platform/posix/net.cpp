@@ -1,0 +1,198 @@
+// IPv4 TCP sockets on POSIX (BSD sockets).
+#include "internal.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace plat {
+
+using detail::set_net_error;
+
+namespace {
+
+int errno_to_error(int e) {
+    switch (e) {
+    case ETIMEDOUT: case EAGAIN: return kTimedOut;  // EWOULDBLOCK: a SO_RCVTIMEO expiry
+    case ECONNREFUSED: return kRefused;
+    case ECONNRESET: case EPIPE: case ENOTCONN: case ECONNABORTED: case ESHUTDOWN: return kClosed;
+    case EBADF: case ENOTSOCK: case EINVAL: case EFAULT: return kInvalid;
+    case EADDRINUSE: return kExists;
+    case EACCES: case EPERM: return kAccess;
+    default: return kIo;
+    }
+}
+
+int fail() { return set_net_error(errno_to_error(errno)); }
+
+int fd_of(Socket s) { return static_cast<int>(s); }
+
+bool valid(Socket s) { return s >= 0 && s <= INT_MAX; }
+
+int set_timeout(Socket s, int option, unsigned ms) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    if (::setsockopt(fd_of(s), SOL_SOCKET, option, &tv, sizeof tv) != 0) return fail();
+    return kOk;
+}
+
+}  // namespace
+
+int net_start() { return kOk; }
+
+int tcp_socket(Socket* out) {
+    if (out == nullptr) return set_net_error(kInvalid);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        *out = kNoSocket;
+        return fail();
+    }
+    *out = fd;
+    return kOk;
+}
+
+int set_recv_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
+int set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
+
+std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
+    if (!valid(s) || (data == nullptr && count > 0)) return set_net_error(kInvalid);
+    if (count > INT_MAX) count = INT_MAX;
+    ssize_t r;
+    do {
+        r = ::send(fd_of(s), data, count, MSG_NOSIGNAL);  // a closed peer is an error, not SIGPIPE
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? fail() : r;
+}
+
+std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
+    if (!valid(s) || (buffer == nullptr && count > 0)) return set_net_error(kInvalid);
+    if (count > INT_MAX) count = INT_MAX;
+    ssize_t r;
+    do {
+        r = ::recv(fd_of(s), buffer, count, 0);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? fail() : r;
+}
+
+int wait_readable(Socket s, unsigned timeout_ms) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    // poll, not select: select cannot watch descriptors above FD_SETSIZE.
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int wait = -1;
+        if (timeout_ms != kWaitForever) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+            long long left = static_cast<long long>(timeout_ms) - spent;
+            wait = left > 0 ? (left > INT_MAX ? INT_MAX : static_cast<int>(left)) : 0;
+        }
+        struct pollfd p;
+        p.fd = fd_of(s);
+        p.events = POLLIN;
+        p.revents = 0;
+        int r = ::poll(&p, 1, wait);
+        if (r > 0) {
+            if (p.revents & POLLNVAL) return set_net_error(kInvalid);
+            return 1;  // data, end of stream or an error: the next recv tells
+        }
+        if (r == 0) {
+            if (wait == -1 || wait == INT_MAX) continue;
+            return 0;
+        }
+        if (errno != EINTR) return fail();
+    }
+}
+
+int tcp_shutdown(Socket s, Shut how) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    int h = how == Shut::receive ? SHUT_RD : how == Shut::send ? SHUT_WR : SHUT_RDWR;
+    return ::shutdown(fd_of(s), h) == 0 ? kOk : fail();
+}
+
+void tcp_close(Socket* s) {
+    if (s == nullptr || *s == kNoSocket) return;
+    if (valid(*s)) ::close(fd_of(*s));
+    *s = kNoSocket;
+}
+
+int tcp_local_port(Socket s, std::uint16_t* port) {
+    if (!valid(s) || port == nullptr) return set_net_error(kInvalid);
+    struct sockaddr_in a;
+    socklen_t len = sizeof a;
+    if (::getsockname(fd_of(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return fail();
+    *port = ntohs(a.sin_port);
+    return kOk;
+}
+
+int tcp_accept(Socket listener, Socket* out) {
+    if (!valid(listener) || out == nullptr) return set_net_error(kInvalid);
+    *out = kNoSocket;
+    int fd;
+    do {
+        fd = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail();
+    *out = fd;
+    return kOk;
+}
+
+namespace detail {
+
+int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    struct sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = address;
+    if (::connect(fd_of(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return kOk;
+    if (errno == EINTR) {
+        // The connection goes on in the background; wait for its outcome.
+        struct pollfd p = {fd_of(s), POLLOUT, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        int soerr = 0;
+        socklen_t len = sizeof soerr;
+        ::getsockopt(fd_of(s), SOL_SOCKET, SO_ERROR, &soerr, &len);
+        if (soerr == 0) return kOk;
+        errno = soerr;
+    }
+    return fail();
+}
+
+int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, int backlog) {
+    Socket s;
+    int err = tcp_socket(&s);
+    if (err != kOk) return err;
+    int one = 1;
+    // A restarted server may bind its port again at once (TIME_WAIT); POSIX still refuses
+    // a second live listener on it.
+    ::setsockopt(fd_of(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    struct sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = address;
+    if (::bind(fd_of(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd_of(s), backlog) != 0) {
+        err = fail();
+        tcp_close(&s);
+        return err;
+    }
+    *out = s;
+    return kOk;
+}
+
+}  // namespace detail
+}  // namespace plat

@@ -1,0 +1,93 @@
+// Child processes, the environment and the program's own path on POSIX.
+#include "internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace plat {
+
+Process::~Process() {
+    if (handle_ != 0) {
+        kill();
+        wait(5000);
+    }
+}
+
+int Process::spawn(const char* const argv[], const char* stdout_path) {
+    if (handle_ != 0 || argv == nullptr || argv[0] == nullptr) return kInvalid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    char native[detail::kMaxPath];
+    if (stdout_path != nullptr) {
+        if (native_path(stdout_path, native, sizeof native) < 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return kInvalid;
+        }
+        posix_spawn_file_actions_addopen(&actions, 1, native, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    char program[detail::kMaxPath];
+    if (native_path(argv[0], program, sizeof program) < 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return kInvalid;
+    }
+    pid_t pid = 0;
+    int r = posix_spawn(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) return r == ENOENT ? kNotFound : (r == EACCES ? kAccess : kIo);
+    handle_ = pid;
+    pid_ = pid;
+    return kOk;
+}
+
+int Process::wait(unsigned timeout_ms, int* exit_code) {
+    if (handle_ == 0) return kInvalid;
+    const std::uint32_t start = tick_count();
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
+        if (r == static_cast<pid_t>(handle_)) {
+            handle_ = 0;
+            if (exit_code != nullptr)
+                *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return kOk;
+        }
+        if (r < 0 && errno != EINTR) {
+            handle_ = 0;
+            return kIo;
+        }
+        if (timeout_ms != kWaitForever && tick_count() - start >= timeout_ms) return kTimedOut;
+        sleep_ms(2);
+    }
+}
+
+int Process::kill() {
+    if (handle_ == 0) return kInvalid;
+    return ::kill(static_cast<pid_t>(handle_), SIGKILL) == 0 ? kOk : kIo;
+}
+
+int current_process_id() { return static_cast<int>(::getpid()); }
+
+int executable_path(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return kTooSmall;
+    ssize_t n = ::readlink("/proc/self/exe", out, size);
+    if (n < 0) return kIo;
+    if (static_cast<std::size_t>(n) >= size) return kTooSmall;
+    out[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int set_env(const char* name, const char* value) {
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '=') != nullptr) return kInvalid;
+    int r = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    return r == 0 ? kOk : kIo;
+}
+
+}  // namespace plat

@@ -1,0 +1,126 @@
+// Files and paths on Windows.
+#include "win32/common_win.h"
+
+#include <cstring>
+
+namespace plat {
+
+using win32::last_win_error;
+
+int native_path(const char* path, char* out, std::size_t size) {
+    if (path == nullptr || path[0] == '\0' || out == nullptr) return kInvalid;
+    std::size_t n = std::strlen(path);
+    if (n >= size) return kTooSmall;
+    std::memcpy(out, path, n + 1);
+    return static_cast<int>(n);
+}
+
+int windows_directory(char* out, std::size_t size) {
+    char buf[MAX_PATH + 1];
+    UINT n = GetWindowsDirectoryA(buf, sizeof buf);
+    if (n == 0 || n >= sizeof buf) return kIo;
+    if (out == nullptr || n >= size) return kTooSmall;
+    std::memcpy(out, buf, n + 1);
+    return static_cast<int>(n);
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+static HANDLE file_handle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
+
+// Windows refuses to write or delete a read-only file; Wine run as root would not, so the
+// attribute is checked here as well.
+static bool read_only_file(const char* path) {
+    DWORD attr = GetFileAttributesA(path);
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) &&
+           !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int File::open(const char* path, OpenMode mode) {
+    if (fd_ != -1 || path == nullptr || path[0] == '\0' || std::strlen(path) >= detail::kMaxPath)
+        return kInvalid;
+    DWORD access = GENERIC_READ, disposition = OPEN_EXISTING;
+    if (mode != OpenMode::read) access |= GENERIC_WRITE;
+    if (mode == OpenMode::create) disposition = CREATE_ALWAYS;
+    if (mode != OpenMode::read && read_only_file(path)) return kAccess;
+    // Shared for reading and writing, as the C runtime opens files.
+    HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    fd_ = reinterpret_cast<std::intptr_t>(h);
+    return kOk;
+}
+
+std::ptrdiff_t File::read(void* buffer, std::size_t count) {
+    if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
+    DWORD chunk = count > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(count), got = 0;
+    if (!ReadFile(file_handle(fd_), buffer, chunk, &got, nullptr)) return last_win_error();
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+std::ptrdiff_t File::write(const void* data, std::size_t count) {
+    if (fd_ == -1 || (data == nullptr && count > 0)) return kInvalid;
+    std::size_t done = 0;
+    const char* p = static_cast<const char*>(data);
+    while (done < count) {
+        std::size_t left = count - done;
+        DWORD chunk = left > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(left), put = 0;
+        if (!WriteFile(file_handle(fd_), p + done, chunk, &put, nullptr))
+            return done > 0 ? static_cast<std::ptrdiff_t>(done) : last_win_error();
+        if (put == 0) break;
+        done += put;
+    }
+    return static_cast<std::ptrdiff_t>(done);
+}
+
+std::int64_t File::length() const {
+    if (fd_ == -1) return kInvalid;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_handle(fd_), &size)) return kIo;
+    return size.QuadPart;
+}
+
+int File::close() {
+    if (fd_ == -1) return kOk;
+    BOOL ok = CloseHandle(file_handle(fd_));
+    fd_ = -1;
+    return ok ? kOk : kIo;
+}
+
+int delete_file(const char* path) {
+    if (path == nullptr || path[0] == '\0') return kInvalid;
+    if (read_only_file(path)) return kAccess;
+    return DeleteFileA(path) ? kOk : last_win_error();
+}
+
+int remove_path(const char* path) {
+    if (path == nullptr || path[0] == '\0') return kInvalid;
+    DWORD attr = GetFileAttributesA(path);
+    if (attr == INVALID_FILE_ATTRIBUTES) return last_win_error();
+    if ((attr & FILE_ATTRIBUTE_READONLY) && !(attr & FILE_ATTRIBUTE_DIRECTORY)) return kAccess;
+    BOOL ok = (attr & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) : DeleteFileA(path);
+    return ok ? kOk : last_win_error();
+}
+
+int set_read_only(const char* path, bool on) {
+    if (path == nullptr || path[0] == '\0') return kInvalid;
+    DWORD attr = GetFileAttributesA(path);
+    if (attr == INVALID_FILE_ATTRIBUTES) return last_win_error();
+    attr = on ? (attr | FILE_ATTRIBUTE_READONLY) : (attr & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (attr == 0) attr = FILE_ATTRIBUTE_NORMAL;
+    return SetFileAttributesA(path, attr) ? kOk : last_win_error();
+}
+
+int create_folder(const char* path) {
+    if (path == nullptr || path[0] == '\0') return kInvalid;
+    return CreateDirectoryA(path, nullptr) ? kOk : last_win_error();
+}
+
+}  // namespace plat

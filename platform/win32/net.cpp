@@ -1,0 +1,222 @@
+// IPv4 TCP sockets through Windows Sockets 2.
+#include "win32/common_win.h"
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+namespace plat {
+
+using detail::set_net_error;
+
+namespace {
+
+int wsa_to_error(int e) {
+    switch (e) {
+    case WSAETIMEDOUT: case WSAEWOULDBLOCK: return kTimedOut;  // 10060: a time-out expired
+    case WSAECONNREFUSED: return kRefused;
+    case WSAECONNRESET: case WSAECONNABORTED: case WSAENOTCONN: case WSAESHUTDOWN:
+    case WSAENETRESET: return kClosed;
+    case WSAENOTSOCK: case WSAEINVAL: case WSAEFAULT: case WSAEBADF: return kInvalid;
+    case WSAEADDRINUSE: return kExists;
+    case WSAEACCES: return kAccess;
+    default: return kIo;
+    }
+}
+
+int fail() { return set_net_error(wsa_to_error(WSAGetLastError())); }
+
+SOCKET sock(Socket s) { return static_cast<SOCKET>(s); }
+
+bool valid(Socket s) { return s != kNoSocket && static_cast<SOCKET>(s) != INVALID_SOCKET; }
+
+/* The time-outs of each socket are also kept here and enforced with select before each
+ * call: Wine ignores SO_RCVTIMEO and SO_SNDTIMEO, and a receive that never returns is a
+ * hung cashier desk. On Windows itself the select is merely redundant. */
+struct Timeouts {
+    SOCKET s;
+    DWORD recv_ms;
+    DWORD send_ms;
+};
+std::mutex g_timeouts_lock;
+Timeouts g_timeouts[512];
+
+void remember_timeout(SOCKET s, int option, DWORD ms) {
+    std::lock_guard<std::mutex> hold(g_timeouts_lock);
+    Timeouts* slot = nullptr;
+    for (Timeouts& t : g_timeouts) {
+        if (t.s == s) {
+            slot = &t;
+            break;
+        }
+        if (slot == nullptr && t.s == 0) slot = &t;
+    }
+    if (slot == nullptr) return;  // table full: the socket option alone applies
+    slot->s = s;
+    (option == SO_RCVTIMEO ? slot->recv_ms : slot->send_ms) = ms;
+}
+
+DWORD timeout_of(SOCKET s, bool for_recv) {
+    std::lock_guard<std::mutex> hold(g_timeouts_lock);
+    for (const Timeouts& t : g_timeouts) {
+        if (t.s == s) return for_recv ? t.recv_ms : t.send_ms;
+    }
+    return 0;
+}
+
+void forget_timeouts(SOCKET s) {
+    std::lock_guard<std::mutex> hold(g_timeouts_lock);
+    for (Timeouts& t : g_timeouts) {
+        if (t.s == s) t = Timeouts{0, 0, 0};
+    }
+}
+
+/* Waits until s is ready for the call, up to its time-out; false (with WSAETIMEDOUT set)
+ * when the time-out expired first. */
+bool ready_within_timeout(SOCKET s, bool for_recv) {
+    DWORD ms = timeout_of(s, for_recv);
+    if (ms == 0) return true;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv;
+    tv.tv_sec = static_cast<long>(ms / 1000);
+    tv.tv_usec = static_cast<long>((ms % 1000) * 1000);
+    int r = for_recv ? select(0, &set, nullptr, nullptr, &tv) : select(0, nullptr, &set, nullptr, &tv);
+    if (r == 0) {
+        WSASetLastError(WSAETIMEDOUT);
+        return false;
+    }
+    return true;  // ready, or an error the call itself will report
+}
+
+int set_timeout(Socket s, int option, unsigned ms) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    DWORD v = ms;
+    if (setsockopt(sock(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&v), sizeof v) != 0)
+        return fail();
+    remember_timeout(sock(s), option, v);
+    return kOk;
+}
+
+}  // namespace
+
+int net_start() {
+    WSADATA data;
+    int r = WSAStartup(MAKEWORD(2, 0), &data);
+    return r == 0 ? kOk : set_net_error(kIo);
+}
+
+int tcp_socket(Socket* out) {
+    if (out == nullptr) return set_net_error(kInvalid);
+    SOCKET s = WSASocketA(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        *out = kNoSocket;
+        return fail();
+    }
+    *out = static_cast<Socket>(s);
+    return kOk;
+}
+
+int set_recv_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
+int set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
+
+std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
+    if (!valid(s) || (data == nullptr && count > 0)) return set_net_error(kInvalid);
+    if (count > INT_MAX) count = INT_MAX;
+    if (!ready_within_timeout(sock(s), false)) return fail();
+    int r = send(sock(s), static_cast<const char*>(data), static_cast<int>(count), 0);
+    return r == SOCKET_ERROR ? fail() : r;
+}
+
+std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
+    if (!valid(s) || (buffer == nullptr && count > 0)) return set_net_error(kInvalid);
+    if (count > INT_MAX) count = INT_MAX;
+    if (!ready_within_timeout(sock(s), true)) return fail();
+    int r = recv(sock(s), static_cast<char*>(buffer), static_cast<int>(count), 0);
+    return r == SOCKET_ERROR ? fail() : r;
+}
+
+int wait_readable(Socket s, unsigned timeout_ms) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(sock(s), &set);
+    timeval tv;
+    tv.tv_sec = static_cast<long>(timeout_ms / 1000);
+    tv.tv_usec = static_cast<long>((timeout_ms % 1000) * 1000);
+    int r = select(0, &set, nullptr, nullptr, timeout_ms == kWaitForever ? nullptr : &tv);
+    if (r > 0) return 1;
+    if (r == 0) return 0;
+    return fail();
+}
+
+int tcp_shutdown(Socket s, Shut how) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    int h = how == Shut::receive ? SD_RECEIVE : how == Shut::send ? SD_SEND : SD_BOTH;
+    return shutdown(sock(s), h) == 0 ? kOk : fail();
+}
+
+void tcp_close(Socket* s) {
+    if (s == nullptr || *s == kNoSocket) return;
+    if (valid(*s)) {
+        forget_timeouts(sock(*s));
+        closesocket(sock(*s));
+    }
+    *s = kNoSocket;
+}
+
+int tcp_local_port(Socket s, std::uint16_t* port) {
+    if (!valid(s) || port == nullptr) return set_net_error(kInvalid);
+    sockaddr_in a;
+    int len = sizeof a;
+    if (getsockname(sock(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return fail();
+    *port = ntohs(a.sin_port);
+    return kOk;
+}
+
+int tcp_accept(Socket listener, Socket* out) {
+    if (!valid(listener) || out == nullptr) return set_net_error(kInvalid);
+    *out = kNoSocket;
+    SOCKET c = accept(sock(listener), nullptr, nullptr);
+    if (c == INVALID_SOCKET) return fail();
+    *out = static_cast<Socket>(c);
+    return kOk;
+}
+
+namespace detail {
+
+int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port) {
+    if (!valid(s)) return set_net_error(kInvalid);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = address;
+    if (connect(sock(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return kOk;
+    return fail();
+}
+
+int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, int backlog) {
+    Socket s;
+    int err = tcp_socket(&s);
+    if (err != kOk) return err;
+    // Nobody else may bind the same port while we listen on it.
+    BOOL one = TRUE;
+    setsockopt(sock(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = address;
+    if (bind(sock(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(sock(s), backlog) != 0) {
+        err = fail();
+        tcp_close(&s);
+        return err;
+    }
+    *out = s;
+    return kOk;
+}
+
+}  // namespace detail
+}  // namespace plat

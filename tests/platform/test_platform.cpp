@@ -1,0 +1,330 @@
+// Platform layer: user settings, clock, files and paths, library loading. The same
+// expectations hold natively and under Wine; where a backend differs by design the case
+// says so.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support.h"
+
+using namespace plat;
+using plat_test::unique;
+
+namespace {
+
+// ---- Child roles (this program started again by a test) ----------------------------
+
+int child_hold_mutex(const char* mutex_name, const char* ready_file) {
+    NamedMutex m;
+    if (m.create(mutex_name) != kOk || m.lock(5000) != kOk) return 2;
+    File f;
+    if (f.open(ready_file, OpenMode::create) != kOk) return 3;
+    f.close();
+    sleep_ms(30000);  // the parent kills us long before this
+    return 4;
+}
+
+int child_count(const char* mutex_name, const char* memory_name, int rounds) {
+    NamedMutex m;
+    SharedMemory mem;
+    if (m.create(mutex_name) != kOk || mem.open(memory_name, 256) != kOk) return 2;
+    auto* counter = static_cast<volatile int*>(mem.data());
+    for (int i = 0; i < rounds; ++i) {
+        if (m.lock(10000) != kOk) return 3;
+        int v = *counter;
+        std::this_thread::yield();  // widen the window a missing lock would expose
+        *counter = v + 1;
+        if (m.unlock() != kOk) return 4;
+    }
+    return 0;
+}
+
+int run_child_role() {
+    const char* role = std::getenv("CC_PLATFORM_CHILD");
+    if (role == nullptr) return 0;
+    char a[256] = {0}, b[512] = {0};
+    int n = 0;
+    int code = 1;
+    if (std::sscanf(role, "hold %255s %511s", a, b) == 2) code = child_hold_mutex(a, b);
+    else if (std::sscanf(role, "count %255s %255s %d", a, b, &n) == 3) code = child_count(a, b, n);
+    else if (std::strcmp(role, "clock") == 0) code = clock_recording() ? 10 : 11;
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+[[maybe_unused]] const int g_child_role = run_child_role();
+
+// No test may set the machine's clock, however the program is started.
+[[maybe_unused]] const bool g_recording = (set_clock_recording(true), true);
+
+}  // namespace
+
+// ---- User settings ------------------------------------------------------------------
+
+class UserSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = plat_test::temp_folder("settings");
+        set_env("XDG_CONFIG_HOME", folder_.string().c_str());  // POSIX backend only
+        key_ = "\\software\\" + unique("Key") + "\\";
+        user_setting_remove_key(key_.c_str());
+    }
+    void TearDown() override {
+        EXPECT_EQ(user_setting_remove_key(key_.c_str()), kOk);
+        std::filesystem::remove_all(folder_);
+    }
+    std::filesystem::path folder_;
+    std::string key_;
+};
+
+TEST_F(UserSettings, TextValuesRoundTripExactly) {
+    const char* k = key_.c_str();
+    char out[64];
+    EXPECT_EQ(user_setting_read(k, "interval:", out, sizeof out), kNotFound);  // no key yet
+    ASSERT_EQ(user_setting_write(k, "interval:", "1000"), kOk);
+    EXPECT_EQ(user_setting_read(k, "port:", out, sizeof out), kNotFound);  // key, no value
+    const char* values[] = {"1", "", "  blanks kept  ", "\"quoted\"", "'q'", "a=b;c", "x"};
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        ASSERT_EQ(user_setting_write(k, "port:", v), kOk);
+        ASSERT_EQ(user_setting_read(k, "port:", out, sizeof out), kOk);
+        EXPECT_STREQ(out, v);
+    }
+    // Names compare without regard to case, as registry value names do; the other value
+    // is untouched by the rewrites.
+    ASSERT_EQ(user_setting_read(k, "INTERVAL:", out, sizeof out), kOk);
+    EXPECT_STREQ(out, "1000");
+}
+
+TEST_F(UserSettings, ErrorsAreReported) {
+    const char* k = key_.c_str();
+    char out[8];
+    ASSERT_EQ(user_setting_write(k, "long", "0123456789"), kOk);
+    EXPECT_EQ(user_setting_read(k, "long", out, sizeof out), kTooSmall);
+    EXPECT_STREQ(out, "0123456");
+    ASSERT_EQ(user_setting_write_number(k, "number", 5), kOk);
+    EXPECT_EQ(user_setting_read(k, "number", out, sizeof out), kWrongType);
+    ASSERT_EQ(user_setting_write(k, "number", "5"), kOk);  // a text replaces it
+    EXPECT_EQ(user_setting_read(k, "number", out, sizeof out), kOk);
+
+    struct Bad { const char* key; const char* name; const char* value; };
+    const Bad bad[] = {
+        {"", "n", "v"}, {"\\\\", "n", "v"}, {"\\software\\..\\x", "n", "v"},
+        {"\\software\\\\x", "n", "v"}, {"\\a/b\\", "n", "v"}, {nullptr, "n", "v"},
+        {k, "", "v"}, {k, "a=b", "v"}, {k, "[x]", "v"}, {k, "n\n", "v"}, {k, " n", "v"},
+        {k, nullptr, "v"}, {k, "n", "two\nlines"}, {k, "n", nullptr},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(std::string(b.key ? b.key : "(null)") + " / " + (b.name ? b.name : "(null)"));
+        EXPECT_EQ(user_setting_write(b.key, b.name, b.value), kInvalid);
+        if (b.value != nullptr && std::strcmp(b.value, "v") == 0) {  // key or name is bad
+            EXPECT_EQ(user_setting_read(b.key, b.name, out, sizeof out), kInvalid);
+        }
+    }
+    ASSERT_EQ(user_setting_remove_key(k), kOk);
+    EXPECT_EQ(user_setting_read(k, "long", out, sizeof out), kNotFound);
+}
+
+#ifndef _WIN32
+TEST_F(UserSettings, PosixFileLivesUnderTheConfigFolder) {
+    ASSERT_EQ(user_setting_write("\\software\\PlatProbe\\", "port:", "3"), kOk);
+    std::ifstream f(folder_ / "platprobe" / "platprobe.ini");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "[software\\PlatProbe]\nport:=\"3\"\n");
+    EXPECT_EQ(user_setting_remove_key("\\software\\PlatProbe\\"), kOk);
+}
+#endif
+
+// ---- Clock --------------------------------------------------------------------------
+
+TEST(Clock, SetterRecordsAndRejectsWhatWindowsRejects) {
+    ASSERT_TRUE(clock_recording());
+    clear_recorded_clock();
+    LocalTime now{};
+    local_time(&now);
+    EXPECT_GE(now.year, 2000);
+    EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
+
+    struct Case { LocalTime t; bool valid; };
+    const Case cases[] = {
+        {{2024, 2, 0, 29, 23, 59, 59, 999}, true},   // leap day
+        {{2000, 2, 0, 29, 0, 0, 0, 0}, true},        // divisible by 400
+        {{1900, 2, 0, 29, 0, 0, 0, 0}, false},       // divisible by 100 only
+        {{2023, 2, 0, 29, 0, 0, 0, 0}, false},
+        {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
+        {{2023, 13, 0, 1, 0, 0, 0, 0}, false},
+        {{2023, 0, 0, 1, 0, 0, 0, 0}, false},
+        {{2023, 1, 0, 0, 0, 0, 0, 0}, false},
+        {{2023, 1, 0, 1, 24, 0, 0, 0}, false},
+        {{2023, 1, 0, 1, 0, 60, 0, 0}, false},
+        {{2023, 1, 0, 1, 0, 0, 60, 0}, false},
+        {{2023, 1, 0, 1, 0, 0, 0, 1000}, false},
+        {{1600, 12, 0, 31, 0, 0, 0, 0}, false},
+        {{1601, 1, 0, 1, 0, 0, 0, 0}, true},
+        {{2023, 1, 9, 1, 0, 0, 0, 0}, true},         // day of week is ignored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t.year << "-" << c.t.month << "-" << c.t.day << " "
+                                        << c.t.hour << ":" << c.t.minute << ":" << c.t.second
+                                        << "." << c.t.millisecond);
+        clear_recorded_clock();
+        LocalTime got{};
+        EXPECT_EQ(set_local_time(c.t), c.valid ? kOk : kInvalid);
+        ASSERT_EQ(recorded_clock(&got), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(std::memcmp(&got, &c.t, sizeof got), 0);
+        }
+    }
+}
+
+TEST(Clock, RecordingComesFromTheEnvironmentAndTicksAdvance) {
+    plat::Process child;
+    set_env("CC_CLOCK_MODE", "record");
+    ASSERT_EQ(plat_test::spawn_child(&child, "clock"), kOk);
+    int code = -1;
+    ASSERT_EQ(child.wait(60000, &code), kOk);
+    EXPECT_EQ(code, 10);
+
+    std::uint32_t t0 = tick_count();
+    sleep_ms(60);
+    std::uint32_t spent = tick_count() - t0;
+    EXPECT_GE(spent, 10u);  // Wine's tick moves in steps of about 16 ms
+    EXPECT_LT(spent, 10000u);
+}
+
+// ---- Files and paths ----------------------------------------------------------------
+
+TEST(Files, OpenModesReadWriteAndDelete) {
+    auto dir = plat_test::temp_folder("files");
+    const std::string d = dir.string();
+    const std::string path = d + "\\sub\\a.bin";  // backslashes are folders on both
+    EXPECT_EQ(create_folder((d + "\\sub").c_str()), kOk);
+    EXPECT_EQ(create_folder((d + "\\sub").c_str()), kExists);
+    EXPECT_EQ(create_folder((d + "\\none\\deeper").c_str()), kNotFound);
+
+    File f;
+    EXPECT_EQ(f.open(path.c_str(), OpenMode::read), kNotFound);
+    EXPECT_EQ(f.open(path.c_str(), OpenMode::read_write), kNotFound);  // never creates
+    ASSERT_EQ(f.open(path.c_str(), OpenMode::create), kOk);
+    EXPECT_EQ(f.open(path.c_str(), OpenMode::create), kInvalid);  // already open
+    const char data[] = "0123456789";
+    EXPECT_EQ(f.write(data, 10), 10);
+    EXPECT_EQ(f.length(), 10);
+    EXPECT_EQ(f.close(), kOk);
+
+    ASSERT_EQ(f.open(path.c_str(), OpenMode::read_write), kOk);
+    char buf[16] = {0};
+    EXPECT_EQ(f.read(buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(f.read(buf, sizeof buf), 6);
+    EXPECT_EQ(f.read(buf, sizeof buf), 0);  // end of file
+    f.close();
+    EXPECT_EQ(f.read(buf, 1), kInvalid);
+
+    ASSERT_EQ(f.open(path.c_str(), OpenMode::create), kOk);  // truncates
+    EXPECT_EQ(f.length(), 0);
+    f.close();
+
+    // A read-only file cannot be written or deleted, as on Windows (also for root).
+    ASSERT_EQ(set_read_only(path.c_str(), true), kOk);
+    EXPECT_EQ(f.open(path.c_str(), OpenMode::read_write), kAccess);
+    EXPECT_EQ(delete_file(path.c_str()), kAccess);
+    EXPECT_EQ(remove_path(path.c_str()), kAccess);
+    ASSERT_EQ(f.open(path.c_str(), OpenMode::read), kOk);
+    f.close();
+    ASSERT_EQ(set_read_only(path.c_str(), false), kOk);
+    EXPECT_EQ(set_read_only((d + "\\none").c_str(), true), kNotFound);
+
+    EXPECT_EQ(delete_file((d + "\\sub").c_str()), kAccess);  // a folder is no file
+    EXPECT_EQ(delete_file(path.c_str()), kOk);
+    EXPECT_EQ(delete_file(path.c_str()), kNotFound);
+    EXPECT_EQ(remove_path((d + "\\sub").c_str()), kOk);
+    EXPECT_EQ(remove_path((d + "\\sub").c_str()), kNotFound);
+    EXPECT_EQ(delete_file(""), kInvalid);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Paths, NamesThatLeaveTheirFolder) {
+    struct Case { const char* name; bool leaves; };
+    const Case cases[] = {
+        {"photo.jpg", false}, {"sub\\photo.jpg", false}, {"sub/photo.jpg", false},
+        {"a..b.jpg", false}, {".hidden", false}, {"sub\\.\\x", false},
+        {"", true}, {"..", true}, {"..\\x", true}, {"../x", true}, {"sub\\..\\x", true},
+        {"sub\\..", true}, {"\\x", true}, {"/x", true}, {"C:x", true}, {"c:\\x", true},
+        {"x:stream", true}, {"...\\x", true}, {".. \\x", true}, {"sub\\. .\\x", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_leaves_folder(c.name), c.leaves) << c.name;
+    EXPECT_TRUE(path_leaves_folder(nullptr));
+}
+
+TEST(Paths, NativeNamesAndTheWindowsDirectory) {
+    char out[64];
+    struct Case { const char* in; const char* posix; const char* windows; };
+    const Case libs[] = {
+        {"Ozmic.dll", "libOzmic.so", "Ozmic.dll"},
+        {"3DES.dll", "lib3DES.so", "3DES.dll"},
+        {"sub\\dir\\X.DLL", "sub/dir/libX.so", "sub\\dir\\X.DLL"},
+    };
+#ifdef _WIN32
+    const bool posix = false;
+#else
+    const bool posix = true;
+#endif
+    for (const Case& c : libs) {
+        ASSERT_GT(library_file_name(c.in, out, sizeof out), 0) << c.in;
+        EXPECT_STREQ(out, posix ? c.posix : c.windows);
+    }
+    EXPECT_EQ(library_file_name("", out, sizeof out), kInvalid);
+    EXPECT_EQ(library_file_name("Ozmic.dll", out, 5), kTooSmall);
+    if (posix) {
+        EXPECT_EQ(library_file_name("Ozmic", out, sizeof out), kInvalid);
+    }
+
+    ASSERT_EQ(native_path("a\\b/c", out, sizeof out), 5);
+    EXPECT_STREQ(out, posix ? "a/b/c" : "a\\b/c");
+    EXPECT_EQ(native_path("", out, sizeof out), kInvalid);
+    EXPECT_EQ(native_path("abcdef", out, 6), kTooSmall);
+
+    int n = windows_directory(out, sizeof out);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(out[n - 1], '\\');
+    EXPECT_EQ(windows_directory(out, 2), kTooSmall);
+    if (posix) {
+        set_env("WINDIR", "/tmp/win/");
+        EXPECT_EQ(windows_directory(out, sizeof out), 8);
+        EXPECT_STREQ(out, "/tmp/win");
+        set_env("WINDIR", nullptr);
+        EXPECT_EQ(windows_directory(out, sizeof out), 4);
+        EXPECT_STREQ(out, "/etc");
+    }
+}
+
+// ---- Libraries ----------------------------------------------------------------------
+
+TEST(Library, LoadsByWindowsNameAndTellsWhatIsMissing) {
+    Library lib;
+    EXPECT_EQ(lib.symbol("plat_test_answer") == nullptr, true);
+    EXPECT_EQ(lib.open("NoSuchLibrary.dll"), kNoLibrary);
+    EXPECT_FALSE(lib.is_open());
+    EXPECT_EQ(lib.open(""), kInvalid);
+    ASSERT_EQ(lib.open("PlatTest.dll"), kOk);
+    EXPECT_EQ(lib.open("PlatTest.dll"), kInvalid);  // one library per object
+    int err = 1;
+    auto answer = lib.function<int (*)()>("plat_test_answer", &err);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(err, kOk);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(lib.symbol("no_such_export", &err), nullptr);
+    EXPECT_EQ(err, kNoSymbol);
+    Library moved(std::move(lib));
+    EXPECT_FALSE(lib.is_open());
+    EXPECT_TRUE(moved.is_open());
+    moved.close();
+    EXPECT_EQ(moved.symbol("plat_test_answer", &err), nullptr);
+    EXPECT_EQ(err, kInvalid);
+}
