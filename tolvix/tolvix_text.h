@@ -19,6 +19,30 @@ extern const char tolvix_card_no_label[];
 /* printf format (asked, sent): the system injected fewer key events than asked. */
 extern const char tolvix_keys_lost_format[];
 
+/* The window, its controls and the tray (shown through MultiByteToWideChar(936, ...)). */
+extern const char tolvix_form_caption[];
+extern const char tolvix_font_name[];
+extern const char tolvix_group_settings[];
+extern const char tolvix_label_interval[];
+extern const char tolvix_label_port[];
+extern const char tolvix_button_save[];
+extern const char tolvix_group_log[];
+extern const char tolvix_button_test[];
+extern const char tolvix_tray_hint[];
+extern const char tolvix_menu_show[];
+extern const char tolvix_menu_hide[];
+extern const char tolvix_menu_exit[];
+
+/* Boxes. */
+extern const char tolvix_save_confirm[];
+extern const char tolvix_save_caption[];
+extern const char tolvix_error_caption[];
+extern const char tolvix_save_failed[];
+/* printf formats: (setting name, text); (setting name); (setting name). */
+extern const char tolvix_not_whole_number_format[];
+extern const char tolvix_not_text_format[];
+extern const char tolvix_bad_card_key_format[];
+
 #ifdef __cplusplus
 }
 #endif

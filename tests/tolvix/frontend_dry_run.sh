@@ -1,0 +1,28 @@
+#!/bin/sh
+# The Linux front end with a scripted reader in --dry-run mode: log lines in the terminal's
+# character set, key events of the new card printed, settings stored, a bad port refused.
+set -eu
+bin=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/cfg" RF_CARD_SCRIPT="$work/script" RF_CARD_BEEPS="$work/beeps" LC_ALL=C.UTF-8
+printf 'none\ncard 3aB\ncard 3aB\nfail -7\n' >"$work/script"
+mkdir -p "$work/cfg/tolvix"
+printf '[software\\Tolvix]\ninterval:="0"\n' >"$work/cfg/tolvix/tolvix.ini"
+timeout 30 "$bin/tolvix" --dry-run --polls 4 >"$work/out"
+fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
+grep -q ' : -99没有发现卡 。卡号： $' "$work/out" || fail "no-card line"
+[ "$(grep -c ' : 0读卡成功 。卡号： 3aB$' "$work/out")" = 2 ] || fail "two read lines"
+grep -q ' : -7其他读卡错误 。卡号： $' "$work/out" || fail "failure line"
+keys=$(grep -E '^(key|pause)' "$work/out" | tr '\n' ' ')
+[ "$keys" = "key 51 down key 51 up key 65 down key 65 up key 16 down key 66 down key 16 up key 66 up pause 10 key 13 down key 13 up " ] \
+  || fail "key events: $keys"
+[ "$(cat "$work/beeps")" = "$(printf 'beep 1 2\nbeep 1 2\nbeep 1 2\nbeep 1 14')" ] || fail "beeps"
+grep -q '^port:="1"' "$work/cfg/tolvix/tolvix.ini" || fail "default port not stored"
+
+printf '[software\\Tolvix]\nport:="x"\n' >"$work/cfg/tolvix/tolvix.ini"
+rm -f "$work/beeps"
+if timeout 30 "$bin/tolvix" --dry-run --polls 1 >"$work/out" 2>"$work/err"; then fail "started with port x"; fi
+grep -q 'port:' "$work/err" || fail "no error for port x"
+[ ! -e "$work/beeps" ] || fail "polled with port x"
+echo "ok"

@@ -1,0 +1,184 @@
+// The reader window's behaviour without a screen: start-up, tray commands, close, save.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "form_logic.h"
+#include "keymaterial.h"
+#include "platform/platform.h"
+#include "readcard.h"
+
+using namespace tolvix;
+
+namespace {
+
+struct Store : SettingsStore {
+  std::map<std::string, std::string> values;
+  std::map<std::string, int> errors;
+  int Read(const char *name, std::string &out) override {
+    out.clear();
+    if (errors.count(name)) return errors[name];
+    auto it = values.find(name);
+    if (it == values.end()) return plat::kNotFound;
+    out = it->second;
+    return plat::kOk;
+  }
+  int Write(const char *name, const std::string &v) override {
+    if (errors.count(name)) return errors[name];
+    values[name] = v;
+    return plat::kOk;
+  }
+};
+
+struct View : FormView {
+  std::string interval = "1000", port = "1";  // the boxes' texts at creation
+  bool visible = true, tray = false, closeAsked = false, logFocused = false;
+  bool answerOk = false;
+  std::vector<std::string> errors, confirms, log;
+  std::string IntervalText() override { return interval; }
+  void SetIntervalText(const std::string &t) override { interval = t; }
+  std::string PortText() override { return port; }
+  void SetPortText(const std::string &t) override { port = t; }
+  void SetUpTray() override { tray = true; }
+  void ShowMainWindow() override { visible = true; }
+  void HideMainWindow() override { visible = false; }
+  void FocusLog() override { logFocused = true; }
+  void CloseWindow() override { closeAsked = true; }
+  void ErrorBox(const std::string &t) override { errors.push_back(t); }
+  bool ConfirmBox(const std::string &t, const std::string &) override {
+    confirms.push_back(t);
+    return answerOk;
+  }
+  void AppendLog(const std::string &l) override { log.push_back(l); }
+};
+
+struct Form {
+  Store store;
+  View view;
+  std::vector<std::pair<int, int>> started;
+  FormLogic logic{view, store, [this](int p, int i) { started.push_back({p, i}); }};
+};
+
+}  // namespace
+
+TEST(FormStart, FirstStartStoresDefaultsPollsAndHides) {
+  Form f;
+  f.logic.FormCreate();
+  EXPECT_EQ("1000", f.store.values["interval:"]);
+  EXPECT_EQ("1", f.store.values["port:"]);
+  EXPECT_EQ("1000", f.view.interval);
+  EXPECT_EQ("1", f.view.port);
+  EXPECT_TRUE(f.view.tray);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 1000}}), f.started);
+  EXPECT_TRUE(f.view.errors.empty());
+  f.logic.FormShow();
+  EXPECT_TRUE(f.view.logFocused);
+  f.logic.Timer1Timer();
+  EXPECT_FALSE(f.view.visible);  // auto-hidden at the first tick
+}
+
+TEST(FormStart, StoredSettingsAndTheirFaults) {
+  struct Case {
+    const char *name;
+    std::map<std::string, std::string> values;
+    std::map<std::string, int> errors;
+    bool polls;
+    std::pair<int, int> started;
+    const char *errorMentions;
+  } cases[] = {
+      {"stored texts", {{"interval:", "250"}, {"port:", "3"}}, {}, true, {3, 250}, nullptr},
+      {"empty port reads as 1", {{"interval:", "0"}, {"port:", ""}}, {}, true, {1, 0}, nullptr},
+      {"negative interval", {{"interval:", "-10"}, {"port:", "2"}}, {}, true, {2, -10}, nullptr},
+      {"port x", {{"port:", "x"}}, {}, false, {}, "port:"},
+      {"interval 1.5", {{"interval:", "1.5"}}, {}, false, {}, "interval:"},
+      {"port not a text", {}, {{"port:", plat::kWrongType}}, false, {}, "port:"},
+      {"short card key", {{"cardkeyA:", "1234"}}, {}, false, {}, "cardkeyA:"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Form f;
+    f.store.values = c.values;
+    f.store.errors = c.errors;
+    f.logic.FormCreate();
+    f.logic.Timer1Timer();
+    EXPECT_EQ(c.polls, f.logic.Polling);
+    EXPECT_EQ(c.polls, f.logic.AutoHide);
+    EXPECT_EQ(c.polls, !f.view.visible);  // a failed start leaves the window visible
+    if (c.polls) {
+      ASSERT_EQ(1u, f.started.size());
+      EXPECT_EQ(c.started, f.started[0]);
+      EXPECT_TRUE(f.view.errors.empty());
+    } else {
+      EXPECT_TRUE(f.started.empty());
+      ASSERT_EQ(1u, f.view.errors.size());
+      EXPECT_NE(std::string::npos, f.view.errors[0].find(c.errorMentions)) << f.view.errors[0];
+      EXPECT_EQ(std::string::npos, f.view.errors[0].find("1234"));  // a key is never shown
+    }
+  }
+  EXPECT_TRUE(SetCardKeys(TOLVIX_CARD_KEY_A, TOLVIX_CARD_KEY_B));
+}
+
+TEST(FormStates, CloseHidesExitEndsAndHideDoesNotRestartAutoHide) {
+  Form f;
+  f.logic.FormCreate();
+  f.logic.Timer1Timer();
+  f.logic.ShowWindow1Click();
+  EXPECT_TRUE(f.view.visible);
+  EXPECT_FALSE(f.logic.AutoHide);
+  f.logic.Timer1Timer();
+  EXPECT_TRUE(f.view.visible);  // shown stays shown
+
+  f.logic.HideWindow1Click();
+  EXPECT_FALSE(f.view.visible);
+  f.logic.ShowWindow1Click();
+  f.logic.Timer1Timer();
+  EXPECT_TRUE(f.view.visible);  // hiding once did not start auto-hiding again
+
+  EXPECT_FALSE(f.logic.FormClose());  // close button, Alt+F4: hide, keep running
+  EXPECT_FALSE(f.view.visible);
+  EXPECT_FALSE(f.view.closeAsked);
+
+  f.logic.Exit1Click();  // "关闭": ends at once, no confirmation
+  EXPECT_TRUE(f.view.closeAsked);
+  EXPECT_TRUE(f.view.confirms.empty());
+  EXPECT_TRUE(f.logic.FormClose());
+}
+
+TEST(FormStates, SavingAsksAndCancelKeepsRunningWithTheOldSettings) {
+  Form f;
+  f.logic.FormCreate();
+  f.view.interval = "500";
+  f.view.port = "x";  // stored unchecked, as typed
+  f.logic.BitBtn1Click();
+  EXPECT_EQ("500", f.store.values["interval:"]);
+  EXPECT_EQ("x", f.store.values["port:"]);
+  ASSERT_EQ(1u, f.view.confirms.size());
+  EXPECT_FALSE(f.view.closeAsked);
+  EXPECT_FALSE(f.logic.CanExit);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 1000}}), f.started);  // not restarted
+
+  f.view.answerOk = true;
+  f.logic.BitBtn1Click();
+  EXPECT_TRUE(f.view.closeAsked);
+  EXPECT_TRUE(f.logic.FormClose());
+
+  Form g;  // a failed write: said so, no confirmation
+  g.logic.FormCreate();
+  g.store.errors["port:"] = plat::kAccess;
+  g.logic.BitBtn1Click();
+  EXPECT_EQ(1u, g.view.errors.size());
+  EXPECT_TRUE(g.view.confirms.empty());
+}
+
+TEST(FormStates, TestReadLine) {
+  EXPECT_EQ("nRet:0;sCardNo:a,3012,c,d,17", TestReadLine(0, "a", "3012", "c", "d", 17));
+  EXPECT_EQ("nRet:-99;sCardNo:,,,,-1", TestReadLine(-99, "", "", "", "", -1));
+  Form f;
+  f.view.port = "p";
+  f.logic.button_testClick();
+  EXPECT_EQ(1u, f.view.errors.size());
+  EXPECT_TRUE(f.view.log.empty());
+}
