@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine64 googletest libgtest-dev libbenchmark-dev libssl-dev
-      clang libclang-rt-14-dev xvfb x11-utils imagemagick libxtst-dev libx11-dev)
+      clang libclang-rt-14-dev xvfb x11-utils imagemagick fonts-wqy-microhei libxtst-dev libx11-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
