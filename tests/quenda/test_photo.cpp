@@ -127,14 +127,13 @@ TEST_F(PhotoTest, UploadFailuresLoseNothing) {
     }
     // A file that cannot be opened for writing is refused and left where it is.
     qtest::WriteBytes(up / "locked.jpg", content);
-    fs::permissions(up / "locked.jpg", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    qtest::SetReadOnly(up / "locked.jpg", true);
     {
         MemoryChannel ch(nullptr, 0, out, sizeof out);
         EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "locked.jpg"), -4);
         EXPECT_TRUE(fs::exists(up / "locked.jpg"));
     }
-    fs::permissions(up / "locked.jpg", fs::perms::owner_write, fs::perm_options::add);
+    qtest::SetReadOnly(up / "locked.jpg", false);
 
     // The peer stops taking bytes in the second block: the file stays for the repetition,
     // and its handle is closed (Windows refuses to delete a file that is still open).
