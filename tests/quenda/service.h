@@ -39,7 +39,10 @@ public:
     explicit Service(std::vector<Act> acts) : acts_(std::move(acts)) {
         server_ = std::make_unique<LoopbackServer>([this](plat::Socket s, int index) { Serve(s, index); });
     }
-    ~Service() { server_.reset(); }
+    ~Service() {
+        stopping_ = true;
+        server_.reset();
+    }
 
     std::uint16_t port() const { return server_->port(); }
     int connections() const { return server_->accepted(); }
@@ -160,9 +163,10 @@ private:
         ReadToEnd(s, 1);  // until the terminal closes
     }
 
-    bool server_stopping() const { return server_ && server_->stopping(); }
+    bool server_stopping() const { return stopping_; }
 
     std::vector<Act> acts_;
+    std::atomic<bool> stopping_{false};
     std::mutex mu_;
     std::map<int, Seen> seen_;
     std::unique_ptr<LoopbackServer> server_;
