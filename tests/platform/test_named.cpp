@@ -119,8 +119,14 @@ TEST(NamedMutex, SerialisesThreadsOfSeveralProcesses) {
 
 TEST(NamedMutex, HolderThatDiesDoesNotLeaveItLocked) {
     NameGuard g(unique("dead_holder"));
-    auto dir = plat_test::temp_folder("dead_holder");
-    const std::string ready = (dir / "ready").string();
+    struct Folder {
+        std::filesystem::path path = plat_test::temp_folder("dead_holder");
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } dir;
+    const std::string ready = (dir.path / "ready").string();
 
     plat::Process child;
     ASSERT_EQ(plat_test::spawn_child(&child, "hold " + g.name + " " + ready), kOk);
@@ -147,7 +153,6 @@ TEST(NamedMutex, HolderThatDiesDoesNotLeaveItLocked) {
     ASSERT_EQ(m.lock(10000, &recovered), kOk);
     EXPECT_TRUE(recovered);
     m.unlock();
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SharedMemory, ZeroFilledWhenNewSharedWhenOpenedAgain) {
