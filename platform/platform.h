@@ -341,6 +341,12 @@ int remove_path(const char* path);
  * write permissions). kOk; kNotFound; kAccess; kInvalid. */
 int set_read_only(const char* path, bool on);
 
+/* Appends count bytes to a file, creating it when missing, in one write that the system
+ * keeps whole against other appenders (Windows: FILE_APPEND_DATA; POSIX: O_APPEND); no
+ * heap. kOk; kNotFound (the folder is missing); kAccess (read-only, a folder, no
+ * permission); kInvalid; kIo (also a short write). */
+int append_file(const char* path, const void* data, std::size_t count);
+
 /* Creates one folder. kOk; kExists; kNotFound (the parent is missing); kAccess; kInvalid. */
 int create_folder(const char* path);
 

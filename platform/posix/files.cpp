@@ -160,6 +160,27 @@ int set_read_only(const char* path, bool on) {
     return ::chmod(native, mode & 07777) == 0 ? kOk : errno_to_error(errno);
 }
 
+int append_file(const char* path, const void* data, std::size_t count) {
+    char native[detail::kMaxPath];
+    int n = native_path(path, native, sizeof native);
+    if (n < 0 || (data == nullptr && count > 0)) return kInvalid;
+    struct stat st;
+    if (::stat(native, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        return kAccess;  // as on Windows, a read-only file is not written
+    int fd;
+    do {
+        fd = ::open(native, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno_to_error(errno);
+    ssize_t w;
+    do {
+        w = ::write(fd, data, count);
+    } while (w < 0 && errno == EINTR);
+    int err = w < 0 ? errno_to_error(errno) : (static_cast<std::size_t>(w) == count ? kOk : kIo);
+    if (::close(fd) != 0 && err == kOk) err = kIo;
+    return err;
+}
+
 int create_folder(const char* path) {
     char native[detail::kMaxPath];
     int n = native_path(path, native, sizeof native);

@@ -118,6 +118,21 @@ int set_read_only(const char* path, bool on) {
     return SetFileAttributesA(path, attr) ? kOk : last_win_error();
 }
 
+int append_file(const char* path, const void* data, std::size_t count) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && count > 0) || static_cast<unsigned long long>(count) > 0xFFFFFFFFull)
+        return kInvalid;
+    if (read_only_file(path)) return kAccess;
+    // With only FILE_APPEND_DATA every write lands at the end, whoever else appends.
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, data, static_cast<DWORD>(count), &written, nullptr);
+    int err = !ok ? last_win_error() : (written == count ? kOk : kIo);
+    if (!CloseHandle(h) && err == kOk) err = kIo;
+    return err;
+}
+
 int create_folder(const char* path) {
     if (path == nullptr || path[0] == '\0') return kInvalid;
     return CreateDirectoryA(path, nullptr) ? kOk : last_win_error();
