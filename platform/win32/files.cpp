@@ -119,16 +119,16 @@ int set_read_only(const char* path, bool on) {
 }
 
 int append_file(const char* path, const void* data, std::size_t count) {
-    if (path == nullptr || path[0] == '\0' || (data == nullptr && count > 0) || static_cast<unsigned long long>(count) > 0xFFFFFFFFull)
-        return kInvalid;
+    const DWORD size = static_cast<DWORD>(count);
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && count > 0) || size != count) return kInvalid;
     if (read_only_file(path)) return kAccess;
     // With only FILE_APPEND_DATA every write lands at the end, whoever else appends.
     HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
     DWORD written = 0;
-    BOOL ok = WriteFile(h, data, static_cast<DWORD>(count), &written, nullptr);
-    int err = !ok ? last_win_error() : (written == count ? kOk : kIo);
+    BOOL ok = WriteFile(h, data, size, &written, nullptr);
+    int err = !ok ? last_win_error() : (written == size ? kOk : kIo);
     if (!CloseHandle(h) && err == kOk) err = kIo;
     return err;
 }
