@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "request.h"
 #include "startup.h"
@@ -34,9 +33,6 @@ bool WorkDateEmpty() {
     NamedLock lock(s.journal_mutex);
     return s.work_date[0] == '\0';
 }
-
-// Threads of one process write whole entries one at a time, so none is lost or torn.
-std::mutex g_log_mutex;
 
 }  // namespace
 
@@ -139,13 +135,8 @@ void WriteReqLog(const char* text) {
         if (lines[i] == '\n') bytes[out++] = '\r';
         bytes[out++] = lines[i];
     }
-    char path[32];
-    if (plat::native_path(".\\ReqErr.log", path, sizeof path) < 0) return;
-    std::lock_guard<std::mutex> guard(g_log_mutex);
-    std::FILE* f = std::fopen(path, "ab");
-    if (f == nullptr) return;
-    std::fwrite(bytes, 1, out, f);  // one write: entries of several processes do not interleave
-    std::fclose(f);
+    // One append per entry: entries of concurrent threads and processes never interleave.
+    plat::append_file(".\\ReqErr.log", bytes, out);  // cannot be written: nothing is logged
 }
 
 int GetWorkDate(char* out) {

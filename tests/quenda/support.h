@@ -19,11 +19,6 @@
 #include "platform/platform.h"
 #include "str8583.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#endif
-
 namespace qtest {
 
 namespace fs = std::filesystem;
@@ -62,16 +57,6 @@ inline Bytes ReadBytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-/* Marks a file read-only (Windows: the attribute; POSIX: no write permission). */
-inline void SetReadOnly(const fs::path& p, bool on) {
-#ifdef _WIN32
-    _wchmod(p.wstring().c_str(), on ? _S_IREAD : (_S_IREAD | _S_IWRITE));
-#else
-    const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    fs::permissions(p, on ? write : fs::perms::owner_write, on ? fs::perm_options::remove : fs::perm_options::add);
-#endif
-}
-
 /* 0, 1, 2, ... mod 251, so misplaced blocks show. */
 inline Bytes Pattern(std::size_t n, unsigned seed = 0) {
     Bytes b(n);

@@ -127,13 +127,13 @@ TEST_F(PhotoTest, UploadFailuresLoseNothing) {
     }
     // A file that cannot be opened for writing is refused and left where it is.
     qtest::WriteBytes(up / "locked.jpg", content);
-    qtest::SetReadOnly(up / "locked.jpg", true);
+    plat::set_read_only((up / "locked.jpg").string().c_str(), true);
     {
         MemoryChannel ch(nullptr, 0, out, sizeof out);
         EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "locked.jpg"), -4);
         EXPECT_TRUE(fs::exists(up / "locked.jpg"));
     }
-    qtest::SetReadOnly(up / "locked.jpg", false);
+    plat::set_read_only((up / "locked.jpg").string().c_str(), false);
 
     // The peer stops taking bytes in the second block: the file stays for the repetition,
     // and its handle is closed (Windows refuses to delete a file that is still open).
