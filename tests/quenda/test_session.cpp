@@ -177,4 +177,10 @@ TEST_F(FlowTest, LogEntriesOfConcurrentThreadsStayWhole) {
     auto count = std::distance(std::sregex_iterator(log.begin(), log.end(), entry), std::sregex_iterator());
     EXPECT_EQ(count, kThreads * kEntries);
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kThreads * kEntries * (22 + 11)));  // nothing but whole entries
+
+    // A log that cannot be written is skipped without a word.
+    fs::remove(dir / "ReqErr.log");
+    fs::create_directories(dir / "ReqErr.log");
+    quenda::WriteReqLog("lost");
+    EXPECT_TRUE(fs::is_directory(dir / "ReqErr.log"));
 }
