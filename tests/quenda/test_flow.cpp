@@ -1,11 +1,33 @@
 // Whole transactions against a scripted data service: sign-on, key choice, resynchronisation
 // and every result code with the marks it leaves in the record.
+#include <cstdlib>
+#include <new>
 #include <regex>
 
 #include "flow_fixture.h"
 #include "keymaterial.h"
 
 using namespace qtest;
+
+namespace {
+
+// Heap allocations made by this thread while counting is on.
+thread_local bool t_counting = false;
+thread_local int t_allocations = 0;
+
+}  // namespace
+
+// The replacement pair below is malloc and free on purpose.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t n) {
+    if (t_counting) ++t_allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -226,4 +248,65 @@ TEST_F(FlowTest, UploadedPhotoIsDeletedOnlyAfterACheckedAnswer) {
     ASSERT_EQ(quenda::ReqTran(&rec, 0), 0);
     EXPECT_EQ(QSTR(rec.PhotoFile), "sub\\face.jpg");
     EXPECT_EQ(ReadBytes(dir / "DownFiles" / "sub" / "face.jpg"), svc.photo);
+}
+
+// Many threads run transactions at once: every one is answered and logged, and the shared
+// state (session key, counter) sees no race (this program also runs under ThreadSanitizer).
+TEST_F(FlowTest, ThreadsRunTransactionsAtOnce) {
+    Service svc({});
+    UseServer(svc.port());
+    constexpr int kThreads = 4, kEach = 8;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                STR8583 rec = Request("1110");
+                rec.TranAmt = static_cast<std::uint32_t>(t * 100 + i);
+                int journal = 0;
+                if (quenda::ReqTran(&rec, 0) == 0 && rec.TranAmt == static_cast<std::uint32_t>(t * 100 + i) &&
+                    QSTR(rec.Return) == "0000" && quenda::GetCurJournal(&journal) == 0 && journal > 0)
+                    ++answered;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(answered, kThreads * kEach);
+    // Threads that found the process not signed on may each have signed on first.
+    const int signons = svc.connections() - kThreads * kEach;
+    EXPECT_GE(signons, 1);
+    EXPECT_LE(signons, kThreads);
+    const std::string log = Log();
+    std::regex entry("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\r\n[^\r]+\r\r\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), entry), std::sregex_iterator()),
+              svc.connections());
+}
+
+// A transaction works in fixed buffers: nothing from the heap on the caller's thread, photos
+// and the log included.
+TEST_F(FlowTest, TransactionsTakeNothingFromTheHeap) {
+    Service svc({Act::Normal, Act::Normal, Act::Normal, Act::PhotoDownload});
+    UseServer(svc.port());
+    STR8583 warm = Request("1110");
+    ASSERT_EQ(quenda::ReqTran(&warm, 0), 0);  // signs on first
+    WriteBytes(dir / "UpFiles" / "p.jpg", Pattern(1500));
+    STR8583 up = Request("1110");
+    up.PhotoYesNo = '1';
+    std::snprintf(up.PhotoFile, sizeof up.PhotoFile, "p.jpg");
+    STR8583 down = Request("1183");
+    int journal = 0;
+    char date[8];
+
+    t_counting = true;
+    const int up_rc = quenda::ReqTran(&up, 0);
+    const int down_rc = quenda::ReqTran(&down, 0);
+    const int journal_rc = quenda::GetCurJournal(&journal);
+    const int date_rc = quenda::GetWorkDate(date);
+    t_counting = false;
+    EXPECT_EQ(up_rc, 0);
+    EXPECT_EQ(down_rc, 0);
+    EXPECT_EQ(journal_rc, 0);
+    EXPECT_EQ(date_rc, 0);
+    EXPECT_EQ(t_allocations, 0);
+    EXPECT_FALSE(fs::exists(dir / "UpFiles" / "p.jpg"));
+    EXPECT_TRUE(fs::exists(dir / "DownFiles" / "sub" / "face.jpg"));
 }
