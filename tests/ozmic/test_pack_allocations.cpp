@@ -39,6 +39,11 @@ void* __wrap_realloc(void* p, size_t n) {
 }
 #endif
 
+// The replacements pair new with free on purpose (new allocates with malloc); with heavy
+// inlining (the ThreadSanitizer build) g++ would take the pair for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
 #if defined(OZMIC_TEST_WRAP_MALLOC)
