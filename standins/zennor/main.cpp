@@ -160,20 +160,21 @@ int main(int argc, char** argv) {
             continue;
         }
         service.poll_control(control);
+        const unsigned long number = service.next_number();
         {
             std::lock_guard<std::mutex> hold(slots.lock);
             ++slots.in_use;
         }
         try {
-            std::thread([&service, &slots, s] {
-                service.serve(s);
+            std::thread([&service, &slots, s, number] {
+                service.serve(s, number);
                 std::lock_guard<std::mutex> hold(slots.lock);
                 --slots.in_use;
                 slots.freed.notify_one();
             }).detach();
         } catch (const std::exception&) {
             // No thread to be had: serve this one here rather than drop it.
-            service.serve(s);
+            service.serve(s, number);
             std::lock_guard<std::mutex> hold(slots.lock);
             --slots.in_use;
         }

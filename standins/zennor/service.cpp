@@ -179,7 +179,7 @@ void Service::poll_control(const std::string& path) {
     for (const auto& [name, value] : c.sets) set(name, value, nullptr);
     if (c.forget_keys) forget_keys();
     std::string names;
-    for (const Fault& f : c.faults) names += (names.empty() ? "" : ",") + std::string(fault_name(f.kind));
+    for (const Fault& f : c.faults) names.append(names.empty() ? "" : ",").append(fault_name(f.kind));
     const std::size_t count = c.faults.size();
     faults_.replace(std::move(c.faults));
     log_.line("control faults=" + std::to_string(count) + " kinds=" + log_value(names) +
@@ -241,9 +241,9 @@ void Service::fresh_key(char* out) {
     } while (std::memcmp(out, static_key_, 16) == 0);
 }
 
-void Service::serve(plat::Socket socket) {
+void Service::serve(plat::Socket socket, unsigned long number) {
     Exchange x;
-    x.number = ++exchanges_;
+    x.number = number;
     x.socket = socket;
     x.capture = !config_.capture_dir.empty();
     plat::set_recv_timeout(socket, config_.io_timeout_ms);
@@ -356,7 +356,7 @@ void Service::run(Exchange& x) {
             if (x.recv_exact(data, n + 4) != n + 4) { upload_error = "short block data"; break; }
             if (checksum32(data, n) != get_le32(data + n)) { upload_error = "block data checksum"; break; }
             if (out.write(data, n) != static_cast<std::ptrdiff_t>(n)) { upload_error = "cannot write " + name; break; }
-            counts += (counts.empty() ? "" : ",") + std::to_string(h.count) + "/" + std::to_string(h.number);
+            counts.append(counts.empty() ? "" : ",").append(std::to_string(h.count)).append("/").append(std::to_string(h.number));
             total += static_cast<std::uint32_t>(n);
             if (total >= h.length) break;
         }
@@ -543,7 +543,7 @@ void Service::run(Exchange& x) {
                 x.field("result", "photo send failed");
                 return;
             }
-            counts += (counts.empty() ? "" : ",") + std::to_string(n) + "/" + std::to_string(number);
+            counts.append(counts.empty() ? "" : ",").append(std::to_string(n)).append("/").append(std::to_string(number));
             sent_total += static_cast<std::uint32_t>(n);
             ++number;
             if (n == 0) break;

@@ -49,8 +49,10 @@ public:
     /* Applies "name=value" like a control file's set line. */
     bool set(const std::string& name, const std::string& value, std::string* why);
 
-    /* Runs one exchange on an accepted connection and closes it. */
-    void serve(plat::Socket socket);
+    /* Numbers exchanges in the order their connections were accepted. */
+    unsigned long next_number() { return ++exchanges_; }
+    /* Runs exchange `number` on an accepted connection and closes it. */
+    void serve(plat::Socket socket, unsigned long number);
 
 private:
     struct IssuedKey {

@@ -187,6 +187,12 @@ std::vector<LogLine> StandIn::exchanges() const {
         }
         out.push_back(std::move(fields));
     }
+    // Logged as they end (a stalled one late); numbered as they were accepted.
+    auto number = [](const LogLine& l) {
+        auto it = l.find("exchange");
+        return it == l.end() ? 0ul : std::stoul("0" + it->second);
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const LogLine& a, const LogLine& b) { return number(a) < number(b); });
     return out;
 }
 

@@ -69,7 +69,8 @@ public:
 
     /* Hands it a control text, taken at its next accepted connection. */
     void control(const std::string& text) const;
-    /* Every exchange line so far ("exchange=N ..."). */
+    /* Every exchange line so far ("exchange=N ..."), in the order the connections were
+     * accepted (the log has them in the order they ended). */
     std::vector<LogLine> exchanges() const;
     /* Waits until at least n exchange lines are there; returns them (fewer on time-out). */
     std::vector<LogLine> wait_exchanges(std::size_t n, unsigned timeout_ms = 20000) const;
