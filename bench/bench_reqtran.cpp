@@ -1,0 +1,165 @@
+// Transactions per second against zennor-standin on loopback, one connection per exchange:
+// ReqTran of a signed-on terminal, side by side with a bare-socket client that sends the very
+// frame bytes ReqTran sends and reads the same answer. After the table the program prints how
+// much Quenda's own work adds to the bare exchange (goal: at most 25%).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "quenda.h"
+#include "standins/zennor/frame.h"
+#include "tests/support/standin.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+constexpr const char* kSessionKey = "B3nchS3ss10nK3y!";
+
+STR8583 transaction() {
+    STR8583 r{};
+    r.BagType = '0';
+    std::memcpy(r.TrCd, "1010", 4);
+    r.SCardNo = 1000001;
+    r.TranAmt = 2500;
+    std::memcpy(r.CompCode, "0001", 4);
+    std::memcpy(r.Oper, "0007", 4);
+    return r;
+}
+
+// The stand-in, Zennor.ini and a signed-on Quenda, set up once for both benchmarks.
+struct System {
+    TempDir dir{"bench-reqtran"};
+    StandIn service;
+    decltype(&::ReqTran) req_tran = nullptr;
+    std::vector<unsigned char> frame;  // what ReqTran sends for transaction()
+    std::string error;
+
+    System() {
+        plat::net_start();
+        if (!service.start(dir.path() / "standin", {"--log", (dir.path() / "standin.log").string()}, &error)) return;
+        fs::create_directories(dir.path() / "win");
+        fs::create_directories(dir.path() / "work");
+        plat::set_env("WINDIR", (dir.path() / "win").string().c_str());
+        plat::set_env("CC_CLOCK_MODE", "record");
+        write_text(dir.path() / "win" / "Zennor.ini",
+                   "[SEND]\nIP=127.0.0.1\nPORT=" + std::to_string(service.port()) + "\n[DIR]\nSERVICEPATH=" +
+                       (dir.path() / "svc").string() + "\n");
+        fs::current_path(dir.path() / "work");
+        service.control(std::string("set session-key=") + kSessionKey + "\n");
+        plat::Library lib;
+        if (lib.open("Quenda.dll") != plat::kOk) {
+            error = "Quenda does not load";
+            return;
+        }
+        req_tran = lib.function<decltype(&::ReqTran)>("ReqTran");
+        lib.release();
+        STR8583 rec = transaction();
+        if (req_tran == nullptr || req_tran(&rec, 0) != 0) {
+            error = "the first transaction (with its sign-on) failed";
+            req_tran = nullptr;
+            return;
+        }
+        frame = request_frame(transaction(), '1', kSessionKey);
+    }
+    ~System() {
+        service.stop();
+        std::error_code ec;
+        fs::current_path(dir.path().parent_path(), ec);
+    }
+};
+
+System& sys() {
+    static System s;
+    return s;
+}
+
+void BM_ReqTran(benchmark::State& state) {
+    System& s = sys();
+    if (s.req_tran == nullptr) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        STR8583 rec = transaction();
+        if (s.req_tran(&rec, 0) != 0) {
+            state.SkipWithError("ReqTran failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rec.Return[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReqTran)->UseRealTime()->MinTime(2.0);
+
+// Connect, send the prepared frame, shut down sending, read the 52-byte head part and then
+// the body with its checksum, close: the exchange without Quenda's packing, checks and log.
+void BM_BareExchange(benchmark::State& state) {
+    System& s = sys();
+    if (s.req_tran == nullptr) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    unsigned char answer[4096];
+    for (auto _ : state) {
+        plat::SocketGuard sock;
+        bool ok = plat::tcp_socket(sock.ptr()) == plat::kOk &&
+                  plat::tcp_connect(sock.get(), "127.0.0.1", s.service.port()) == plat::kOk;
+        ok = ok && plat::tcp_send(sock.get(), s.frame.data(), s.frame.size()) == static_cast<std::ptrdiff_t>(s.frame.size());
+        plat::tcp_shutdown(sock.get(), plat::Shut::send);
+        std::size_t want = 52, got = 0;
+        while (ok && got < want) {
+            const std::ptrdiff_t n = plat::tcp_recv(sock.get(), answer + got, want - got);
+            if (n <= 0) ok = false; else got += static_cast<std::size_t>(n);
+            if (got == 52 && want == 52) want = 52 + static_cast<std::size_t>(zennor::get_le32(answer + 12)) + 4;
+            if (want > sizeof answer) ok = false;
+        }
+        if (!ok) {
+            state.SkipWithError("bare exchange failed");
+            break;
+        }
+        plat::tcp_shutdown(sock.get(), plat::Shut::receive);
+        benchmark::DoNotOptimize(answer[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareExchange)->UseRealTime()->MinTime(2.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
+            const auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates_[r.run_name.function_name] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto q = rates_.find("BM_ReqTran"), b = rates_.find("BM_BareExchange");
+        if (q == rates_.end() || b == rates_.end() || q->second <= 0) return;
+        std::printf("ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 25%%)\n",
+                    q->second, b->second, (b->second / q->second - 1.0) * 100.0);
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

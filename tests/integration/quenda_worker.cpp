@@ -1,0 +1,51 @@
+// A second terminal process for the integration tests: loads Quenda by name (which resets
+// the machine's journal counter, as any starting terminal does) and optionally draws
+// journal numbers on several threads, printing them one per line.
+//   quenda_worker start
+//   quenda_worker journal THREADS COUNT
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "quenda.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    plat::Library lib;
+    if (lib.open("Quenda.dll") != plat::kOk) {
+        std::fprintf(stderr, "quenda_worker: Quenda does not load\n");
+        return 3;
+    }
+    auto init = lib.function<decltype(&Quenda_Init)>("Quenda_Init");
+    auto journal = lib.function<decltype(&GetCurJournal)>("GetCurJournal");
+    lib.release();
+    if (init == nullptr || journal == nullptr || init() != 0) return 3;
+    if (std::strcmp(argv[1], "start") == 0) return 0;
+    if (std::strcmp(argv[1], "journal") != 0 || argc != 4) return 2;
+
+    const int threads = std::atoi(argv[2]), count = std::atoi(argv[3]);
+    if (threads < 1 || threads > 64 || count < 1 || count > 100000) return 2;
+    std::vector<std::vector<int>> drawn(static_cast<std::size_t>(threads));
+    std::vector<int> failures(static_cast<std::size_t>(threads), 0);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < count; ++i) {
+                int n = 0;
+                if (journal(&n) != 0) ++failures[static_cast<std::size_t>(t)];
+                else drawn[static_cast<std::size_t>(t)].push_back(n);
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+    int failed = 0;
+    for (int t = 0; t < threads; ++t) {
+        failed += failures[static_cast<std::size_t>(t)];
+        for (int n : drawn[static_cast<std::size_t>(t)]) std::printf("%d\n", n);
+    }
+    std::fflush(stdout);
+    return failed == 0 ? 0 : 1;
+}

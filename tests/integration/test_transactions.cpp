@@ -1,0 +1,223 @@
+// Quenda against zennor-standin: the road of a transaction, the choice of keys, and every
+// row of the result table, reached through the stand-in's fault switches.
+#include <cstring>
+
+#include "tests/integration/quenda_system.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+using Codes = std::vector<std::string>;
+
+TEST_F(QuendaSystem, FirstTransactionSignsOnThenRunsUnderTheSessionKey) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    service.control("set clock=20240229235958\nset settle-date=20240229\n");
+    STR8583 rec = record("1010", 250);
+    ASSERT_EQ(q.ReqTran(&rec, 0), 0);
+    EXPECT_EQ(std::string(rec.TrCd), "1010");
+    EXPECT_EQ(std::string(rec.Return), "0000");
+    EXPECT_EQ(rec.TranAmt, 250u);  // echoed by the service
+
+    std::vector<LogLine> ex = settled_exchanges(2);
+    ASSERT_EQ(ex.size(), 2u);
+    EXPECT_EQ(ex[0]["trcd"], "3700");
+    EXPECT_EQ(ex[0]["keytype"], "0");
+    EXPECT_EQ(ex[0]["key"], "static");
+    EXPECT_EQ(ex[0]["req.CompCode"], kCompId);  // from Zennor.ini
+    EXPECT_EQ(ex[0]["req.IP"], kTerminalIp);
+    EXPECT_EQ(ex[1]["trcd"], "1010");
+    EXPECT_EQ(ex[1]["keytype"], "1");
+    EXPECT_EQ(ex[1]["key"], "session");
+    EXPECT_EQ(req_log().size(), 2u) << "one entry for the sign-on, one for the transaction";
+    EXPECT_EQ(clock_requests(), Codes{"20240229235958"});
+
+    // Signed on now: the next transaction is one exchange.
+    rec = record("1010", 7);
+    ASSERT_EQ(q.ReqTran(&rec, 0), 0);
+    EXPECT_EQ(codes_seen(3, 2), Codes{"1010"});
+    EXPECT_EQ(req_log().size(), 3u);
+}
+
+TEST_F(QuendaSystem, FourCodesStayUnderTheStaticKeyWhenSignedOn) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    STR8583 rec = record("1010");
+    ASSERT_EQ(q.ReqTran(&rec, 0), 0);
+    std::size_t seen = 2;
+    for (const char* code : {"4100", "4200", "3700", "1110", "2110"}) {
+        SCOPED_TRACE(code);
+        rec = record(code);
+        ASSERT_EQ(q.ReqTran(&rec, 0), 0);
+        std::vector<LogLine> ex = settled_exchanges(seen + 1);
+        ASSERT_EQ(ex.size(), seen + 1);
+        const bool static_code = std::strcmp(code, "4100") == 0 || std::strcmp(code, "4200") == 0 || std::strcmp(code, "3700") == 0;
+        EXPECT_EQ(ex[seen]["trcd"], code);
+        EXPECT_EQ(ex[seen]["keytype"], static_code ? "0" : "1");
+        EXPECT_EQ(ex[seen]["key"], static_code ? "static" : "session");
+        seen = ex.size();
+    }
+    // "4400" too; the service echoes it, which reads as keys out of step: one re-sign-on,
+    // one repetition, and the marks of the table.
+    rec = record("4400");
+    EXPECT_EQ(q.ReqTran(&rec, 0), 0);
+    EXPECT_EQ(std::string(rec.TrCd), "4400");
+    std::vector<LogLine> ex = settled_exchanges(seen + 3);
+    ASSERT_EQ(ex.size(), seen + 3);
+    for (std::size_t i = seen; i < ex.size(); ++i) EXPECT_EQ(ex[i]["keytype"], "0") << ex[i]["trcd"];
+}
+
+struct Row {
+    const char* name;
+    const char* control;
+    const char* trcd;
+    int timeout_s;
+    int result;
+    const char* want_trcd;    /* the record's TrCd afterwards (first four characters) */
+    const char* want_return;  /* null: not checked */
+    Codes sequence;           /* the codes that reached the service */
+};
+
+TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    std::vector<unsigned char> photo = pattern_bytes(2500);
+    write_bytes(service.photos() / "p.jpg", photo);
+    const Codes again{"1010", "3700", "1010"};
+    const Codes again_dl{"4501", "3700", "4501"};
+    const Row rows[] = {
+        {"wrong key once: repeated", "wrong-key count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
+        {"wrong key twice", "wrong-key count=2 codes=1010", "1010", 0, 0, "4400", "-144", again},
+        {"4400 once: repeated", "answer-4400 count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
+        {"4400 twice", "answer-4400 count=2 codes=1010", "1010", 0, 0, "4400", "4400", again},
+        {"body checksum once", "bad-body-crc count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
+        {"body checksum", "bad-body-crc count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
+        {"header checksum", "bad-header-crc count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
+        {"DataLen negative", "bad-datalen value=-16 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
+        {"DataLen not a multiple of 16", "bad-datalen value=17 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
+        {"DataLen past the buffer", "bad-datalen value=4112 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
+        {"closed before answering", "close count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
+        {"closed after the header", "close after=52 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
+        {"silent past the time-out", "stall ms=4000 count=2 codes=1010", "1010", 1, -3, "4400", nullptr, again},
+        {"re-sign-on refused", "bad-body-crc count=1 codes=1010\nrefuse-signon count=1 return=1001", "1010", 0, -3, "4400", "1001", {"1010", "3700"}},
+        {"photo to upload missing", "", "1810", 0, -2, "4400", nullptr, {"1810", "3700", "1810"}},
+        {"photo block corrupt", "photo-corrupt count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
+        {"photo cut short", "photo-short count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
+        {"photo block count 0", "photo-bad-count value=0 count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
+        {"photo block count 1025", "photo-bad-count value=1025 count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
+        {"photo block count negative", "photo-bad-count value=-1 count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
+        {"photo once broken: repeated", "photo-corrupt count=1 codes=4501", "4501", 0, 0, "4501", "0000", again_dl},
+    };
+    STR8583 rec = record("1010");
+    ASSERT_EQ(q.ReqTran(&rec, 0), 0);  // signed on from here
+    std::size_t seen = settled_exchanges(2).size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.control(std::string(row.control) + "\n");
+        rec = record(row.trcd, 77);
+        if (std::strcmp(row.trcd, "1810") == 0) {
+            rec.PhotoYesNo = '1';
+            std::strcpy(rec.PhotoFile, "missing.jpg");
+        }
+        if (std::strcmp(row.trcd, "4501") == 0) std::strcpy(rec.PhotoFile, "p.jpg");
+        EXPECT_EQ(q.ReqTran(&rec, row.timeout_s), row.result);
+        EXPECT_EQ(std::string(rec.TrCd, 4), row.want_trcd);
+        if (row.want_return != nullptr) {
+            EXPECT_EQ(std::string(rec.Return), row.want_return);
+        }
+        if (std::strcmp(row.want_trcd, "4400") == 0 && row.result == 0 && std::strcmp(row.want_return, "-144") == 0) {
+            EXPECT_EQ(rec.BagType, '0');
+            EXPECT_EQ(rec.TranAmt, 77u) << "the request as sent";
+        }
+        if (row.result == -4) {
+            EXPECT_TRUE(fs::is_empty(down())) << "no partial photo stays behind";
+        }
+        if (row.result == 0 && std::strcmp(row.trcd, "4501") == 0) {
+            EXPECT_EQ(read_bytes(down() / "p.jpg"), photo);
+            fs::remove(down() / "p.jpg");
+        }
+        const Codes got = codes_seen(seen + row.sequence.size(), seen);
+        EXPECT_EQ(got, row.sequence);
+        seen += got.size();
+        service.control("\n");  // the rest of a fault's count must not reach the next row
+    }
+}
+
+TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    // Failed sign-ons install nothing, so each row starts from a terminal not signed on.
+    const Row rows[] = {
+        {"sign-on refused", "refuse-signon count=1 return=1001", "1010", 0, -1, "1010", "1001", {"3700"}},
+        {"sign-on answer broken", "bad-header-crc count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}},
+        {"sign-on answer under a wrong key", "wrong-key count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}},
+        // TrCd "4400" with Return "0000" is no sign-on: no empty key gets installed (the next
+        // row still starts with a sign-on).
+        {"sign-on answered 4400", "answer-4400 count=1 codes=3700 return=0000", "1010", 0, -1, "1010", "0000", {"3700"}},
+        {"transaction fails: not repeated", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, {"3700", "1010"}},
+    };
+    std::size_t seen = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.control(std::string(row.control) + "\n");
+        STR8583 rec = record(row.trcd, 5);
+        EXPECT_EQ(q.ReqTran(&rec, 0), row.result);
+        EXPECT_EQ(std::string(rec.TrCd, 4), row.want_trcd);
+        if (row.want_return != nullptr) {
+            EXPECT_EQ(std::string(rec.Return), row.want_return);
+        }
+        const Codes got = codes_seen(seen + row.sequence.size(), seen);
+        EXPECT_EQ(got, row.sequence);
+        seen += got.size();
+    }
+    // Logged: the exchanges that completed (the refused sign-on and the last row's sign-on);
+    // the clock was set by the one sign-on that succeeded.
+    EXPECT_EQ(req_log().size(), 2u);
+    EXPECT_EQ(clock_requests().size(), 1u);
+}
+
+TEST_F(QuendaSystem, NoConnectionWhenSignedOnFailsWithTheRecordUntouched) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    STR8583 rec = record("1010");
+    ASSERT_EQ(q.ReqTran(&rec, 0), 0);
+    service.stop();
+    rec = record("1010", 99);
+    const STR8583 before = rec;
+    EXPECT_EQ(q.ReqTran(&rec, 0), -1);
+    EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+}
+
+TEST_F(QuendaSystem, NoConnectionBeforeTheFirstSignOn) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    service.stop();
+    STR8583 rec = record("1010", 99);
+    EXPECT_EQ(q.ReqTran(&rec, 0), -1);
+    EXPECT_EQ(std::string(rec.Return), "");  // no sign-on answer came
+    int journal = 123;
+    EXPECT_EQ(q.GetCurJournal(&journal), -1);
+    EXPECT_EQ(journal, 0);
+    EXPECT_TRUE(req_log().empty());
+}
+
+TEST_F(QuendaSystem, ReqtranRunsATransactionAndTheOtherCalls) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    service.control("set journal=500\nset settle-date=20250101\n");
+    std::string out;
+    ASSERT_EQ(run_program("reqtran", {"TrCd=1010", "TranAmt=250", "Oper=0007"}, &out), 0) << out;
+    EXPECT_NE(out.find("ReqTran result 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("TranAmt=250"), std::string::npos) << out;
+    EXPECT_NE(out.find("Return=0000"), std::string::npos) << out;
+    ASSERT_EQ(run_program("reqtran", {"--journal", "--journal", "--workdate"}, &out), 0) << out;
+    EXPECT_NE(out.find("journal 501\n"), std::string::npos) << out;  // the child started, signed on
+    EXPECT_NE(out.find("journal 502\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("workdate 20250101"), std::string::npos) << out;
+    ASSERT_EQ(run_program("reqtran", {"TrCd=1010", "TranAmt=4294967296"}, &out), 2);
+    EXPECT_EQ(codes_seen(3), (Codes{"3700", "1010", "3700"}));
+}
+
+}  // namespace
