@@ -135,14 +135,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark; otherwise its one run.
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
+            if (r.error_occurred) continue;
             const auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates_[r.run_name.function_name] = it->second.value;
+            if (it == r.counters.end()) continue;
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") medians_[r.run_name.function_name] = it->second.value;
+            } else {
+                rates_[r.run_name.function_name] = it->second.value;
+            }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
+        for (const auto& [name, rate] : medians_) rates_[name] = rate;
         const auto q = rates_.find("BM_ReqTran"), b = rates_.find("BM_BareExchange");
         if (q == rates_.end() || b == rates_.end() || q->second <= 0) return;
         std::printf("ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 25%%)\n",
@@ -150,7 +157,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> rates_;
+    std::map<std::string, double> rates_, medians_;
 };
 
 }  // namespace

@@ -178,6 +178,22 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
     EXPECT_EQ(clock_requests().size(), 1u);
 }
 
+// The one slow case (about a minute): once answer bytes flow, only the 60-second socket
+// time-out ends a silent service. The first transaction of a process is not repeated, so
+// one stall shows it.
+TEST_F(QuendaSystem, StallMidAnswerFailsThroughTheSocketTimeOut) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    service.control("stall ms=90000 after=52 count=1 codes=4501\n");
+    write_bytes(service.photos() / "p.jpg", pattern_bytes(100));
+    STR8583 rec = record("4501");
+    std::strcpy(rec.PhotoFile, "p.jpg");
+    EXPECT_EQ(q.ReqTran(&rec, 0), -3);
+    EXPECT_EQ(std::string(rec.TrCd, 4), "4400");
+    EXPECT_TRUE(fs::is_empty(down()));
+    EXPECT_EQ(req_log().size(), 1u) << "the sign-on only";
+}
+
 TEST_F(QuendaSystem, NoConnectionWhenSignedOnFailsWithTheRecordUntouched) {
     if (run_alone()) return;
     ASSERT_NO_FATAL_FAILURE(boot());
