@@ -47,8 +47,9 @@ bool UsesStaticKey(const STR8583& rec) {
 
 bool IsKeyLost(const STR8583& rec) { return std::memcmp(rec.TrCd, "4400", 4) == 0; }
 
-int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head) {
+int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17]) {
     State& s = state();
+    GetSessionKey(session_key);
     char key[17];
     char key_type;
     if (UsesStaticKey(*rec)) {
@@ -56,7 +57,7 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head) {
         std::memcpy(key, s.static_key, sizeof key);
     } else {
         key_type = '1';
-        GetSessionKey(key);
+        std::memcpy(key, session_key, sizeof key);
     }
     // The body is packed straight into its place in the frame buffer's image.
     char body[kRequestFrameSize];
@@ -68,14 +69,17 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head) {
     return SendRequestFrame(ch, *head, body, length) == 0 ? 0 : -2;
 }
 
-int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head) {
+int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17]) {
     State& s = state();
     unsigned char buffer[kAnswerBufferSize];
     int length = 0;
     if (ReceiveAnswerFrame(ch, head, buffer, &length) != 0) return -1;
     char key[17];
     if (head->KeyType == '1') {
-        GetSessionKey(key);
+        // The key the request went out with, not today's: when another thread signs on
+        // meanwhile, the answer is still ours and was executed; taking it for drifted keys
+        // would repeat the transaction (a second debit).
+        std::memcpy(key, session_key, sizeof key);
         if (s.ozmic.CheckKeySync(*head, key) != 0) {
             // The data service no longer holds our session key.
             rec->BagType = '0';
@@ -100,7 +104,8 @@ int RunExchange(STR8583* rec, unsigned timeout_ms) {
     if (!OpenConnection(conn, s.config.server_port, s.config.server_address)) return -1;
 
     BAGHEAD head;
-    if (SendRequest(conn, rec, &head) != 0) {
+    char session_key[17];
+    if (SendRequest(conn, rec, &head, session_key) != 0) {
         CloseConnection(conn);
         return -1;
     }
@@ -118,7 +123,7 @@ int RunExchange(STR8583* rec, unsigned timeout_ms) {
     std::memset(&head, 0, sizeof head);
     // The caller's time-out bounds the wait for the first answer bytes; then the 60-second
     // socket time-outs apply to each receive.
-    if (WaitReadable(conn, timeout_ms) == 0 || ReceiveAnswer(conn, rec, &head) != 0) {
+    if (WaitReadable(conn, timeout_ms) == 0 || ReceiveAnswer(conn, rec, &head, session_key) != 0) {
         CloseConnection(conn);
         MarkKeyLost(rec);
         return -3;

@@ -24,6 +24,7 @@ enum class Act {
     EmptySettle,    // a sign-on without a work date
     SignOn4400,     // a sign-on answered "4400" with Return "0000"
     BadMonth,       // a sign-on whose clock time has month 13
+    KeyReplaced,    // answers normally, after another sign-on of the terminal replaced its key
 };
 
 struct Seen {
@@ -98,6 +99,7 @@ private:
             seen_[index] = seen;
         }
         if (act == Act::CloseEarly) return;
+        if (act == Act::KeyReplaced) quenda::SetSessionKey("NEWkeyNEWkeyNEWk");
         if (act == Act::Stall) {
             for (int i = 0; i < 400 && !server_stopping(); ++i) {
                 unsigned char b;

@@ -118,6 +118,20 @@ TEST_F(FlowTest, FourCodesGoUnderTheStaticKeyEvenWhenSignedOn) {
     }
 }
 
+// Another thread's sign-on while an exchange waits for its answer: the answer came under the
+// key the request went out with, so it is taken, and the transaction is not sent twice.
+TEST_F(FlowTest, AnswerIsCheckedUnderTheKeyTheRequestWentOutWith) {
+    Service svc({Act::KeyReplaced});
+    UseServer(svc.port());
+    SignOnAs(svc);
+    STR8583 rec = Request("1110");
+    EXPECT_EQ(quenda::ReqTran(&rec, 0), 0);
+    EXPECT_EQ(QSTR(rec.TrCd), "1110");
+    EXPECT_EQ(QSTR(rec.Return), "0000");
+    EXPECT_EQ(rec.TranAmt, 4200u);
+    EXPECT_EQ(svc.connections(), 1);
+}
+
 // Every result code of ReqTran, and what it leaves in the record.
 TEST_F(FlowTest, ResultTable) {
     struct Row {
