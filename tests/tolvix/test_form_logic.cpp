@@ -10,28 +10,13 @@
 #include "keymaterial.h"
 #include "platform/platform.h"
 #include "readcard.h"
+#include "map_store.h"
 
 using namespace tolvix;
 
 namespace {
 
-struct Store : SettingsStore {
-  std::map<std::string, std::string> values;
-  std::map<std::string, int> errors;
-  int Read(const char *name, std::string &out) override {
-    out.clear();
-    if (errors.count(name)) return errors[name];
-    auto it = values.find(name);
-    if (it == values.end()) return plat::kNotFound;
-    out = it->second;
-    return plat::kOk;
-  }
-  int Write(const char *name, const std::string &v) override {
-    if (errors.count(name)) return errors[name];
-    values[name] = v;
-    return plat::kOk;
-  }
-};
+using Store = tolvix_test::MapStore;
 
 struct View : FormView {
   std::string interval = "1000", port = "1";  // the boxes' texts at creation

@@ -10,28 +10,13 @@
 #include "platform/platform.h"
 #include "readcard.h"
 #include "settings.h"
+#include "map_store.h"
 
 using namespace tolvix;
 
 namespace {
 
-struct MapStore : SettingsStore {
-  std::map<std::string, std::string> values;
-  std::map<std::string, int> errors;
-  int Read(const char *name, std::string &out) override {
-    out.clear();
-    if (errors.count(name)) return errors[name];
-    auto it = values.find(name);
-    if (it == values.end()) return plat::kNotFound;
-    out = it->second;
-    return plat::kOk;
-  }
-  int Write(const char *name, const std::string &v) override {
-    if (errors.count(name)) return errors[name];
-    values[name] = v;
-    return plat::kOk;
-  }
-};
+using tolvix_test::MapStore;
 
 }  // namespace
 

@@ -1,0 +1,30 @@
+// An in-memory settings store for the tests, with per-name failures to inject.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "settings.h"
+
+namespace tolvix_test {
+
+struct MapStore : tolvix::SettingsStore {
+  std::map<std::string, std::string> values;
+  std::map<std::string, int> errors;
+  int Read(const char *name, std::string &out) override {
+    out.clear();
+    if (errors.count(name)) return errors[name];
+    auto it = values.find(name);
+    if (it == values.end()) return plat::kNotFound;
+    out = it->second;
+    return plat::kOk;
+  }
+  int Write(const char *name, const std::string &v) override {
+    if (errors.count(name)) return errors[name];
+    values[name] = v;
+    return plat::kOk;
+  }
+};
+
+}  // namespace tolvix_test
