@@ -122,13 +122,21 @@ int append_file(const char* path, const void* data, std::size_t count) {
     const DWORD size = static_cast<DWORD>(count);
     if (path == nullptr || path[0] == '\0' || (data == nullptr && count > 0) || size != count) return kInvalid;
     if (read_only_file(path)) return kAccess;
-    // With only FILE_APPEND_DATA every write lands at the end, whoever else appends.
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // With only FILE_APPEND_DATA every write lands at the end, whoever else appends. Wine
+    // implements that as "seek to the end, then write", which loses entries when writers
+    // race, so appenders also take a lock on one byte far beyond any data (readers of the
+    // file never meet it) for the length of the write.
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    OVERLAPPED lock_at{};
+    lock_at.Offset = 0xFFFFFFFEu;
+    lock_at.OffsetHigh = 0x7FFFFFFFu;
+    const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at) != 0;
     DWORD written = 0;
     BOOL ok = WriteFile(h, data, size, &written, nullptr);
     int err = !ok ? last_win_error() : (written == size ? kOk : kIo);
+    if (locked) UnlockFileEx(h, 0, 1, 0, &lock_at);
     if (!CloseHandle(h) && err == kOk) err = kIo;
     return err;
 }
