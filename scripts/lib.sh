@@ -18,8 +18,11 @@ wine_prefix_init() { # build folder
     WINEPREFIX="$prefix" timeout 600 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
   fi
   WINEPREFIX="$prefix" timeout 300 wineserver -w || true
-  # One server for the whole test run instead of one per test process.
+  # One server for the whole test run instead of one per test process. Its system services
+  # are started here too: started by the first test, they would inherit ctest's output pipe
+  # and keep that test "running" until its time-out.
   WINEPREFIX="$prefix" wineserver -p || true
+  WINEPREFIX="$prefix" timeout 300 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 wine_prefix_stop() { # build folder
