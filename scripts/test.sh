@@ -34,7 +34,7 @@ build_preset win32
 "$ROOT/scripts/check-exports.sh" "$ROOT/build/win32/bin"
 step "win32: built, export tables checked"
 
-build_preset fuzz
+build_preset fuzz fuzzers
 "$ROOT/scripts/fuzz.sh" "$ROOT/build/fuzz/bin" "$FUZZ_SECONDS"
 step "fuzz: ${FUZZ_SECONDS}s per target, nothing found"
 
