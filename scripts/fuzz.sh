@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target briefly; stored inputs under fuzz/corpus/<target> are replayed first.
 set -euo pipefail
-bin=$1; secs=${2:-60}
+bin=$(cd "$1" && pwd); secs=${2:-60}
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 shopt -s nullglob
 found=0
