@@ -6,9 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -92,55 +93,17 @@ void BM_OpenSslEcb3(benchmark::State& state) {
 BENCHMARK(BM_OpenSslEcb3)->Arg(608)->Arg(64 << 10);
 #endif
 
-// The console table, plus the side-by-side ratios once every run is in.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const auto it = r.counters.find("bytes_per_second");
-            if (it == r.counters.end()) continue;
-            Rate& rate = rates_[r.run_name.str()];
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "mean") rate.mean = it->second.value;
-            } else {
-                rate.sum += it->second.value;
-                ++rate.count;
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* size : {"608", "65536"}) {
-            const auto ours = rates_.find(std::string("BM_D2des/") + size);
-            const auto theirs = rates_.find(std::string("BM_OpenSslEcb3/") + size);
-            if (ours == rates_.end() || theirs == rates_.end()) continue;
-            const double a = ours->second.value(), b = theirs->second.value();
-            if (a <= 0 || b <= 0) continue;
-            std::printf("D2des / OpenSSL DES_ecb3_encrypt at %s bytes: %.2f MiB/s / %.2f MiB/s = ratio %.2f\n", size,
-                        a / 1048576.0, b / 1048576.0, a / b);
-        }
-    }
-
-private:
-    // Bytes per second of one benchmark: the mean aggregate when repetitions ran, else
-    // the average of its runs.
-    struct Rate {
-        double mean = 0, sum = 0;
-        int count = 0;
-        double value() const { return mean > 0 ? mean : count > 0 ? sum / count : 0; }
-    };
-    std::map<std::string, Rate> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ccbench::RatioReporter reporter(ccbench::Figure::bytes_per_second, [](const ccbench::RatioReporter& r) {
+        for (const char* size : {"608", "65536"}) {
+            const double ours = r.value(std::string("BM_D2des/") + size);
+            const double theirs = r.value(std::string("BM_OpenSslEcb3/") + size);
+            if (ours <= 0 || theirs <= 0) continue;
+            std::printf("D2des / OpenSSL DES_ecb3_encrypt at %s bytes: %.2f MiB/s / %.2f MiB/s = ratio %.2f\n", size,
+                        ours / 1048576.0, theirs / 1048576.0, ours / theirs);
+        }
+    });
+    return ccbench::run_with(reporter, argc, argv);
 }

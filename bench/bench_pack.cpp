@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "deskey.h"
@@ -18,6 +17,7 @@
 #include "initpk.h"
 #include "keymaterial.h"
 #include "ozmic.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -140,55 +140,19 @@ void BM_Cipher_RequestBothWays(benchmark::State& state) {
 }
 BENCHMARK(BM_Cipher_RequestBothWays);
 
-// The console table, then each export pair's CPU time over its cipher-only CPU time (the
-// median when run with --benchmark_repetitions, else the mean of the runs).
-class OverheadReporter : public benchmark::ConsoleReporter {
-public:
-    OverheadReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") median_[name] = r.GetAdjustedCPUTime();
-            } else {
-                Time& t = single_[name];
-                t.sum += r.GetAdjustedCPUTime();
-                ++t.count;
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Each export pair's CPU time over its cipher-only CPU time.
+    ccbench::RatioReporter reporter(ccbench::Figure::cpu_ns, [](const ccbench::RatioReporter& r) {
         const char* pairs[][2] = {{"BM_PackProc_UnRetPackProc", "BM_Cipher_RequestAndAnswer"},
                                   {"BM_PackProc_UnPackProc", "BM_Cipher_RequestBothWays"}};
         for (const auto& p : pairs) {
-            const double ours = value(p[0]), cipher = value(p[1]);
+            const double ours = r.value(p[0]), cipher = r.value(p[1]);
             if (ours <= 0 || cipher <= 0) continue;
             std::printf("%-28s %8.0f ns, cipher alone %8.0f ns: packing adds %5.1f%% (target <= 30%%)\n",
                         p[0], ours, cipher, 100.0 * (ours / cipher - 1.0));
         }
-    }
-
-private:
-    struct Time { double sum = 0; int count = 0; };
-    double value(const std::string& name) const {
-        if (auto m = median_.find(name); m != median_.end()) return m->second;
-        if (auto s = single_.find(name); s != single_.end() && s->second.count) return s->second.sum / s->second.count;
-        return 0;
-    }
-    std::map<std::string, double> median_;
-    std::map<std::string, Time> single_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    OverheadReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
+    return ccbench::run_with(reporter, argc, argv);
 }

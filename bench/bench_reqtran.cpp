@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "platform/platform.h"
 #include "quenda.h"
 #include "standins/zennor/frame.h"
 #include "tests/support/standin.h"
+#include "bench/ratio_reporter.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -131,42 +131,14 @@ void BM_BareExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_BareExchange)->UseRealTime()->MinTime(2.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark; otherwise its one run.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end()) continue;
-            if (r.run_type == Run::RT_Aggregate) {
-                if (r.aggregate_name == "median") medians_[r.run_name.function_name] = it->second.value;
-            } else {
-                rates_[r.run_name.function_name] = it->second.value;
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, rate] : medians_) rates_[name] = rate;
-        const auto q = rates_.find("BM_ReqTran"), b = rates_.find("BM_BareExchange");
-        if (q == rates_.end() || b == rates_.end() || q->second <= 0) return;
-        std::printf("ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 25%%)\n",
-                    q->second, b->second, (b->second / q->second - 1.0) * 100.0);
-    }
-
-private:
-    std::map<std::string, double> rates_, medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ccbench::RatioReporter reporter(ccbench::Figure::items_per_second, [](const ccbench::RatioReporter& r) {
+        const double q = r.value("BM_ReqTran"), b = r.value("BM_BareExchange");
+        if (q <= 0 || b <= 0) return;
+        std::printf("ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 25%%)\n",
+                    q, b, (b / q - 1.0) * 100.0);
+    });
+    return ccbench::run_with(reporter, argc, argv);
 }

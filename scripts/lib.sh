@@ -3,12 +3,13 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 JOBS=${JOBS:-$(nproc)}
 
-build_preset() { # preset [target]
+build_preset() { # preset ["target ..."]
   local preset=$1 target=${2:-all}
   echo "== configure and build: $preset"
   cmake --preset "$preset" -S "$ROOT" -DCC_WERROR=ON >"$ROOT/build/$preset.configure.log" 2>&1 \
     || { cat "$ROOT/build/$preset.configure.log"; return 1; }
-  cmake --build "$ROOT/build/$preset" -j "$JOBS" --target "$target"
+  # shellcheck disable=SC2086 # several targets, one word each
+  cmake --build "$ROOT/build/$preset" -j "$JOBS" --target $target
 }
 
 wine_prefix_init() { # build folder

@@ -1,0 +1,117 @@
+// Journal numbers per second from a signed-on terminal (GetCurJournal through the loaded
+// Quenda: the machine-wide mutex around the shared counter), beside a bare lock and unlock
+// of a named mutex of the same kind. After the table the program prints what the counter's
+// own work costs on top of the lock.
+#include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "quenda.h"
+#include "tests/support/standin.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+// The stand-in (for the one sign-on), Zennor.ini and a Quenda holding journal numbers.
+struct System {
+    TempDir dir{"bench-journal"};
+    StandIn service;
+    decltype(&::GetCurJournal) journal = nullptr;
+    plat::NamedMutex bare;
+    std::string bare_name = "cc-bench-journal-" + std::to_string(plat::current_process_id());
+    std::string error;
+
+    System() {
+        plat::net_start();
+        if (!service.start(dir.path() / "standin", {"--log", (dir.path() / "standin.log").string()}, &error)) return;
+        fs::create_directories(dir.path() / "win");
+        fs::create_directories(dir.path() / "work");
+        plat::set_env("WINDIR", (dir.path() / "win").string().c_str());
+        plat::set_env("CC_CLOCK_MODE", "record");
+        write_text(dir.path() / "win" / "Zennor.ini",
+                   "[SEND]\nIP=127.0.0.1\nPORT=" + std::to_string(service.port()) + "\n[DIR]\nSERVICEPATH=" +
+                       (dir.path() / "svc").string() + "\n");
+        fs::current_path(dir.path() / "work");
+        service.control("set journal=1\n");
+        plat::Library lib;
+        if (lib.open("Quenda.dll") != plat::kOk) {
+            error = "Quenda does not load";
+            return;
+        }
+        journal = lib.function<decltype(&::GetCurJournal)>("GetCurJournal");
+        lib.release();
+        int n = 0;
+        if (journal == nullptr || journal(&n) != 0) {
+            error = "the first journal number (with its sign-on) failed";
+            journal = nullptr;
+            return;
+        }
+        if (bare.create(bare_name.c_str()) != plat::kOk) error = "the bare mutex cannot be created";
+    }
+    ~System() {
+        service.stop();
+        plat::remove_named_objects(bare_name.c_str());
+        std::error_code ec;
+        fs::current_path(dir.path().parent_path(), ec);
+    }
+};
+
+System& sys() {
+    static System s;
+    return s;
+}
+
+void BM_GetCurJournal(benchmark::State& state) {
+    System& s = sys();
+    if (s.journal == nullptr) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        int n = 0;
+        // The counter wraps at 90 million long before a run ends; a sign-on would show.
+        if (s.journal(&n) != 0) {
+            state.SkipWithError("GetCurJournal failed");
+            break;
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetCurJournal)->MinTime(1.0);
+
+void BM_BareNamedMutex(benchmark::State& state) {
+    System& s = sys();
+    if (!s.bare.is_open()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (s.bare.lock() != plat::kOk) {
+            state.SkipWithError("lock failed");
+            break;
+        }
+        s.bare.unlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareNamedMutex)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ccbench::RatioReporter reporter(ccbench::Figure::items_per_second, [](const ccbench::RatioReporter& r) {
+        const double j = r.value("BM_GetCurJournal"), m = r.value("BM_BareNamedMutex");
+        if (j <= 0 || m <= 0) return;
+        std::printf("GetCurJournal %.2f M/s, bare named-mutex lock+unlock %.2f M/s: ratio %.2f\n", j / 1e6,
+                    m / 1e6, j / m);
+    });
+    return ccbench::run_with(reporter, argc, argv);
+}
