@@ -3,6 +3,8 @@
 // journal numbers on several threads, printing them one per line.
 //   quenda_worker start
 //   quenda_worker journal THREADS COUNT
+//   quenda_worker hold MUTEX_NAME     takes that named mutex, prints "held", then waits (at
+//                                     most 60 s) for the test to kill it while it holds it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,14 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (std::strcmp(argv[1], "hold") == 0 && argc == 3) {
+        plat::NamedMutex m;
+        if (m.open(argv[2]) != plat::kOk || m.lock(5000) != plat::kOk) return 3;
+        std::printf("held\n");
+        std::fflush(stdout);
+        plat::sleep_ms(60000);
+        return 4;  // never killed: the test has failed already
+    }
     plat::Library lib;
     if (lib.open("Quenda.dll") != plat::kOk) {
         std::fprintf(stderr, "quenda_worker: Quenda does not load\n");
