@@ -1,5 +1,7 @@
 #include "dllproc.h"
 
+#include "bodywalk.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -110,57 +112,46 @@ int PackBody(STR8583 *gs8583, char *NetSendPack, int *len) {
 }
 
 // Decodes into a copy of the record and writes it back only when the whole list decoded,
-// so a refused body leaves the caller's record as it was.
+// so a refused body leaves the caller's record as it was. Where each field lies and whether
+// it fits is the walker's call (the frame inspector walks the same way); the codecs store.
 template <bool kAnswer>
 int UnPackWalk(STR8583 *gs8583, const char *TmpBuff, int Len, const MENUCON *menu, int menuCount) {
-    if (TmpBuff == nullptr || Len < BODY_CODE_OFFSET + 4 || Len > BODY_MAX) return -1;
-    const MENUCON *m = FindMenuCon(TmpBuff + BODY_CODE_OFFSET, menu, menuCount);
-    if (m == nullptr) return -1;
-
     STR8583 work;
     memcpy(&work, gs8583, sizeof work);
     UNPACKCON table[FIELD_COUNT];
     InitUnPackCon(table, &work);
 
-    const int32_t *list = kAnswer ? m->RetArray : m->TranArray;
-    const char *in = TmpBuff;
-    int left = Len;
-    for (int i = 0; i < MENU_LIST_SIZE && list[i] != 0; ++i) {
-        if (i == BODY_FIELD_LIMIT) {
-            fputs(kAnswer ? OzmicUnRetPackNoEndText : OzmicUnpackNoEndText, stdout);
-            fflush(stdout);
-            break;
-        }
-        const int p = list[i];
-        if (p < 0 || p >= FIELD_COUNT) continue;
-        const UNPACKCON &e = table[p];
-        const int before = left;
-        int rc = 0;
-        switch (e.DataType) {
-            case DT_UINT32: {
-                uint32_t v;
-                rc = UnPackIntPkg(in, &v, &left);
-                if (rc == 0) memcpy(e.ColName, &v, sizeof v);
-                break;
+    BODYWALK w;
+    const int rc = BodyWalkT(
+        TmpBuff, Len, kAnswer,
+        [&](const BODYFIELD &f) {
+            const UNPACKCON &e = table[f.Position];
+            const char *in = TmpBuff + f.Offset;
+            int left = Len - f.Offset;
+            switch (e.DataType) {
+                case DT_UINT32: {
+                    uint32_t v;
+                    if (UnPackIntPkg(in, &v, &left) != 0) return -1;
+                    memcpy(e.ColName, &v, sizeof v);
+                    return 0;
+                }
+                case DT_UINT16: {
+                    uint16_t v;
+                    if (UnPackShortPkg(in, &v, &left) != 0) return -1;
+                    memcpy(e.ColName, &v, sizeof v);
+                    return 0;
+                }
+                case DT_CHAR: return UnPackCharPkg(in, e.ColName, &left);
+                case DT_TEXT: return UnPackStrPkg(in, e.ColName, &left, FieldDef[f.Position].Width);
+                default: return 0;
             }
-            case DT_UINT16: {
-                uint16_t v;
-                rc = UnPackShortPkg(in, &v, &left);
-                if (rc == 0) memcpy(e.ColName, &v, sizeof v);
-                break;
-            }
-            case DT_CHAR:
-                rc = UnPackCharPkg(in, e.ColName, &left);
-                break;
-            case DT_TEXT:
-                rc = UnPackStrPkg(in, e.ColName, &left, FieldDef[p].Width);
-                break;
-            default:
-                break;
-        }
-        if (rc != 0) return -1;
-        in += before - left;
+        },
+        &w, menu, menuCount);
+    if (w.NoEnd) {
+        fputs(kAnswer ? OzmicUnRetPackNoEndText : OzmicUnpackNoEndText, stdout);
+        fflush(stdout);
     }
+    if (rc != BW_OK) return -1;
     memcpy(gs8583, &work, sizeof work);
     return 0;
 }
