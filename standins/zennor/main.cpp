@@ -25,7 +25,12 @@ const char kUsage[] =
     "  --store DIR         folder uploaded photos are written to (default: --photos)\n"
     "  --control FILE      control file, read and removed at each accepted connection\n"
     "  --log FILE          append the exchange log to FILE instead of standard output\n"
-    "  --capture DIR       write the raw bytes of exchange N to DIR/NNNNNN.req and .ans\n"
+    "  --capture DIR       record every frame received and sent, as on the wire, one file\n"
+    "                      each in DIR (made when missing): exchange N with code CODE gives\n"
+    "                      NNNNNN-CODE-request.bin, -upload.bin (photo blocks after it, and\n"
+    "                      any other bytes the terminal sent), -answer.bin, -download.bin\n"
+    "                      (photo blocks after it); CODE is \"unknown\" when the request did\n"
+    "                      not open. frameinspect reads them.\n"
     "  --io-timeout MS     give up on a silent terminal after MS ms (default 10000)\n"
     "  --max-connections N exchanges served at once (default 64)\n"
     "  --journal N  --journal-step N  --settle-date D  --clock T  --session-key K\n"
@@ -121,6 +126,7 @@ int main(int argc, char** argv) {
         }
     }
     config.store_dir = store_set ? store : config.photo_dir;
+    if (!config.capture_dir.empty()) plat::create_folder(config.capture_dir.c_str());
     config.io_timeout_ms = static_cast<unsigned>(io_timeout);
     for (const auto& [name, value] : sets) {
         std::string why;

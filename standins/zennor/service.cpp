@@ -32,6 +32,16 @@ void copy_text(char* dst, std::size_t width, const std::string& src) {
 
 std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, 4)); }
 
+// A code as part of a file name: digits and letters kept, anything else as '_'.
+std::string file_safe_code(const std::string& code) {
+    std::string out;
+    for (char c : code) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        out += ok ? c : '_';
+    }
+    return out.empty() ? std::string("empty") : out;
+}
+
 std::string two(int v) {
     char b[8];
     std::snprintf(b, sizeof b, "%02d", v % 100);
@@ -113,6 +123,12 @@ struct Service::Exchange {
     plat::Socket socket = plat::kNoSocket;
     bool capture = false;
     std::vector<unsigned char> received, sent;
+    std::size_t request_end = 0;   // received bytes that are the request frame; the rest came after it
+    std::size_t answer_end = 0;    // sent bytes that are the answer frame; the rest are photo blocks
+    bool frame_read = false;       // request_end is set
+    bool frame_sent = false;       // answer_end is set
+    bool request_captured = false;
+    std::string code = "unknown";  // the request's code, once its body has opened
     std::string fields;
 
     void field(const char* key, const std::string& value) {
@@ -153,6 +169,7 @@ struct Service::Exchange {
             const std::ptrdiff_t r = plat::tcp_recv(socket, buf, sizeof buf);
             if (r <= 0) break;
             total += static_cast<std::size_t>(r);
+            if (capture) received.insert(received.end(), buf, buf + r);
         }
         return total;
     }
@@ -241,6 +258,38 @@ void Service::fresh_key(char* out) {
     } while (std::memcmp(out, static_key_, 16) == 0);
 }
 
+// One file per frame and per run of photo blocks, named by exchange and code:
+// NNNNNN-CODE-request.bin, -upload.bin, -answer.bin, -download.bin, each exactly the bytes
+// that crossed the wire in that part (also when they are malformed or cut short).
+void Service::capture_request(Exchange& x) {
+    if (!x.capture || x.request_captured) return;
+    x.request_captured = true;
+    const std::size_t end = x.frame_read ? x.request_end : x.received.size();
+    const std::string stem = capture_stem(x);
+    write_file(join_path(config_.capture_dir, stem + "-request.bin"),
+               std::vector<unsigned char>(x.received.begin(), x.received.begin() + static_cast<std::ptrdiff_t>(end)));
+    if (x.received.size() > end)
+        write_file(join_path(config_.capture_dir, stem + "-upload.bin"),
+                   std::vector<unsigned char>(x.received.begin() + static_cast<std::ptrdiff_t>(end), x.received.end()));
+}
+
+void Service::capture_answer(Exchange& x) {
+    if (!x.capture) return;
+    const std::size_t end = x.frame_sent ? std::min(x.answer_end, x.sent.size()) : x.sent.size();
+    const std::string stem = capture_stem(x);
+    write_file(join_path(config_.capture_dir, stem + "-answer.bin"),
+               std::vector<unsigned char>(x.sent.begin(), x.sent.begin() + static_cast<std::ptrdiff_t>(end)));
+    if (x.sent.size() > end)
+        write_file(join_path(config_.capture_dir, stem + "-download.bin"),
+                   std::vector<unsigned char>(x.sent.begin() + static_cast<std::ptrdiff_t>(end), x.sent.end()));
+}
+
+std::string Service::capture_stem(const Exchange& x) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%06lu", x.number);
+    return std::string(number) + "-" + x.code;
+}
+
 void Service::serve(plat::Socket socket, unsigned long number) {
     Exchange x;
     x.number = number;
@@ -250,12 +299,8 @@ void Service::serve(plat::Socket socket, unsigned long number) {
     plat::set_send_timeout(socket, config_.io_timeout_ms);
     run(x);
     plat::tcp_close(&x.socket);
-    if (x.capture) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%06lu", x.number);
-        write_file(join_path(config_.capture_dir, std::string(name) + ".req"), x.received);
-        write_file(join_path(config_.capture_dir, std::string(name) + ".ans"), x.sent);
-    }
+    capture_request(x);  // when the exchange ended before its answer
+    capture_answer(x);
     log_.line("exchange=" + std::to_string(x.number) + x.fields);
 }
 
@@ -278,6 +323,8 @@ void Service::run(Exchange& x) {
         x.field("error", "short request body");
         return;
     }
+    x.request_end = x.received.size();
+    x.frame_read = true;
     bad = check_body(body, body_len);
     if (!bad.empty()) {
         x.field("error", "request " + bad);
@@ -306,6 +353,7 @@ void Service::run(Exchange& x) {
         return;
     }
     const std::string trcd = known ? code_of(req) : std::string("?");
+    if (known) x.code = file_safe_code(trcd);
     x.field("trcd", trcd);
     if (known) {
         // What the terminal sent, member by member, so tests can see what crossed the wire.
@@ -462,6 +510,9 @@ void Service::run(Exchange& x) {
     x.field("answer", code_of(ans) + "/" + std::string(ans.Return, strnlen(ans.Return, 4)));
     x.field("answer-keytype", std::string(1, answer_type));
 
+    // On disk before the answer goes out, so a stalled exchange already shows its request.
+    capture_request(x);
+
     // -- send, misbehaving when told to
     std::vector<unsigned char> frame = encode_frame(ahead, reinterpret_cast<unsigned char*>(abody), static_cast<std::size_t>(alen));
     std::size_t pause_at = frame.size();
@@ -489,6 +540,8 @@ void Service::run(Exchange& x) {
         default: break;
         }
     }
+    x.answer_end = frame.size();
+    x.frame_sent = true;
     if (!x.send_all(frame.data(), pause_at)) {
         x.field("result", "send failed");
         return;

@@ -20,7 +20,7 @@ namespace zennor {
 struct ServiceConfig {
     std::string photo_dir = ".";   /* photos for download are read from here */
     std::string store_dir = ".";   /* uploaded photos are written here */
-    std::string capture_dir;       /* when set: raw bytes of each exchange */
+    std::string capture_dir;       /* when set: each frame and block run of every exchange */
     unsigned io_timeout_ms = 10000;
 };
 
@@ -67,6 +67,9 @@ private:
     void fresh_key(char* out);
     bool key_check_value(const char* key, unsigned char* sync);
     void run(Exchange& x);
+    void capture_request(Exchange& x);
+    void capture_answer(Exchange& x);
+    static std::string capture_stem(const Exchange& x);
 
     ServiceConfig config_;
     EventLog& log_;

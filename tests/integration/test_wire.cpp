@@ -13,9 +13,7 @@ namespace {
 constexpr const char* kSessionKey = "K3y0fTh3S3ss10n!";
 
 std::vector<unsigned char> captured(const StandIn& s, int exchange, const char* ext) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%06d.%s", exchange, ext);
-    return read_bytes(s.capture() / name);
+    return s.captured_stream(static_cast<unsigned long>(exchange), std::strcmp(ext, "ans") == 0);
 }
 
 TEST_F(QuendaSystem, FramesGoAndComeByteExact) {

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <gtest/gtest.h>
+
 #include "keymaterial.h"
 #include "ozmic.h"
 #include "standins/zennor/frame.h"
@@ -95,15 +97,42 @@ fs::path program(const std::string& name) {
 
 /* ---- the stand-in ---- */
 
+namespace {
+// "<Suite>.<Test>-<pid>-<n>" for the running test (the program's name outside a test).
+std::string capture_name() {
+    static unsigned counter = 0;
+    std::string name = "standin";
+    if (const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info())
+        name = std::string(t->test_suite_name()) + "." + t->name();
+    for (char& c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-'))
+            c = '_';
+    return name + "-" + std::to_string(plat::current_process_id()) + "-" + std::to_string(counter++);
+}
+}  // namespace
+
 bool StandIn::start(const fs::path& folder, const std::vector<std::string>& args, std::string* why) {
     folder_ = folder;
+    capture_ = folder_ / "capture";
     std::error_code ec;
     fs::create_directories(photos(), ec);
-    fs::create_directories(capture(), ec);
     std::vector<std::string> all = {program("zennor-standin").string(), "--port", "0",
                                     "--photos", photos().string(),
                                     "--control", (folder_ / "control.txt").string(),
                                     "--log", (folder_ / "standin.log").string()};
+    bool capturing = false;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--capture") {
+            capture_ = args[i + 1];
+            capturing = true;
+        }
+    const char* keep = std::getenv("CC_STANDIN_CAPTURE");
+    if (!capturing && keep != nullptr && *keep != '\0') {
+        capture_ = fs::path(keep) / capture_name();
+        all.push_back("--capture");
+        all.push_back(capture_.string());
+    }
+    fs::create_directories(capture_, ec);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<const char*> argv;
     for (const std::string& a : all) argv.push_back(a.c_str());
@@ -147,6 +176,27 @@ void StandIn::control(const std::string& text) const {
     write_text(tmp, text);
     std::error_code ec;
     fs::rename(tmp, folder_ / "control.txt", ec);
+}
+
+std::vector<unsigned char> StandIn::captured(unsigned long number, const std::string& part) const {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%06lu-", number);
+    const std::string suffix = "-" + part + ".bin";
+    std::error_code ec;
+    for (fs::directory_iterator it(capture_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return read_bytes(it->path());
+    }
+    return {};
+}
+
+std::vector<unsigned char> StandIn::captured_stream(unsigned long number, bool answer) const {
+    std::vector<unsigned char> out = captured(number, answer ? "answer" : "request");
+    const std::vector<unsigned char> more = captured(number, answer ? "download" : "upload");
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
 }
 
 std::string StandIn::log_text() const { return read_text(folder_ / "standin.log"); }

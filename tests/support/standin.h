@@ -65,7 +65,15 @@ public:
     std::filesystem::path photos() const { return folder_ / "photos"; }
     /* Uploads are stored where downloads are served from, so photos can go both ways. */
     std::filesystem::path store() const { return photos(); }
-    std::filesystem::path capture() const { return folder_ / "capture"; }
+    /* Where its --capture goes: the folder given in the arguments, else, when the
+     * environment names CC_STANDIN_CAPTURE, a fresh folder below that one (so a failing
+     * test's traffic can be kept and read with frameinspect), else folder/capture. */
+    std::filesystem::path capture() const { return capture_; }
+    /* The captured part of exchange `number`, whatever its code: part is "request",
+     * "upload", "answer" or "download"; empty when there is no such file. */
+    std::vector<unsigned char> captured(unsigned long number, const std::string& part) const;
+    /* Request and upload (or answer and download) joined: the bytes of one direction. */
+    std::vector<unsigned char> captured_stream(unsigned long number, bool answer) const;
 
     /* Hands it a control text, taken at its next accepted connection. */
     void control(const std::string& text) const;
@@ -80,6 +88,7 @@ public:
 private:
     plat::Process process_;
     std::filesystem::path folder_;
+    std::filesystem::path capture_;
     std::uint16_t port_ = 0;
 };
 

@@ -1,0 +1,440 @@
+// frameinspect on traffic the stand-in captured from real terminal runs (reqtran through
+// Quenda), on damaged frames and blocks, and on the hex forms a capture tool writes; and the
+// stand-in's capture itself, also of traffic that breaks off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bodywalk.h"
+#include "keymaterial.h"
+#include "packproc.h"
+#include "standins/zennor/frame.h"
+#include "tests/support/standin.h"
+#include "tools/frame_inspector.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+    bool has(const std::string& s) const { return out.find(s) != std::string::npos || err.find(s) != std::string::npos; }
+};
+
+Result Inspect(const std::vector<std::string>& args, const std::string& stdin_text = "") {
+    Result r;
+    r.status = inspect::run(
+        args, [&](std::string* t) { *t = stdin_text; return true; }, &r.out, &r.err);
+    return r;
+}
+
+Result InspectBytes(const std::vector<unsigned char>& bytes, std::vector<std::string> args = {}) {
+    TempDir dir("frameinspect");
+    write_bytes(dir / "frame.bin", bytes);
+    args.push_back((dir / "frame.bin").string());
+    return Inspect(args);
+}
+
+/* ---- a real capture: sign-on, "1010", a photo upload ("1810") and a download ("4501") ---- */
+
+class Captured : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new TempDir("frameinspect-capture");
+        service_ = new StandIn;
+        std::string why;
+        ASSERT_TRUE(service_->start(root_->path() / "standin", {"--capture", (root_->path() / "cap").string()}, &why)) << why;
+        fs::create_directories(root_->path() / "svc" / "UpFiles");
+        fs::create_directories(root_->path() / "svc" / "DownFiles");
+        fs::create_directories(root_->path() / "work");
+#ifdef _WIN32
+        char windir[512];
+        ASSERT_GT(plat::windows_directory(windir, sizeof windir), 0);
+        ini_ = fs::path(windir) / "Zennor.ini";
+#else
+        fs::create_directories(root_->path() / "win");
+        ASSERT_EQ(plat::set_env("WINDIR", (root_->path() / "win").string().c_str()), plat::kOk);
+        ini_ = root_->path() / "win" / "Zennor.ini";
+#endif
+        write_text(ini_, "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(service_->port()) +
+                             "\r\n[COMPINFO]\r\nIP=127.0.0.1\r\nCOMPID=0001\r\n[DIR]\r\nSERVICEPATH=" +
+                             (root_->path() / "svc").string() + "\r\n");
+        ASSERT_EQ(plat::set_env("CC_CLOCK_MODE", "record"), plat::kOk);  // never the real clock
+        ASSERT_EQ(plat::set_env("CC_CLOCK_RECORD_FILE", (root_->path() / "clock.txt").string().c_str()), plat::kOk);
+        write_bytes(root_->path() / "svc" / "UpFiles" / "face.jpg", pattern_bytes(2500, 7));
+
+        const fs::path old = fs::current_path();
+        fs::current_path(root_->path() / "work");  // ReqErr.log goes to the current folder
+        const std::vector<std::vector<std::string>> runs = {
+            {"TrCd=1010", "Pwd=Secret42", "TranAmt=250", "CompCode=0001"},
+            {"TrCd=1810", "PhotoYesNo=1", "PhotoFile=face.jpg"},
+            {"TrCd=4501", "PhotoFile=face.jpg"},
+        };
+        for (const auto& run : runs) {
+            std::vector<std::string> all = {program("reqtran").string()};
+            all.insert(all.end(), run.begin(), run.end());
+            std::vector<const char*> argv;
+            for (const std::string& a : all) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            plat::Process p;
+            int status = -1;
+            if (p.spawn(argv.data(), (root_->path() / "reqtran.txt").string().c_str()) != plat::kOk ||
+                p.wait(scaled_ms(30000), &status) != plat::kOk || status != 0) {
+                ADD_FAILURE() << run[0] << " ended with " << status << ": " << read_text(root_->path() / "reqtran.txt");
+                break;
+            }
+        }
+        fs::current_path(old);
+        service_->wait_exchanges(6);
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (!ini_.empty()) fs::remove(ini_, ec);
+        delete service_;
+        delete root_;
+        service_ = nullptr;
+        root_ = nullptr;
+    }
+
+    static fs::path File(const std::string& name) { return root_->path() / "cap" / name; }
+
+    static TempDir* root_;
+    static StandIn* service_;
+    static fs::path ini_;
+};
+
+TempDir* Captured::root_ = nullptr;
+StandIn* Captured::service_ = nullptr;
+fs::path Captured::ini_;
+
+TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_->path() / "cap")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> want = {
+        "000001-3700-answer.bin", "000001-3700-request.bin", "000002-1010-answer.bin", "000002-1010-request.bin",
+        "000003-3700-answer.bin", "000003-3700-request.bin", "000004-1810-answer.bin", "000004-1810-request.bin",
+        "000004-1810-upload.bin", "000005-3700-answer.bin", "000005-3700-request.bin", "000006-4501-answer.bin",
+        "000006-4501-download.bin", "000006-4501-request.bin"};
+    ASSERT_EQ(names, want);
+    for (const std::string& n : names) {
+        const Result r = Inspect({File(n).string()});
+        EXPECT_EQ(r.status, inspect::kAllHold) << n << "\n" << r.out << r.err;
+    }
+
+    // The session-key request: its key comes from the sign-on of the same terminal run.
+    Result r = Inspect({File("000002-1010-request.bin").string()});
+    EXPECT_TRUE(r.has("holds under the session key from the sign-on answer 000001-3700-answer.bin (exchange 1)")) << r.out;
+    EXPECT_TRUE(r.has("body: code 1010, request list")) << r.out;
+    for (const char* s : {"TranAmt", "250", "CompCode", "\"0001\"", "Pwd", "******** (masked; --show-secrets shows it)"})
+        EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
+    EXPECT_FALSE(r.has("Secret42"));
+    r = Inspect({File("000004-1810-request.bin").string()});
+    EXPECT_TRUE(r.has("(exchange 3)")) << r.out;
+
+    // The sign-on answer hides the session key it hands out, unless asked.
+    r = Inspect({File("000001-3700-answer.bin").string()});
+    EXPECT_TRUE(r.has("holds under the static key")) << r.out;
+    EXPECT_TRUE(r.has("Dynamickey")) << r.out;
+    const Result shown = Inspect({"--show-secrets", File("000001-3700-answer.bin").string()});
+    const std::size_t at = shown.out.find("Dynamickey");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t q = shown.out.find('"', at);
+    ASSERT_NE(q, std::string::npos);
+    const std::string key = shown.out.substr(q + 1, 16);
+    EXPECT_EQ(key.size(), 16u);
+    EXPECT_FALSE(r.has(key)) << "the session key shows only with --show-secrets";
+
+    // A key given by hand opens the same frame; a frame read without any key at hand fails.
+    r = Inspect({"--key", key, File("000002-1010-request.bin").string()});
+    EXPECT_EQ(r.status, inspect::kAllHold);
+    EXPECT_TRUE(r.has("holds under the given key"));
+    r = InspectBytes(read_bytes(File("000002-1010-request.bin")));
+    EXPECT_EQ(r.status, inspect::kCheckFailed);
+    EXPECT_TRUE(r.has("give --key, or --signons")) << r.out;
+}
+
+TEST_F(Captured, PhotoBlocksAddUpAfterTheFrameAndAlone) {
+    Result r = Inspect({File("000004-1810-upload.bin").string()});
+    EXPECT_EQ(r.status, inspect::kAllHold) << r.out;
+    for (const char* s : {"name \"face.jpg\", file length 2500, number 0, count 1024", "number 2, count 452",
+                          "blocks: 3, data bytes 2500, announced file length 2500: they add up"})
+        EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
+    EXPECT_FALSE(r.has(OZMIC_CHECK_TEXT)) << "the blocks' key string is masked";
+    EXPECT_TRUE(Inspect({"--show-secrets", File("000004-1810-upload.bin").string()}).has(OZMIC_CHECK_TEXT));
+
+    // The request and its blocks as one stream (what a capture tool sees on the connection).
+    std::vector<unsigned char> stream = service_->captured_stream(4, false);
+    r = InspectBytes(stream, {"--signons", (root_->path() / "cap").string()});
+    EXPECT_EQ(r.status, inspect::kAllHold) << r.out;
+    EXPECT_TRUE(r.has("body: code 1810")) << r.out;
+    EXPECT_TRUE(r.has("they add up")) << r.out;
+
+    // The downloaded photo is what the blocks carried.
+    EXPECT_EQ(read_bytes(root_->path() / "svc" / "DownFiles" / "face.jpg"), pattern_bytes(2500, 7));
+}
+
+TEST_F(Captured, TheProgramReadsFilesAndSetsItsStatus) {
+    // Once through the real program each way (process starts are dear under Wine).
+    struct Case { std::vector<std::string> args; int status; const char* text; };
+    const Case cases[] = {
+        {{File("000002-1010-request.bin").string()}, 0, "member"},
+        {{"--key", "0123456789ABCDEF", File("000002-1010-request.bin").string()}, 1, "does NOT hold"},
+        {{(root_->path() / "no-such-file").string()}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all = {program("frameinspect").string()};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        std::vector<const char*> argv;
+        for (const std::string& a : all) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        plat::Process p;
+        ASSERT_EQ(p.spawn(argv.data(), (root_->path() / "inspect.txt").string().c_str()), plat::kOk);
+        int status = -1;
+        ASSERT_EQ(p.wait(scaled_ms(20000), &status), plat::kOk);
+        EXPECT_EQ(status, c.status) << c.args[0];
+        EXPECT_NE(read_text(root_->path() / "inspect.txt").find(c.text), std::string::npos) << c.args[0];
+    }
+}
+
+/* ---- damaged frames and blocks ----------------------------------------------------------- */
+
+// A "1010" request under the static key, from a plain body that may be damaged before sealing.
+std::vector<unsigned char> Sealed(std::string plain, char keyType = '0') {
+    const std::string key = static_key();
+    int len = static_cast<int>(plain.size());
+    plain.resize(BODY_MAX + 16, '\0');
+    char sealed[BODY_MAX + 16];
+    ProcSendPkg(plain.data(), reinterpret_cast<const unsigned char*>(key.data()), nullptr, sealed, &len);
+    BAGHEAD head{};
+    PackHead(keyType, 0, '0', len, reinterpret_cast<const unsigned char*>(kVersionMarker),
+             reinterpret_cast<const unsigned char*>(key.data()), &head);
+    return zennor::encode_frame(head, reinterpret_cast<unsigned char*>(sealed), static_cast<std::size_t>(len));
+}
+
+std::string Plain1010() {
+    STR8583 rec{};
+    rec.BagType = '0';
+    std::memcpy(rec.TrCd, "1010", 4);
+    std::strcpy(rec.Pwd, "Secret42");
+    rec.TranAmt = 250;
+    char body[BODY_MAX];
+    int len = 0;
+    EXPECT_EQ(Pack(&rec, body, &len), 0);
+    return std::string(body, static_cast<std::size_t>(len));
+}
+
+std::vector<unsigned char> WithDataLen(std::vector<unsigned char> f, std::int32_t len) {
+    std::memcpy(f.data() + 12, &len, 4);
+    zennor::put_le32(f.data() + 48, zennor::checksum32(f.data(), 48));
+    return f;
+}
+
+TEST(FrameInspector, DamageIsReportedWhereItIs) {
+    const std::string plain = Plain1010();  // Pwd's length byte at offset 10
+    const std::vector<unsigned char> good = Sealed(plain);
+    std::vector<unsigned char> head_bad = good, body_bad = good;
+    head_bad[49] ^= 0x01;
+    body_bad.back() ^= 0x80;
+    std::string pwd_past_end = plain.substr(0, 10) + "\x30" + "Secret42";
+    std::string amt_too_long = plain.substr(0, 19) + "\x0b" "12345678901";
+    std::string unknown_code = plain;
+    unknown_code.replace(3, 4, "9999");
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"good", good, {}, 0, {"header checksum   ok", "body checksum     ok", "holds under the static key", "body: code 1010"}},
+        {"header checksum", head_bad, {}, 1, {"header checksum   BAD: expected"}},
+        {"body checksum", body_bad, {}, 1, {"body checksum     BAD: expected", "body: code 1010"}},
+        {"truncated", std::vector<unsigned char>(good.begin(), good.end() - 10), {}, 1, {"truncated frame: DataLen 48 needs 52 more bytes (body and its checksum), 42 follow"}},
+        {"header only", std::vector<unsigned char>(good.begin(), good.begin() + 30), {}, 1, {"truncated frame: 30 bytes"}},
+        {"DataLen huge", WithDataLen(good, 0x7FFFFFFF), {}, 1, {"DataLen 2147483647 is larger than any receiver takes"}},
+        {"DataLen negative", WithDataLen(good, -16), {}, 1, {"DataLen -16 is negative"}},
+        {"wrong key", good, {"--key", "0123456789ABCDEF"}, 1, {"does NOT hold under the given key"}},
+        {"value past the end", Sealed(pwd_past_end), {}, 1,
+         {"the body breaks at code 1010, list position 5, member Pwd (field 29), body offset 10: past the end: its length byte says 48 bytes, 21 are left"}},
+        {"number too long", Sealed(amt_too_long), {}, 1,
+         {"list position 6, member TranAmt (field 50), body offset 19: number too long: 11 digits, the member takes at most 10"}},
+        {"unknown code", Sealed(unknown_code), {}, 1, {"the body's code \"9999\" (bytes 3 to 6) is not in the catalogue"}},
+        // Read the wrong way round, the request's bytes land in the answer's members (Pwd's
+        // under Balance): forcing the direction is the user's call.
+        {"read as an answer", good, {"--answer"}, 0, {"frame: answer (as told)", "body: code 1010, answer list"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = InspectBytes(c.bytes, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        for (const std::string& s : c.says) EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
+        if (c.args.empty()) {
+            EXPECT_FALSE(r.has("Secret42"));
+        }
+    }
+}
+
+TEST(FrameInspector, DamagedPhotoBlocks) {
+    const std::vector<unsigned char> photo = pattern_bytes(2500, 3);
+    const std::vector<unsigned char> good = photo_blocks("face.jpg", photo);
+    std::vector<unsigned char> data_bad = good, short_run(good.begin(), good.begin() + 2 * 1108), big_count = good;
+    data_bad[80 + 5] ^= 0x01;
+    zennor::put_le32(big_count.data() + 68, 5000);
+    zennor::put_le32(big_count.data() + 76, zennor::checksum32(big_count.data(), 76));
+    std::vector<unsigned char> empty_file = zennor::encode_block("empty.jpg", OZMIC_CHECK_TEXT, 0, 0, nullptr, 0);
+    empty_file.resize(80);
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"good", good, 0, "they add up"},
+        {"data checksum", data_bad, 1, "block 0: the data checksum does not hold"},
+        {"a block missing", short_run, 1, "data bytes 2048, announced file length 2500: they do NOT add up"},
+        {"count out of range", big_count, 1, "block 0: count 5000 is outside 1..1024"},
+        {"cut inside a block", std::vector<unsigned char>(good.begin(), good.begin() + 500), 1, "block 0: truncated data"},
+        {"empty file", empty_file, 0, "an empty file: the head alone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = InspectBytes(c.bytes, {"--blocks"});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(r.has(c.says)) << r.out;
+    }
+}
+
+TEST(FrameInspector, HexTextInEachFormGivesTheSameBytes) {
+    std::vector<unsigned char> want;
+    for (int i = 0; i < 16; ++i) want.push_back(static_cast<unsigned char>(i));
+    want.insert(want.end(), 48, 0x41);
+    for (char c : std::string("ta il|")) want.push_back(static_cast<unsigned char>(c));
+    const char* forms[] = {
+        // plain, in any layout
+        "000102030405060708090a0b0c0d0e0f 41414141414141414141414141414141\n"
+        "  4141414141414141 414141414141414141414141414141414141414141414141\r\n"
+        "0x746120696c7c\n",
+        // xxd
+        "00000000: 0001 0203 0405 0607 0809 0a0b 0c0d 0e0f  ................\n"
+        "00000010: 4141 4141 4141 4141 4141 4141 4141 4141  AAAAAAAAAAAAAAAA\n"
+        "00000020: 4141 4141 4141 4141 4141 4141 4141 4141  AAAAAAAAAAAAAAAA\n"
+        "00000030: 4141 4141 4141 4141 4141 4141 4141 4141  AAAAAAAAAAAAAAAA\n"
+        "00000040: 7461 2069 6c7c                           ta il|\n",
+        // hexdump -C, with a run of equal lines folded into '*'
+        "00000000  00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f  |................|\n"
+        "00000010  41 41 41 41 41 41 41 41  41 41 41 41 41 41 41 41  |AAAAAAAAAAAAAAAA|\n"
+        "*\n"
+        "00000040  74 61 20 69 6c 7c                                 |ta il||\n"
+        "00000046\n",
+    };
+    for (const char* f : forms) {
+        std::vector<unsigned char> got;
+        std::string why;
+        EXPECT_TRUE(inspect::parse_hex_text(f, &got, &why)) << why;
+        EXPECT_EQ(got, want) << f;
+    }
+
+    struct Bad { const char* text; const char* why; };
+    const Bad bad[] = {
+        {"3000 00\nzz00\n", "not hex at line 2, column 1: 'z'"},
+        {"300", "an odd number of hex digits"},
+        {"00000000: 3000 0000  0...\n00000008: 3000  0.\n", "offset 8, but 4 bytes were read"},
+        {"00000000  30 00  |0.|\n*\n", "ends after '*'"},
+    };
+    for (const Bad& b : bad) {
+        std::vector<unsigned char> got;
+        std::string why;
+        EXPECT_FALSE(inspect::parse_hex_text(b.text, &got, &why)) << b.text;
+        EXPECT_NE(why.find(b.why), std::string::npos) << why;
+    }
+
+    // On standard input, a frame in hex reads as the frame; text that is not hex is an input error.
+    const std::vector<unsigned char> frame = Sealed(Plain1010());
+    std::string text;
+    for (unsigned char c : frame) {
+        char b[4];
+        std::snprintf(b, sizeof b, "%02x ", c);
+        text += b;
+    }
+    Result r = Inspect({}, text);
+    EXPECT_EQ(r.status, inspect::kAllHold) << r.out << r.err;
+    r = Inspect({"-"}, "this is not hex\n");
+    EXPECT_EQ(r.status, inspect::kInputError);
+    EXPECT_TRUE(r.has("standard input is not hex text: not hex at line 1, column 1: 't'")) << r.err;
+}
+
+TEST(FrameInspector, UsageErrors) {
+    const std::vector<std::string> bad[] = {
+        {"--key", "short"}, {"--key-hex", "00112233"}, {"--request", "--answer", "x"}, {"--frobnicate"},
+        {"a", "b"}, {"--signons"}, {"--blocks", "--answer", "x"}, {"-"},
+    };
+    for (const auto& args : bad) EXPECT_EQ(Inspect(args, "").status, inspect::kInputError) << args[0];
+    const Result help = Inspect({"--help"});
+    EXPECT_EQ(help.status, inspect::kAllHold);
+    EXPECT_TRUE(help.has("usage: frameinspect"));
+}
+
+/* ---- the stand-in's capture of traffic that breaks off ----------------------------------- */
+
+TEST(StandInCapture, KeepsMalformedRequestsAndCutAnswersAsSent) {
+    TempDir root("capture");
+    StandIn service;
+    std::string why;
+    ASSERT_TRUE(service.start(root.path() / "standin", {"--capture", (root.path() / "cap").string()}, &why)) << why;
+
+    // A request whose header checksum is wrong: kept as received, no answer.
+    STR8583 rec{};
+    rec.BagType = '0';
+    std::memcpy(rec.TrCd, "3700", 4);
+    std::vector<unsigned char> bad = request_frame(rec, '0', static_key());
+    bad[48] ^= 0x01;
+    std::vector<unsigned char> answer;
+    ASSERT_TRUE(exchange_bytes(service.port(), bad, &answer));
+    // An answer cut after 60 bytes: the capture holds exactly those 60.
+    service.control("close after=60 count=1 codes=3700\n");
+    std::vector<unsigned char> good = request_frame(rec, '0', static_key());
+    std::vector<unsigned char> cut;
+    ASSERT_TRUE(exchange_bytes(service.port(), good, &cut));
+    ASSERT_EQ(service.wait_exchanges(2).size(), 2u);
+
+    EXPECT_EQ(service.captured(1, "request"), std::vector<unsigned char>(bad.begin(), bad.begin() + 52));
+    EXPECT_TRUE(fs::exists(root / "cap" / "000001-unknown-request.bin"));
+    EXPECT_TRUE(service.captured(1, "answer").empty());
+    EXPECT_EQ(service.captured(2, "request"), good);
+    EXPECT_EQ(cut.size(), 60u);
+    EXPECT_EQ(service.captured(2, "answer"), cut);
+    EXPECT_TRUE(fs::exists(root / "cap" / "000002-3700-answer.bin"));
+
+    const Result r = Inspect({(root / "cap" / "000002-3700-answer.bin").string()});
+    EXPECT_EQ(r.status, inspect::kCheckFailed);
+    EXPECT_TRUE(r.has("truncated frame")) << r.out;
+}
+
+TEST(StandInCapture, TheEnvironmentKeepsEveryTestsTraffic) {
+    TempDir keep("capture-keep");
+    ASSERT_EQ(plat::set_env("CC_STANDIN_CAPTURE", keep.str().c_str()), plat::kOk);
+    StandIn service;
+    std::string why;
+    const bool started = service.start(keep.path() / "standin", {}, &why);
+    plat::set_env("CC_STANDIN_CAPTURE", nullptr);
+    ASSERT_TRUE(started) << why;
+    EXPECT_EQ(service.capture().parent_path(), keep.path());
+    EXPECT_EQ(service.capture().filename().string().rfind("StandInCapture.TheEnvironmentKeepsEveryTestsTraffic-", 0), 0u)
+        << service.capture();
+    EXPECT_FALSE(bare_sign_on(service.port()).empty());
+    ASSERT_EQ(service.wait_exchanges(1).size(), 1u);
+    EXPECT_FALSE(service.captured(1, "answer").empty());
+}
+
+}  // namespace

@@ -1,0 +1,873 @@
+#include "tools/frame_inspector.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "bodywalk.h"
+#include "keymaterial.h"
+#include "ozmic.h"
+#include "packproc.h"
+#include "quenda/transport.h"
+
+namespace fs = std::filesystem;
+
+namespace inspect {
+
+const char kUsage[] =
+    "usage: frameinspect [options] [FILE | -]\n"
+    "\n"
+    "Shows a captured message frame: its header, whether the header and body checksums and\n"
+    "the key check hold, and, when the key fits, every field of the body by member name in\n"
+    "list order, with its bytes. Photo blocks after the frame (or a file of blocks alone) are\n"
+    "shown block by block. FILE is read as binary; without FILE, or with '-', standard input\n"
+    "is read as hex text: plain hex, xxd output or hexdump -C output.\n"
+    "\n"
+    "options:\n"
+    "  --key TEXT16       open the body with this 16-character key\n"
+    "  --key-hex HEX32    the same key given as 32 hex digits\n"
+    "  --signons DIR      for a session-key frame: take the session key from the sign-on\n"
+    "                     (\"3700\") answers in DIR, the one whose key check matches. Without a\n"
+    "                     key, FILE's own folder is searched this way\n"
+    "  --request          read the frame as a request (default: as its BitMap says)\n"
+    "  --answer           read the frame as an answer\n"
+    "  --blocks           the input is photo blocks only, no frame\n"
+    "  --show-secrets     show Pwd, NewPwd, Dynamickey, block key strings and keys in clear\n"
+    "  --help             this text\n"
+    "\n"
+    "Without a key the static key is tried, then the sign-on answers.\n"
+    "Exit status: 0 every check holds; 1 a check failed (checksum, key, body, blocks) and\n"
+    "the output says where; 2 usage or input error.\n";
+
+namespace {
+
+constexpr std::size_t kHeadBytes = 48;
+constexpr std::size_t kHeadPart = 52;
+constexpr std::size_t kFileHead = 76;
+constexpr std::size_t kBlockHead = 80;
+constexpr std::int32_t kMaxBlockData = 1024;
+constexpr std::int32_t kMaxAnswerBody = 4092;  // what a terminal's receive buffer holds
+constexpr std::size_t kMaxInputBytes = 64u << 20;
+constexpr int kMaxSignOnFiles = 20000;
+constexpr const char* kMasked = "******** (masked; --show-secrets shows it)";
+
+std::uint32_t le32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint32_t sum32(const unsigned char* p, std::size_t n) { return quenda::Checksum32(p, n); }
+
+void say(std::string* out, const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0) out->append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+}
+
+std::string hex(const unsigned char* p, std::size_t n, std::size_t max = 16) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (std::size_t i = 0; i < n && i < max; ++i) {
+        if (i) s += ' ';
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    if (n > max) s += " ... (" + std::to_string(n) + " bytes)";
+    return s;
+}
+
+// Printable ASCII as it is; everything else as \xNN, so one value stays on one line.
+std::string escaped(const unsigned char* p, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+            s += static_cast<char>(c);
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            s += b;
+        }
+    }
+    return s;
+}
+
+std::string quoted(const unsigned char* p, std::size_t n) { return "\"" + escaped(p, n) + "\""; }
+
+std::string one_char(unsigned char c) { return "'" + escaped(&c, 1) + "'"; }
+
+bool all_zero(const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+bool is_secret(const char* member) {
+    return std::strcmp(member, "Pwd") == 0 || std::strcmp(member, "NewPwd") == 0 ||
+           std::strcmp(member, "Dynamickey") == 0;
+}
+
+std::string static_key() {
+    unsigned char key[17] = {};
+    CreateStaticKey(reinterpret_cast<const unsigned char*>(QUENDA_SEED), key);
+    return std::string(reinterpret_cast<char*>(key), 16);
+}
+
+bool key_fits(const BAGHEAD& head, const std::string& key) {
+    return key.size() == 16 && CheckKeySync(head, key.c_str()) == 0;
+}
+
+std::string kind_of(const FIELDDEF& d) {
+    switch (d.DataType) {
+        case DT_UINT32: return "u32";
+        case DT_UINT16: return "u16";
+        case DT_CHAR: return "char";
+        case DT_TEXT: return "text[" + std::to_string(d.Width) + "]";
+        default: return "-";
+    }
+}
+
+/* ---- keys from sign-on answers ----------------------------------------------------------- */
+
+struct SignOnKey {
+    std::string key;
+    std::string file;
+};
+
+// The leading digits of a capture file's name: its exchange number.
+std::string exchange_of(const std::string& file) {
+    std::size_t i = 0;
+    while (i < file.size() && file[i] >= '0' && file[i] <= '9') ++i;
+    return i ? std::to_string(std::stoul(file.substr(0, i))) : std::string();
+}
+
+// A file whose first frame is a sign-on answer under the static key: the session key it hands out.
+bool signon_key_in(const fs::path& file, const std::string& skey, std::string* key) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    unsigned char buf[kHeadPart + BODY_MAX + 4];
+    in.read(reinterpret_cast<char*>(buf), sizeof buf);
+    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    if (n < kHeadPart || sum32(buf, kHeadBytes) != le32(buf + kHeadBytes)) return false;
+    BAGHEAD head;
+    std::memcpy(&head, buf, kHeadBytes);
+    if (head.DataLen < 0 || head.DataLen > BODY_MAX || n < kHeadPart + static_cast<std::size_t>(head.DataLen))
+        return false;
+    if (!key_fits(head, skey)) return false;
+    STR8583 rec{};
+    const int len = head.DataLen;
+    if (UnRetPackProc(&rec, skey.c_str(), nullptr, &head, reinterpret_cast<char*>(buf + kHeadPart), &len) != 0)
+        return false;
+    if (std::memcmp(rec.TrCd, "3700", 4) != 0 || strnlen(rec.Dynamickey, sizeof rec.Dynamickey) != 16) return false;
+    key->assign(rec.Dynamickey, 16);
+    return true;
+}
+
+// The sign-on answer in dir whose session key matches the frame's key check. Files are tried
+// in name order (captures are numbered), newest match last wins nothing: the first match
+// is as good as any, since the check value names the key.
+bool find_signon_key(const std::string& dir, const BAGHEAD& head, SignOnKey* found, int* answers) {
+    *answers = 0;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (files.size() >= static_cast<std::size_t>(kMaxSignOnFiles)) break;
+        std::error_code e2;
+        if (it->is_regular_file(e2)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    const std::string skey = static_key();
+    for (const fs::path& f : files) {
+        std::string key;
+        if (!signon_key_in(f, skey, &key)) continue;
+        ++*answers;
+        if (key_fits(head, key)) {
+            found->key = key;
+            found->file = f.filename().string();
+            return true;
+        }
+    }
+    return false;
+}
+
+/* ---- the frame ----------------------------------------------------------------------------- */
+
+class Inspector {
+public:
+    Inspector(const Options& o, std::string* out) : o_(o), out_(out) {}
+
+    int run(const std::vector<unsigned char>& bytes) {
+        const unsigned char* p = bytes.data();
+        const std::size_t n = bytes.size();
+        if (n == 0) {
+            say(out_, "nothing to inspect: the input is empty\n");
+            return kInputError;
+        }
+        bool blocks = o_.blocks_only;
+        if (!blocks && n >= kBlockHead && sum32(p, kHeadBytes) != le32(p + kHeadBytes) &&
+            sum32(p, kFileHead) == le32(p + kFileHead)) {
+            say(out_, "no frame header here: the bytes parse as photo blocks (--blocks forces this)\n");
+            blocks = true;
+        }
+        std::size_t used = 0;
+        if (!blocks) {
+            if (!frame(p, n, &used)) return finish();
+            if (used < n) {
+                say(out_, "\n%lu bytes follow the frame: photo blocks\n", static_cast<unsigned long>(n - used));
+                this->blocks(p + used, n - used, used);
+            }
+        } else {
+            this->blocks(p, n, 0);
+        }
+        return finish();
+    }
+
+private:
+    int finish() {
+        say(out_, "\n%s\n", failed_ ? "result: a check FAILED (see above)" : "result: every check holds");
+        return failed_ ? kCheckFailed : kAllHold;
+    }
+
+    void fail(const char* fmt, ...) {
+        char buf[1024];
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        failed_ = true;
+        say(out_, "FAILED: %s\n", buf);
+    }
+
+    // False when the frame cannot be delimited, so nothing after it can be read.
+    bool frame(const unsigned char* p, std::size_t n, std::size_t* used) {
+        if (n < kHeadPart) {
+            say(out_, "frame: %lu bytes\n", static_cast<unsigned long>(n));
+            fail("truncated frame: %lu bytes, the header and its checksum take 52",
+                 static_cast<unsigned long>(n));
+            if (n >= kHeadBytes) header(p);
+            return false;
+        }
+        BAGHEAD head;
+        std::memcpy(&head, p, kHeadBytes);
+        const bool request_marker = std::memcmp(head.BitMap, kVersionMarker, 16) == 0;
+        const bool zero_marker = all_zero(head.BitMap, 16);
+        bool answer = false;
+        std::string why;
+        if (o_.direction != Direction::automatic) {
+            answer = o_.direction == Direction::answer;
+            why = "as told";
+        } else if (request_marker) {
+            why = "BitMap holds the request marker";
+        } else if (zero_marker) {
+            answer = true;
+            why = "BitMap is zero";
+        } else {
+            why = "BitMap is neither the request marker nor zero: taken as a request (--answer reads it as an answer)";
+        }
+        say(out_, "frame: %s (%s)\n", answer ? "answer" : "request", why.c_str());
+        header(p);
+
+        const std::uint32_t hsum = sum32(p, kHeadBytes);
+        const bool head_ok = hsum == le32(p + kHeadBytes);
+        if (head_ok) {
+            say(out_, "header checksum   ok (%08X)\n", hsum);
+        } else {
+            say(out_, "header checksum   BAD: expected %08X, found %08X\n", hsum, le32(p + kHeadBytes));
+            fail("the header checksum does not hold; DataLen and the rest of the header may be wrong");
+        }
+
+        const std::int32_t len = head.DataLen;
+        if (len < 0) {
+            fail("DataLen %ld is negative: the body cannot be delimited", static_cast<long>(len));
+            return false;
+        }
+        if (len > kMaxAnswerBody) {
+            fail("DataLen %ld is larger than any receiver takes (%ld); the body cannot be delimited",
+                 static_cast<long>(len), static_cast<long>(kMaxAnswerBody));
+            return false;
+        }
+        const std::size_t body_len = static_cast<std::size_t>(len);
+        if (n - kHeadPart < body_len + 4) {
+            fail("truncated frame: DataLen %ld needs %lu more bytes (body and its checksum), %lu follow the header",
+                 static_cast<long>(len), static_cast<unsigned long>(body_len + 4),
+                 static_cast<unsigned long>(n - kHeadPart));
+            return false;
+        }
+        *used = kHeadPart + body_len + 4;
+        const unsigned char* body = p + kHeadPart;
+        const std::uint32_t bsum = sum32(body, body_len);
+        const bool body_ok = bsum == le32(body + body_len);
+        if (body_ok) {
+            say(out_, "body checksum     ok (%08X)\n", bsum);
+        } else {
+            say(out_, "body checksum     BAD: expected %08X, found %08X\n", bsum, le32(body + body_len));
+            fail("the body checksum does not hold");
+        }
+        if (len % 16 != 0) fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
+
+        std::string key, key_name;
+        if (!choose_key(head, &key, &key_name)) return true;
+        say(out_, "key check         holds under %s\n", key_name.c_str());
+        if (o_.show_secrets) say(out_, "key               %s\n", quoted(reinterpret_cast<const unsigned char*>(key.data()), 16).c_str());
+        if (len > BODY_MAX) {
+            fail("the body is %ld bytes, more than the 1024 a body may have: not opened", static_cast<long>(len));
+            return true;
+        }
+        open_body(body, len, key, answer);
+        return true;
+    }
+
+    void header(const unsigned char* p) {
+        BAGHEAD h;
+        std::memcpy(&h, p, kHeadBytes);
+        const char* kt = h.KeyType == '0' ? " (static key)" : h.KeyType == '1' ? " (session key)" : "";
+        say(out_, "  KeyType   %s%s\n", one_char(static_cast<unsigned char>(h.KeyType)).c_str(), kt);
+        say(out_, "  ReportId  %ld\n", static_cast<long>(h.ReportId));
+        say(out_, "  Priv      %s\n", one_char(static_cast<unsigned char>(h.Priv)).c_str());
+        say(out_, "  DataLen   %ld\n", static_cast<long>(h.DataLen));
+        say(out_, "  SyncStr   %s\n", hex(h.SyncStr, 16).c_str());
+        if (std::memcmp(h.BitMap, kVersionMarker, 16) == 0)
+            say(out_, "  BitMap    %s (request marker)\n", quoted(h.BitMap, 16).c_str());
+        else if (all_zero(h.BitMap, 16))
+            say(out_, "  BitMap    16 zero bytes (answer)\n");
+        else
+            say(out_, "  BitMap    %s\n", hex(h.BitMap, 16).c_str());
+        if (!all_zero(reinterpret_cast<const unsigned char*>(p) + 1, 3) || !all_zero(p + 9, 3))
+            say(out_, "  (the gaps after KeyType and Priv are not zero: %s / %s)\n", hex(p + 1, 3).c_str(), hex(p + 9, 3).c_str());
+    }
+
+    bool choose_key(const BAGHEAD& head, std::string* key, std::string* name) {
+        if (o_.key_given) {
+            if (key_fits(head, o_.key)) {
+                *key = o_.key;
+                *name = "the given key";
+                return true;
+            }
+            say(out_, "key check         does NOT hold under the given key\n");
+            fail("the key check does not hold for the given key: the body is not opened");
+            return false;
+        }
+        const std::string skey = static_key();
+        if (key_fits(head, skey)) {
+            *key = skey;
+            *name = head.KeyType == '1' ? "the static key (though KeyType names the session key)" : "the static key";
+            return true;
+        }
+        if (!o_.signons_dir.empty()) {
+            SignOnKey s;
+            int answers = 0;
+            if (find_signon_key(o_.signons_dir, head, &s, &answers)) {
+                *key = s.key;
+                const std::string ex = exchange_of(s.file);
+                *name = "the session key from the sign-on answer " + s.file +
+                        (ex.empty() ? std::string() : " (exchange " + ex + ")");
+                return true;
+            }
+            say(out_, "key check         does NOT hold under the static key, nor under the session key of any of %d sign-on answers in %s\n",
+                answers, o_.signons_dir.c_str());
+        } else {
+            say(out_, "key check         does NOT hold under the static key\n");
+        }
+        fail("no key at hand fits this frame%s: the body is not opened",
+             head.KeyType == '1' ? " (a session-key frame: give --key, or --signons with the capture folder)" : "");
+        return false;
+    }
+
+    void open_body(const unsigned char* sealed, std::int32_t len, const std::string& key, bool answer) {
+        char plain[BODY_MAX + 16] = {};
+        ProcRecvPkg(reinterpret_cast<const char*>(sealed), reinterpret_cast<const unsigned char*>(key.data()),
+                    nullptr, plain, len);
+        const unsigned char* pb = reinterpret_cast<const unsigned char*>(plain);
+        const MENUCON* menu = len >= BODY_CODE_OFFSET + 4 ? FindMenuCon(plain + BODY_CODE_OFFSET) : nullptr;
+        bool titled = false;
+        auto title = [&] {
+            if (titled) return;
+            titled = true;
+            say(out_, "\nbody: code %s, %s list, %ld bytes opened\n", menu ? menu->trcd : "?",
+                answer ? "answer" : "request", static_cast<long>(len));
+            say(out_, "  %3s %4s  %-16s %-9s %6s  %-40s %s\n", "#", "pos", "member", "kind", "offset", "bytes", "value");
+        };
+        BODYWALK w;
+        const int rc = BodyWalkT(
+            plain, len, answer,
+            [&](const BODYFIELD& f) {
+                title();
+                row(pb, f);
+                return 0;
+            },
+            &w);
+        if (rc == BW_OK) {
+            title();
+            const int fill = len - w.End;
+            if (fill > 0) {
+                const bool zeros = std::all_of(pb + w.End, pb + len, [](unsigned char c) { return c == '0'; });
+                say(out_, "  fill: %d bytes after the last field%s\n", fill,
+                    zeros ? " (the '0' characters of the seal)" : (": " + hex(pb + w.End, static_cast<std::size_t>(fill))).c_str());
+            }
+            if (w.NoEnd) say(out_, "  (the list goes on past %d fields; the walk stops there)\n", BODY_FIELD_LIMIT);
+            return;
+        }
+        if (rc == BW_BAD_LENGTH) {
+            fail("the body is %ld bytes: too short to hold its code (bytes 3 to 6)", static_cast<long>(len));
+            return;
+        }
+        if (rc == BW_UNKNOWN_CODE) {
+            fail("the body's code %s (bytes 3 to 6) is not in the catalogue: the body does not open",
+                 quoted(pb + BODY_CODE_OFFSET, 4).c_str());
+            return;
+        }
+        title();
+        const FIELDDEF& d = FieldDef[w.Position];
+        std::string detail;
+        switch (rc) {
+            case BW_NO_LENGTH_BYTE:
+                detail = "past the end: the body ends where its length byte belongs";
+                break;
+            case BW_PAST_END:
+                detail = "past the end: its length byte says " + std::to_string(w.Found) + " bytes, " +
+                         std::to_string(w.Limit) + " are left";
+                break;
+            case BW_TOO_LONG:
+                detail = std::string(d.DataType == DT_TEXT ? "text too long: " : "number too long: ") +
+                         std::to_string(w.Found) + (d.DataType == DT_TEXT ? " characters" : " digits") +
+                         ", the member takes at most " + std::to_string(w.Limit);
+                break;
+            default:
+                detail = BodyWalkReason(rc);
+                break;
+        }
+        say(out_, "  %3d %4d  %-16s %-9s %6d  %s\n", w.Index + 1, w.Position, d.Name ? d.Name : "?",
+            kind_of(d).c_str(), w.Offset, hex(pb + w.Offset, static_cast<std::size_t>(len - w.Offset), 12).c_str());
+        fail("the body breaks at code %s, list position %d, member %s (field %d), body offset %d: %s",
+             w.Menu->trcd, w.Index + 1, d.Name ? d.Name : "?", w.Position, w.Offset, detail.c_str());
+    }
+
+    void row(const unsigned char* pb, const BODYFIELD& f) {
+        const FIELDDEF& d = *f.Def;
+        const unsigned char* v = reinterpret_cast<const unsigned char*>(f.Value);
+        std::string bytes, value;
+        if (!o_.show_secrets && is_secret(d.Name)) {
+            bytes = hex(pb + f.Offset, 1) + (f.ValueLen ? " ** x" + std::to_string(f.ValueLen) : "");
+            value = kMasked;
+        } else {
+            bytes = hex(pb + f.Offset, static_cast<std::size_t>(f.Size), 13);
+            switch (d.DataType) {
+                case DT_UINT32:
+                case DT_UINT16: {
+                    char work[16] = {};
+                    std::memcpy(work, v, static_cast<std::size_t>(f.ValueLen));
+                    std::uint32_t n = DecimalToU32(work);
+                    if (d.DataType == DT_UINT16) n &= 0xFFFFu;
+                    value = std::to_string(n);
+                    bool plain = f.ValueLen > 0;
+                    for (int i = 0; i < f.ValueLen; ++i) plain = plain && v[i] >= '0' && v[i] <= '9';
+                    if (!plain) value += "  (not plain digits " + quoted(v, static_cast<std::size_t>(f.ValueLen)) + ": read as " + value + ")";
+                    break;
+                }
+                case DT_CHAR:
+                    value = one_char(v[0]);
+                    if (pb[f.Offset] != 1) value += "  (length byte " + std::to_string(pb[f.Offset]) + ", not 1: ignored)";
+                    break;
+                default:
+                    value = quoted(v, static_cast<std::size_t>(f.ValueLen));
+                    break;
+            }
+        }
+        say(out_, "  %3d %4d  %-16s %-9s %6d  %-40s %s\n", f.Index + 1, f.Position, d.Name, kind_of(d).c_str(),
+            f.Offset, bytes.c_str(), value.c_str());
+    }
+
+    /* ---- photo blocks ----------------------------------------------------------------------- */
+
+    // base: where p lies in the input, for the offsets shown.
+    void blocks(const unsigned char* p, std::size_t n, std::size_t base) {
+        std::size_t at = 0;
+        std::uint64_t total = 0;
+        std::uint32_t announced = 0;
+        int count = 0;
+        bool complete = false;
+        while (at < n) {
+            const std::size_t left = n - at;
+            if (left < kBlockHead) {
+                fail("truncated block head at byte %lu: %lu bytes, a head and its checksum take 80",
+                     static_cast<unsigned long>(base + at), static_cast<unsigned long>(left));
+                break;
+            }
+            const unsigned char* h = p + at;
+            const std::uint32_t length = le32(h + 60);
+            const std::int32_t number = static_cast<std::int32_t>(le32(h + 64));
+            const std::int32_t cnt = static_cast<std::int32_t>(le32(h + 68));
+            const std::uint32_t hsum = sum32(h, kFileHead);
+            const bool head_ok = hsum == le32(h + kFileHead);
+            const std::size_t name_len = strnlen(reinterpret_cast<const char*>(h + 1), 40);
+            say(out_, "block %d at byte %lu: name %s, file length %lu, number %ld, count %ld\n", count,
+                static_cast<unsigned long>(base + at), quoted(h + 1, name_len).c_str(), static_cast<unsigned long>(length),
+                static_cast<long>(number), static_cast<long>(cnt));
+            say(out_, "  marker %s, key string %s\n", one_char(h[0]).c_str(),
+                o_.show_secrets ? quoted(h + 41, strnlen(reinterpret_cast<const char*>(h + 41), 16)).c_str() : kMasked);
+            if (head_ok) {
+                say(out_, "  head checksum ok (%08X)\n", hsum);
+            } else {
+                say(out_, "  head checksum BAD: expected %08X, found %08X\n", hsum, le32(h + kFileHead));
+                fail("block %d: the head checksum does not hold", count);
+            }
+            if (count == 0) announced = length;
+            else if (length != announced) say(out_, "  (this head announces a different file length; receivers read the first head's only)\n");
+            at += kBlockHead;
+            if (count == 0 && length == 0 && cnt == 0) {
+                say(out_, "  an empty file: the head alone, no data\n");
+                ++count;
+                complete = true;
+                break;
+            }
+            if (cnt < 1 || cnt > kMaxBlockData) {
+                fail("block %d: count %ld is outside 1..1024, the data cannot be delimited", count, static_cast<long>(cnt));
+                ++count;
+                break;
+            }
+            const std::size_t dn = static_cast<std::size_t>(cnt);
+            if (n - at < dn + 4) {
+                fail("block %d: truncated data: count %ld needs %lu bytes with its checksum, %lu follow", count,
+                     static_cast<long>(cnt), static_cast<unsigned long>(dn + 4), static_cast<unsigned long>(n - at));
+                ++count;
+                break;
+            }
+            const std::uint32_t dsum = sum32(p + at, dn);
+            if (dsum == le32(p + at + dn)) {
+                say(out_, "  data checksum ok (%08X)\n", dsum);
+            } else {
+                say(out_, "  data checksum BAD: expected %08X, found %08X\n", dsum, le32(p + at + dn));
+                fail("block %d: the data checksum does not hold", count);
+            }
+            say(out_, "  data %s\n", hex(p + at, dn).c_str());
+            at += dn + 4;
+            total += dn;
+            ++count;
+            if (total >= announced) {
+                complete = true;
+                break;
+            }
+        }
+        if (count == 0) return;
+        say(out_, "blocks: %d, data bytes %llu, announced file length %lu: ", count, static_cast<unsigned long long>(total),
+            static_cast<unsigned long>(announced));
+        if (complete && total == announced) {
+            say(out_, "they add up\n");
+        } else if (complete) {
+            say(out_, "more data than announced\n");
+            fail("the blocks carry %llu bytes, the file length is %lu", static_cast<unsigned long long>(total),
+                 static_cast<unsigned long>(announced));
+        } else {
+            say(out_, "they do NOT add up\n");
+            if (!failed_) fail("the blocks end after %llu of %lu bytes", static_cast<unsigned long long>(total),
+                               static_cast<unsigned long>(announced));
+        }
+        if (complete && at < n) {
+            fail("%lu bytes follow the file's last block, which a receiver never reads", static_cast<unsigned long>(n - at));
+        }
+    }
+
+    const Options& o_;
+    std::string* out_;
+    bool failed_ = false;
+};
+
+/* ---- hex text ------------------------------------------------------------------------------ */
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string where(std::size_t line, std::size_t col, char c) {
+    char b[96];
+    if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
+        std::snprintf(b, sizeof b, "line %lu, column %lu: '%c'", static_cast<unsigned long>(line), static_cast<unsigned long>(col), c);
+    else
+        std::snprintf(b, sizeof b, "line %lu, column %lu: byte 0x%02X", static_cast<unsigned long>(line),
+                      static_cast<unsigned long>(col), static_cast<unsigned char>(c));
+    return b;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view l = text.substr(start, nl - start);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        lines.push_back(l);
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// Digits of one line's hex part (blanks between them allowed) appended to *out.
+bool hex_digits(std::string_view s, std::size_t line, std::size_t col0, std::vector<unsigned char>* out, std::string* why) {
+    int high = -1;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (is_blank(c)) {
+            continue;
+        }
+        const int v = hexval(c);
+        if (v < 0) {
+            *why = "not hex at " + where(line, col0 + i + 1, c);
+            return false;
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            out->push_back(static_cast<unsigned char>(high * 16 + v));
+            high = -1;
+        }
+    }
+    if (high >= 0) {
+        *why = "line " + std::to_string(line) + ": an odd number of hex digits";
+        return false;
+    }
+    return true;
+}
+
+enum class DumpForm { plain, xxd, hexdump };
+
+// The dump forms: offset column, bytes, an ASCII column that is ignored; '*' stands for
+// lines equal to the one before, up to the next offset.
+bool parse_dump(const std::vector<std::string_view>& lines, DumpForm form, std::vector<unsigned char>* out, std::string* why) {
+    std::vector<unsigned char> previous;
+    bool repeat = false;
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        std::string_view l = lines[li];
+        const std::size_t line = li + 1;
+        std::size_t i = 0;
+        while (i < l.size() && is_blank(l[i])) ++i;
+        if (i == l.size()) continue;
+        if (l.substr(i) == "*" || (l[i] == '*' && l.substr(i + 1).find_first_not_of(" \t") == std::string_view::npos)) {
+            repeat = true;
+            continue;
+        }
+        const std::size_t off_start = i;
+        unsigned long long offset = 0;
+        while (i < l.size() && hexval(l[i]) >= 0) {
+            if (i - off_start >= 16) {
+                *why = "line " + std::to_string(line) + ": the offset column is too long";
+                return false;
+            }
+            offset = offset * 16 + static_cast<unsigned>(hexval(l[i]));
+            ++i;
+        }
+        if (i == off_start) {
+            *why = "not a " + std::string(form == DumpForm::xxd ? "xxd" : "hexdump -C") + " line at " + where(line, i + 1, l[i]);
+            return false;
+        }
+        if (form == DumpForm::xxd) {
+            if (i >= l.size() || l[i] != ':') {
+                *why = "not an xxd line (offset and ':' expected) at " + where(line, i + 1, i < l.size() ? l[i] : ' ');
+                return false;
+            }
+            ++i;
+        } else if (i < l.size() && !is_blank(l[i])) {
+            *why = "not a hexdump -C line (offset, then blanks) at " + where(line, i + 1, l[i]);
+            return false;
+        }
+        if (repeat) {
+            if (previous.empty() || offset < out->size() || (offset - out->size()) % previous.size() != 0) {
+                *why = "line " + std::to_string(line) + ": '*' does not fill up to this offset";
+                return false;
+            }
+            while (out->size() < offset && out->size() < kMaxInputBytes) out->insert(out->end(), previous.begin(), previous.end());
+            repeat = false;
+        }
+        if (offset != out->size()) {
+            char b[160];
+            std::snprintf(b, sizeof b, "line %lu: offset %llX, but %lu bytes were read before it",
+                          static_cast<unsigned long>(line), offset, static_cast<unsigned long>(out->size()));
+            *why = b;
+            return false;
+        }
+        std::string_view rest = l.substr(i);
+        std::size_t cut;
+        if (form == DumpForm::xxd) {
+            // The hex part ends at the first double blank; the ASCII column follows it.
+            const std::size_t lead = rest.find_first_not_of(' ');
+            cut = lead == std::string_view::npos ? rest.size() : rest.find("  ", lead);
+        } else {
+            cut = rest.find('|');
+        }
+        if (cut == std::string_view::npos) cut = rest.size();
+        std::vector<unsigned char> bytes;
+        if (!hex_digits(rest.substr(0, cut), line, i, &bytes, why)) return false;
+        out->insert(out->end(), bytes.begin(), bytes.end());
+        if (!bytes.empty()) previous = bytes;
+        if (out->size() > kMaxInputBytes) {
+            *why = "more than 64 MB of hex";
+            return false;
+        }
+    }
+    if (repeat) {
+        *why = "the text ends after '*' without the offset that closes it";
+        return false;
+    }
+    return true;
+}
+
+bool read_file(const std::string& path, std::vector<unsigned char>* out, std::string* why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *why = "cannot open " + path;
+        return false;
+    }
+    out->clear();
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        const std::streamsize n = in.gcount();
+        if (n <= 0) break;
+        out->insert(out->end(), buf, buf + n);
+        if (out->size() > kMaxInputBytes) {
+            *why = path + " is larger than 64 MB: not a capture";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *why = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_hex_text(std::string_view text, std::vector<unsigned char>* out, std::string* why) {
+    out->clear();
+    const std::vector<std::string_view> lines = split_lines(text);
+    DumpForm form = DumpForm::plain;
+    for (std::string_view l : lines) {
+        std::size_t i = 0;
+        while (i < l.size() && is_blank(l[i])) ++i;
+        if (i == l.size()) continue;
+        std::size_t j = i;
+        while (j < l.size() && hexval(l[j]) >= 0) ++j;
+        if (j > i && j < l.size() && l[j] == ':') form = DumpForm::xxd;
+        else if (j - i >= 4 && l.find('|') != std::string_view::npos) form = DumpForm::hexdump;
+        break;
+    }
+    if (form != DumpForm::plain) return parse_dump(lines, form, out, why);
+
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        std::string s(lines[li]);
+        // "0x" before a group is allowed: blank it out where it starts a group.
+        for (std::size_t i = 0; i + 1 < s.size(); ++i)
+            if (s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && (i == 0 || is_blank(s[i - 1]))) s[i] = s[i + 1] = ' ';
+        if (!hex_digits(s, li + 1, 0, out, why)) return false;
+        if (out->size() > kMaxInputBytes) {
+            *why = "more than 64 MB of hex";
+            return false;
+        }
+    }
+    // An odd digit count across lines is caught per line; a group split over lines is not hex we take.
+    return true;
+}
+
+int inspect_bytes(const std::vector<unsigned char>& bytes, const Options& options, std::string* out) {
+    Inspector in(options, out);
+    return in.run(bytes);
+}
+
+int run(const std::vector<std::string>& args, const std::function<bool(std::string*)>& read_stdin, std::string* out,
+        std::string* err) {
+    Options o;
+    std::string file;
+    bool have_file = false;
+    auto usage = [&](const std::string& why) {
+        *err += "frameinspect: " + why + "\n(frameinspect --help shows the usage)\n";
+        return kInputError;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            *out += kUsage;
+            return kAllHold;
+        }
+        if (a == "--request" || a == "--answer") {
+            const Direction d = a == "--request" ? Direction::request : Direction::answer;
+            if (o.direction != Direction::automatic && o.direction != d) return usage("--request and --answer exclude each other");
+            o.direction = d;
+        } else if (a == "--blocks") {
+            o.blocks_only = true;
+        } else if (a == "--show-secrets") {
+            o.show_secrets = true;
+        } else if (a == "--key" || a == "--key-hex" || a == "--signons") {
+            if (i + 1 >= args.size()) return usage(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--signons") {
+                o.signons_dir = v;
+                o.signons_given = true;
+                continue;
+            }
+            if (o.key_given) return usage("one key only");
+            if (a == "--key") {
+                if (v.size() != 16) return usage("--key takes exactly 16 characters, got " + std::to_string(v.size()));
+                o.key = v;
+            } else {
+                std::vector<unsigned char> k;
+                std::string why;
+                if (v.size() != 32 || !parse_hex_text(v, &k, &why) || k.size() != 16)
+                    return usage("--key-hex takes exactly 32 hex digits");
+                o.key.assign(k.begin(), k.end());
+            }
+            o.key_given = true;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return usage("unknown option " + a);
+        } else {
+            if (have_file) return usage("one input only (got " + file + " and " + a + ")");
+            file = a;
+            have_file = true;
+        }
+    }
+    if (o.blocks_only && o.direction != Direction::automatic) return usage("--blocks has no frame to read as request or answer");
+
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!have_file || file == "-") {
+        std::string text;
+        if (!read_stdin || !read_stdin(&text)) {
+            *err += "frameinspect: cannot read standard input\n";
+            return kInputError;
+        }
+        if (!parse_hex_text(text, &bytes, &why)) {
+            *err += "frameinspect: standard input is not hex text: " + why + "\n";
+            return kInputError;
+        }
+        if (bytes.empty()) {
+            *err += "frameinspect: standard input holds no hex bytes\n";
+            return kInputError;
+        }
+    } else {
+        if (!read_file(file, &bytes, &why)) {
+            *err += "frameinspect: " + why + "\n";
+            return kInputError;
+        }
+        say(out, "file: %s (%lu bytes)\n", file.c_str(), static_cast<unsigned long>(bytes.size()));
+        // A capture file's own folder holds the sign-on answers of its exchanges.
+        if (!o.signons_given && !o.key_given) {
+            const fs::path parent = fs::path(file).parent_path();
+            o.signons_dir = parent.empty() ? std::string(".") : parent.string();
+        }
+    }
+    return inspect_bytes(bytes, o, out);
+}
+
+}  // namespace inspect

@@ -1,0 +1,25 @@
+// frameinspect: shows a captured frame and its photo blocks, checks and fields (see --help).
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/frame_inspector.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string out, err;
+    const int status = inspect::run(
+        args,
+        [](std::string* text) {
+            std::cin >> std::noskipws;
+            text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+            return !std::cin.bad();
+        },
+        &out, &err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
+}
