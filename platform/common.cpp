@@ -227,6 +227,7 @@ int profile_int(const char* path, const char* section, const char* key, int def)
 int tcp_connect(Socket s, const char* address, std::uint16_t port) {
     std::uint32_t addr = 0;
     if (s == kNoSocket || port == 0 || !parse_ipv4(address, &addr)) return set_net_error(kInvalid);
+    if (CC_FAULT(socket_connect)) return set_net_error(kRefused);
     return backend_tcp_connect(s, addr, port);
 }
 
@@ -236,6 +237,7 @@ int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog
     std::uint32_t addr = 0;
     if (!parse_ipv4(address != nullptr ? address : "127.0.0.1", &addr) || backlog < 1)
         return set_net_error(kInvalid);
+    if (CC_FAULT(socket_listen)) return set_net_error(kIo);
     return backend_tcp_listen(out, addr, port, backlog);
 }
 

@@ -88,6 +88,7 @@ std::int32_t JournalCounter() {
 void SetJournalCounter(std::int32_t value) {
     State& s = state();
     NamedLock lock(s.journal_mutex);
+    if (!lock.held()) return;  // left as it is: a counter of 0 makes the next hand-out sign on
     std::memcpy(s.counter_block.data(), &value, sizeof value);
 }
 
@@ -159,6 +160,7 @@ int GetCurJournal(int* out) {
     for (int signons = 0;; ++signons) {
         {
             NamedLock lock(s.journal_mutex);
+            if (!lock.held()) return -1;  // unguarded, two callers could get the same number
             std::int32_t value;
             std::memcpy(&value, s.counter_block.data(), sizeof value);
             // 0 means no number is held; a negative one is no number either.

@@ -23,7 +23,7 @@ void SetWorkDate(const char* date);  // exactly 8 bytes
 void SetJournal(std::uint32_t value);
 /* Reads the shared counter (under the journal mutex). */
 std::int32_t JournalCounter();
-/* Sets the shared counter (under the journal mutex). */
+/* Sets the shared counter (under the journal mutex; nothing when it cannot be taken). */
 void SetJournalCounter(std::int32_t value);
 
 /* Year, month, day, hour, minute, second from a YYYYMMDDhhmmss text, each read as the C

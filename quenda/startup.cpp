@@ -87,8 +87,10 @@ int LoadPackLibrary() {
         s.counter_block.open(kCounterBlockName, kCounterBlockSize) != plat::kOk)
         return -1;
     {
-        // A starting process makes every process fetch a fresh journal base.
+        // A starting process makes every process fetch a fresh journal base. A journal mutex
+        // that cannot be taken could never guard a number: the start-up fails.
         NamedLock lock(s.journal_mutex);
+        if (!lock.held()) return -1;
         std::int32_t zero = 0;
         std::memcpy(s.counter_block.data(), &zero, sizeof zero);
     }
@@ -102,7 +104,7 @@ int CreateSyncObjects() {
     return 0;
 }
 
-void InitStaticKey() {
+int InitStaticKey() {
     State& s = state();
     static const char kSeed[] = QUENDA_SEED;
     static_assert(sizeof kSeed == 9, "the seed is 8 characters");
@@ -110,7 +112,7 @@ void InitStaticKey() {
     s.ozmic.CreateStaticKey(reinterpret_cast<const unsigned char*>(kSeed), key);
     std::memcpy(s.static_key, key, 16);
     s.static_key[16] = '\0';
-    SetSessionKey(s.static_key);
+    return SetSessionKey(s.static_key) ? 0 : -1;
 }
 
 int StartSockets() { return plat::net_start() == plat::kOk ? 0 : -1; }
@@ -121,7 +123,7 @@ int InitOnce() {
     if (g_initialised.load(std::memory_order_relaxed)) return 0;
     if (LoadPackLibrary() != 0) return -1;
     if (CreateSyncObjects() != 0) return -1;
-    InitStaticKey();
+    if (InitStaticKey() != 0) return -1;
     if (StartSockets() != 0) return -1;
     ReadConfig(&state().config);
     g_initialised.store(true, std::memory_order_release);
@@ -139,11 +141,12 @@ void GetSessionKey(char out[17]) {
     for (int i = 0; i < 16 && s.session_key[i] != '\0'; ++i) out[i] = s.session_key[i];
 }
 
-void SetSessionKey(const char* key) {
+bool SetSessionKey(const char* key) {
     State& s = state();
     NamedLock lock(s.key_mutex);
     std::memset(s.session_key, 0, sizeof s.session_key);
     std::memcpy(s.session_key, key, 16);
+    return lock.held();
 }
 
 bool SignedOn() {

@@ -74,19 +74,27 @@ bool Initialised();
 
 int LoadPackLibrary();
 int CreateSyncObjects();
-void InitStaticKey();
+/* Fails (-1) only when the session-key mutex cannot be taken. */
+int InitStaticKey();
 int StartSockets();
 
 /* Copies of the session key are taken and replaced under the session-key mutex. */
 void GetSessionKey(char out[17]);
-void SetSessionKey(const char* key);  // exactly the first 16 bytes
+/* Exactly the first 16 bytes. False when the mutex could not be taken; the key is set
+ * anyway: a torn copy elsewhere only shows as a key mismatch, which a sign-on mends. */
+bool SetSessionKey(const char* key);
 /* True once a sign-on gave this process a session key other than the static key. */
 bool SignedOn();
 
-/* Holds a named mutex for a scope (waiting without limit). */
+/* Holds a named mutex for a scope (waiting without limit). When the mutex cannot be taken
+ * (the system refuses the wait), held() is false and the scope decides: the session key is
+ * copied anyway (only this process's copy is at stake), while the machine-wide journal
+ * counter is neither handed out nor written unguarded, as that could hand out a number twice.
+ * An unlock the system refuses leaves nothing to undo: it is not retried. */
 class NamedLock {
 public:
     explicit NamedLock(plat::NamedMutex& m) : m_(m), held_(m.lock() == plat::kOk) {}
+    bool held() const { return held_; }
     ~NamedLock() {
         if (held_) m_.unlock();
     }

@@ -58,6 +58,7 @@ int File::open(const char* path, OpenMode mode) {
     if (fd_ != -1) return kInvalid;
     int n = native_path(path, native, sizeof native);
     if (n < 0) return n == kTooSmall ? kInvalid : n;
+    if (CC_FAULT(file_open)) return kIo;
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::read: flags |= O_RDONLY; break;
@@ -87,11 +88,13 @@ int File::open(const char* path, OpenMode mode) {
         return errno_to_error(e);
     }
     fd_ = fd;
+    CC_HANDLE(file, +1);
     return kOk;
 }
 
 std::ptrdiff_t File::read(void* buffer, std::size_t count) {
     if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
+    if (CC_FAULT(file_read)) return kIo;
     ssize_t r;
     do {
         r = ::read(static_cast<int>(fd_), buffer, count);
@@ -101,6 +104,7 @@ std::ptrdiff_t File::read(void* buffer, std::size_t count) {
 
 std::ptrdiff_t File::write(const void* data, std::size_t count) {
     if (fd_ == -1 || (data == nullptr && count > 0)) return kInvalid;
+    if (CC_FAULT(file_write)) return kIo;
     std::size_t done = 0;
     const char* p = static_cast<const char*>(data);
     while (done < count) {
@@ -115,6 +119,7 @@ std::ptrdiff_t File::write(const void* data, std::size_t count) {
 
 std::int64_t File::length() const {
     if (fd_ == -1) return kInvalid;
+    if (CC_FAULT(file_length)) return kIo;
     struct stat st;
     if (::fstat(static_cast<int>(fd_), &st) != 0) return kIo;
     return st.st_size;
@@ -124,6 +129,7 @@ int File::close() {
     if (fd_ == -1) return kOk;
     int r = ::close(static_cast<int>(fd_));
     fd_ = -1;
+    CC_HANDLE(file, -1);
     return r == 0 ? kOk : kIo;
 }
 
@@ -131,6 +137,7 @@ int delete_file(const char* path) {
     char native[detail::kMaxPath];
     int n = native_path(path, native, sizeof native);
     if (n < 0) return kInvalid;
+    if (CC_FAULT(file_delete)) return kAccess;
     struct stat st;
     if (::lstat(native, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return kAccess;  // DeleteFileA refuses folders
@@ -143,6 +150,7 @@ int remove_path(const char* path) {
     char native[detail::kMaxPath];
     int n = native_path(path, native, sizeof native);
     if (n < 0) return kInvalid;
+    if (CC_FAULT(file_remove)) return kAccess;
     struct stat st;
     if (::lstat(native, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
         return kAccess;  // as on Windows, a read-only file stays
@@ -164,6 +172,7 @@ int append_file(const char* path, const void* data, std::size_t count) {
     char native[detail::kMaxPath];
     int n = native_path(path, native, sizeof native);
     if (n < 0 || (data == nullptr && count > 0)) return kInvalid;
+    if (CC_FAULT(file_append)) return kIo;
     struct stat st;
     if (::stat(native, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
         return kAccess;  // as on Windows, a read-only file is not written
@@ -185,6 +194,7 @@ int create_folder(const char* path) {
     char native[detail::kMaxPath];
     int n = native_path(path, native, sizeof native);
     if (n < 0) return kInvalid;
+    if (CC_FAULT(folder_create)) return kAccess;
     return ::mkdir(native, 0777) == 0 ? kOk : errno_to_error(errno);
 }
 

@@ -221,23 +221,32 @@ pthread_mutex_t* mutex_of(void* base) {
 
 int NamedMutex::create(const char* name) {
     if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
+    if (CC_FAULT(mutex_create)) return kIo;
     struct stat id;
     int err = open_segment(kMutexKind, name, kMutexPayload, true, init_mutex, &handle_, nullptr, &id);
-    if (err == kOk) handle_ = share_mutex_mapping(handle_, id);
+    if (err == kOk) {
+        handle_ = share_mutex_mapping(handle_, id);
+        CC_HANDLE(mutex, +1);
+    }
     return err;
 }
 
 int NamedMutex::open(const char* name) {
     if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
+    if (CC_FAULT(mutex_open)) return kIo;
     struct stat id;
     int err = open_segment(kMutexKind, name, kMutexPayload, false, nullptr, &handle_, nullptr, &id);
-    if (err == kOk) handle_ = share_mutex_mapping(handle_, id);
+    if (err == kOk) {
+        handle_ = share_mutex_mapping(handle_, id);
+        CC_HANDLE(mutex, +1);
+    }
     return err;
 }
 
 int NamedMutex::lock(unsigned timeout_ms, bool* recovered) {
     if (recovered != nullptr) *recovered = false;
     if (handle_ == nullptr) return kInvalid;
+    if (CC_FAULT(mutex_lock)) return kIo;
     pthread_mutex_t* m = mutex_of(handle_);
     int r;
     if (timeout_ms == kWaitForever) {
@@ -266,12 +275,14 @@ int NamedMutex::lock(unsigned timeout_ms, bool* recovered) {
 
 int NamedMutex::unlock() {
     if (handle_ == nullptr) return kInvalid;
+    if (CC_FAULT(mutex_unlock)) return kIo;
     int r = pthread_mutex_unlock(mutex_of(handle_));
     if (r == 0) return kOk;
     return r == EPERM ? kAccess : kIo;
 }
 
 void NamedMutex::close() {
+    if (handle_ != nullptr) CC_HANDLE(mutex, -1);
     handle_ = nullptr;  // the mapping stays (see share_mutex_mapping)
 }
 
@@ -280,16 +291,21 @@ void NamedMutex::close() {
 int SharedMemory::open(const char* name, std::size_t size) {
     if (handle_ != nullptr || !detail::valid_object_name(name) || size == 0 || size > 65536)
         return kInvalid;
+    if (CC_FAULT(shm_open)) return kIo;
     // ftruncate of a new segment zero-fills it.
     int err = open_segment(kMemoryKind, name, size, true, nullptr, &handle_, &created_);
     if (err != kOk) return err;
+    CC_HANDLE(shared_memory, +1);
     data_ = static_cast<char*>(handle_) + kHeaderSize;
     size_ = size;
     return kOk;
 }
 
 void SharedMemory::close() {
-    if (handle_ != nullptr) ::munmap(handle_, kHeaderSize + size_);
+    if (handle_ != nullptr) {
+        ::munmap(handle_, kHeaderSize + size_);
+        CC_HANDLE(shared_memory, -1);
+    }
     handle_ = nullptr;
     data_ = nullptr;
     size_ = 0;
@@ -300,11 +316,17 @@ void SharedMemory::close() {
 
 int NamedEvent::create(const char* name) {
     if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
-    return open_segment(kEventKind, name, 0, true, nullptr, &handle_, nullptr);
+    if (CC_FAULT(event_create)) return kIo;
+    int err = open_segment(kEventKind, name, 0, true, nullptr, &handle_, nullptr);
+    if (err == kOk) CC_HANDLE(event, +1);
+    return err;
 }
 
 void NamedEvent::close() {
-    if (handle_ != nullptr) ::munmap(handle_, kHeaderSize);
+    if (handle_ != nullptr) {
+        ::munmap(handle_, kHeaderSize);
+        CC_HANDLE(event, -1);
+    }
     handle_ = nullptr;
 }
 

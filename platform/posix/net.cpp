@@ -51,12 +51,12 @@ int net_start() { return kOk; }
 
 int tcp_socket(Socket* out) {
     if (out == nullptr) return set_net_error(kInvalid);
+    *out = kNoSocket;
+    if (CC_FAULT(socket_create)) return set_net_error(kIo);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        *out = kNoSocket;
-        return fail();
-    }
+    if (fd < 0) return fail();
     *out = fd;
+    CC_HANDLE(socket, +1);
     return kOk;
 }
 
@@ -66,6 +66,7 @@ int set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO,
 std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
     if (!valid(s) || (data == nullptr && count > 0)) return set_net_error(kInvalid);
     if (count > INT_MAX) count = INT_MAX;
+    if (CC_FAULT(socket_send)) return set_net_error(kClosed);
     ssize_t r;
     do {
         r = ::send(fd_of(s), data, count, MSG_NOSIGNAL);  // a closed peer is an error, not SIGPIPE
@@ -76,6 +77,7 @@ std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
 std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
     if (!valid(s) || (buffer == nullptr && count > 0)) return set_net_error(kInvalid);
     if (count > INT_MAX) count = INT_MAX;
+    if (CC_FAULT(socket_recv)) return set_net_error(kClosed);
     ssize_t r;
     do {
         r = ::recv(fd_of(s), buffer, count, 0);
@@ -85,6 +87,7 @@ std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
 
 int wait_readable(Socket s, unsigned timeout_ms) {
     if (!valid(s)) return set_net_error(kInvalid);
+    if (CC_FAULT(socket_wait)) return set_net_error(kIo);
     // poll, not select: select cannot watch descriptors above FD_SETSIZE.
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -116,13 +119,17 @@ int wait_readable(Socket s, unsigned timeout_ms) {
 
 int tcp_shutdown(Socket s, Shut how) {
     if (!valid(s)) return set_net_error(kInvalid);
+    if (CC_FAULT(socket_shutdown)) return set_net_error(kClosed);
     int h = how == Shut::receive ? SHUT_RD : how == Shut::send ? SHUT_WR : SHUT_RDWR;
     return ::shutdown(fd_of(s), h) == 0 ? kOk : fail();
 }
 
 void tcp_close(Socket* s) {
     if (s == nullptr || *s == kNoSocket) return;
-    if (valid(*s)) ::close(fd_of(*s));
+    if (valid(*s)) {
+        ::close(fd_of(*s));
+        CC_HANDLE(socket, -1);
+    }
     *s = kNoSocket;
 }
 
@@ -138,12 +145,14 @@ int tcp_local_port(Socket s, std::uint16_t* port) {
 int tcp_accept(Socket listener, Socket* out) {
     if (!valid(listener) || out == nullptr) return set_net_error(kInvalid);
     *out = kNoSocket;
+    if (CC_FAULT(socket_accept)) return set_net_error(kIo);
     int fd;
     do {
         fd = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail();
     *out = fd;
+    CC_HANDLE(socket, +1);
     return kOk;
 }
 

@@ -46,6 +46,7 @@ static bool read_only_file(const char* path) {
 int File::open(const char* path, OpenMode mode) {
     if (fd_ != -1 || path == nullptr || path[0] == '\0' || std::strlen(path) >= detail::kMaxPath)
         return kInvalid;
+    if (CC_FAULT(file_open)) return kIo;
     DWORD access = GENERIC_READ, disposition = OPEN_EXISTING;
     if (mode != OpenMode::read) access |= GENERIC_WRITE;
     if (mode == OpenMode::create) disposition = CREATE_ALWAYS;
@@ -55,11 +56,13 @@ int File::open(const char* path, OpenMode mode) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
     fd_ = reinterpret_cast<std::intptr_t>(h);
+    CC_HANDLE(file, +1);
     return kOk;
 }
 
 std::ptrdiff_t File::read(void* buffer, std::size_t count) {
     if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
+    if (CC_FAULT(file_read)) return kIo;
     DWORD chunk = count > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(count), got = 0;
     if (!ReadFile(file_handle(fd_), buffer, chunk, &got, nullptr)) return last_win_error();
     return static_cast<std::ptrdiff_t>(got);
@@ -67,6 +70,7 @@ std::ptrdiff_t File::read(void* buffer, std::size_t count) {
 
 std::ptrdiff_t File::write(const void* data, std::size_t count) {
     if (fd_ == -1 || (data == nullptr && count > 0)) return kInvalid;
+    if (CC_FAULT(file_write)) return kIo;
     std::size_t done = 0;
     const char* p = static_cast<const char*>(data);
     while (done < count) {
@@ -82,6 +86,7 @@ std::ptrdiff_t File::write(const void* data, std::size_t count) {
 
 std::int64_t File::length() const {
     if (fd_ == -1) return kInvalid;
+    if (CC_FAULT(file_length)) return kIo;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file_handle(fd_), &size)) return kIo;
     return size.QuadPart;
@@ -91,17 +96,20 @@ int File::close() {
     if (fd_ == -1) return kOk;
     BOOL ok = CloseHandle(file_handle(fd_));
     fd_ = -1;
+    CC_HANDLE(file, -1);
     return ok ? kOk : kIo;
 }
 
 int delete_file(const char* path) {
     if (path == nullptr || path[0] == '\0') return kInvalid;
+    if (CC_FAULT(file_delete)) return kAccess;
     if (read_only_file(path)) return kAccess;
     return DeleteFileA(path) ? kOk : last_win_error();
 }
 
 int remove_path(const char* path) {
     if (path == nullptr || path[0] == '\0') return kInvalid;
+    if (CC_FAULT(file_remove)) return kAccess;
     DWORD attr = GetFileAttributesA(path);
     if (attr == INVALID_FILE_ATTRIBUTES) return last_win_error();
     if ((attr & FILE_ATTRIBUTE_READONLY) && !(attr & FILE_ATTRIBUTE_DIRECTORY)) return kAccess;
@@ -121,6 +129,7 @@ int set_read_only(const char* path, bool on) {
 int append_file(const char* path, const void* data, std::size_t count) {
     const DWORD size = static_cast<DWORD>(count);
     if (path == nullptr || path[0] == '\0' || (data == nullptr && count > 0) || size != count) return kInvalid;
+    if (CC_FAULT(file_append)) return kIo;
     if (read_only_file(path)) return kAccess;
     // With only FILE_APPEND_DATA every write lands at the end, whoever else appends. Wine
     // implements that as "seek to the end, then write", which loses entries when writers
@@ -143,6 +152,7 @@ int append_file(const char* path, const void* data, std::size_t count) {
 
 int create_folder(const char* path) {
     if (path == nullptr || path[0] == '\0') return kInvalid;
+    if (CC_FAULT(folder_create)) return kAccess;
     return CreateDirectoryA(path, nullptr) ? kOk : last_win_error();
 }
 

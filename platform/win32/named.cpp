@@ -10,23 +10,28 @@ static HANDLE as_handle(void* p) { return reinterpret_cast<HANDLE>(p); }
 
 int NamedMutex::create(const char* name) {
     if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
+    if (CC_FAULT(mutex_create)) return kIo;
     HANDLE h = CreateMutexA(nullptr, FALSE, name);
     if (h == nullptr) return last_win_error();
     handle_ = as_ptr(h);
+    CC_HANDLE(mutex, +1);
     return kOk;
 }
 
 int NamedMutex::open(const char* name) {
     if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
+    if (CC_FAULT(mutex_open)) return kIo;
     HANDLE h = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
     if (h == nullptr) return last_win_error();
     handle_ = as_ptr(h);
+    CC_HANDLE(mutex, +1);
     return kOk;
 }
 
 int NamedMutex::lock(unsigned timeout_ms, bool* recovered) {
     if (recovered != nullptr) *recovered = false;
     if (handle_ == nullptr) return kInvalid;
+    if (CC_FAULT(mutex_lock)) return kIo;
     DWORD r = WaitForSingleObject(as_handle(handle_), timeout_ms == kWaitForever ? INFINITE : timeout_ms);
     switch (r) {
     case WAIT_OBJECT_0: return kOk;
@@ -41,18 +46,23 @@ int NamedMutex::lock(unsigned timeout_ms, bool* recovered) {
 
 int NamedMutex::unlock() {
     if (handle_ == nullptr) return kInvalid;
+    if (CC_FAULT(mutex_unlock)) return kIo;
     if (ReleaseMutex(as_handle(handle_))) return kOk;
     return GetLastError() == ERROR_NOT_OWNER ? kAccess : kIo;
 }
 
 void NamedMutex::close() {
-    if (handle_ != nullptr) CloseHandle(as_handle(handle_));
+    if (handle_ != nullptr) {
+        CloseHandle(as_handle(handle_));
+        CC_HANDLE(mutex, -1);
+    }
     handle_ = nullptr;
 }
 
 int SharedMemory::open(const char* name, std::size_t size) {
     if (handle_ != nullptr || !detail::valid_object_name(name) || size == 0 || size > 65536)
         return kInvalid;
+    if (CC_FAULT(shm_open)) return kIo;
     // Backed by the paging file; new sections are zero-filled by the system.
     HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                   static_cast<DWORD>(size), name);
@@ -66,6 +76,7 @@ int SharedMemory::open(const char* name, std::size_t size) {
     }
     handle_ = as_ptr(h);
     data_ = view;
+    CC_HANDLE(shared_memory, +1);
     size_ = size;
     created_ = !existed;
     return kOk;
@@ -73,7 +84,10 @@ int SharedMemory::open(const char* name, std::size_t size) {
 
 void SharedMemory::close() {
     if (data_ != nullptr) UnmapViewOfFile(data_);
-    if (handle_ != nullptr) CloseHandle(as_handle(handle_));
+    if (handle_ != nullptr) {
+        CloseHandle(as_handle(handle_));
+        CC_HANDLE(shared_memory, -1);
+    }
     handle_ = nullptr;
     data_ = nullptr;
     size_ = 0;
@@ -82,14 +96,19 @@ void SharedMemory::close() {
 
 int NamedEvent::create(const char* name) {
     if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
+    if (CC_FAULT(event_create)) return kIo;
     HANDLE h = CreateEventA(nullptr, FALSE, FALSE, name);  // auto-reset, not signalled
     if (h == nullptr) return last_win_error();
     handle_ = as_ptr(h);
+    CC_HANDLE(event, +1);
     return kOk;
 }
 
 void NamedEvent::close() {
-    if (handle_ != nullptr) CloseHandle(as_handle(handle_));
+    if (handle_ != nullptr) {
+        CloseHandle(as_handle(handle_));
+        CC_HANDLE(event, -1);
+    }
     handle_ = nullptr;
 }
 

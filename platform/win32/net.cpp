@@ -109,12 +109,12 @@ int net_start() {
 
 int tcp_socket(Socket* out) {
     if (out == nullptr) return set_net_error(kInvalid);
+    *out = kNoSocket;
+    if (CC_FAULT(socket_create)) return set_net_error(kIo);
     SOCKET s = WSASocketA(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) {
-        *out = kNoSocket;
-        return fail();
-    }
+    if (s == INVALID_SOCKET) return fail();
     *out = static_cast<Socket>(s);
+    CC_HANDLE(socket, +1);
     return kOk;
 }
 
@@ -124,6 +124,7 @@ int set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO,
 std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
     if (!valid(s) || (data == nullptr && count > 0)) return set_net_error(kInvalid);
     if (count > INT_MAX) count = INT_MAX;
+    if (CC_FAULT(socket_send)) return set_net_error(kClosed);
     if (!ready_within_timeout(sock(s), false)) return fail();
     int r = send(sock(s), static_cast<const char*>(data), static_cast<int>(count), 0);
     return r == SOCKET_ERROR ? fail() : r;
@@ -132,6 +133,7 @@ std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
 std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
     if (!valid(s) || (buffer == nullptr && count > 0)) return set_net_error(kInvalid);
     if (count > INT_MAX) count = INT_MAX;
+    if (CC_FAULT(socket_recv)) return set_net_error(kClosed);
     if (!ready_within_timeout(sock(s), true)) return fail();
     int r = recv(sock(s), static_cast<char*>(buffer), static_cast<int>(count), 0);
     return r == SOCKET_ERROR ? fail() : r;
@@ -139,6 +141,7 @@ std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
 
 int wait_readable(Socket s, unsigned timeout_ms) {
     if (!valid(s)) return set_net_error(kInvalid);
+    if (CC_FAULT(socket_wait)) return set_net_error(kIo);
     fd_set set;
     FD_ZERO(&set);
     FD_SET(sock(s), &set);
@@ -153,6 +156,7 @@ int wait_readable(Socket s, unsigned timeout_ms) {
 
 int tcp_shutdown(Socket s, Shut how) {
     if (!valid(s)) return set_net_error(kInvalid);
+    if (CC_FAULT(socket_shutdown)) return set_net_error(kClosed);
     int h = how == Shut::receive ? SD_RECEIVE : how == Shut::send ? SD_SEND : SD_BOTH;
     return shutdown(sock(s), h) == 0 ? kOk : fail();
 }
@@ -162,6 +166,7 @@ void tcp_close(Socket* s) {
     if (valid(*s)) {
         forget_timeouts(sock(*s));
         closesocket(sock(*s));
+        CC_HANDLE(socket, -1);
     }
     *s = kNoSocket;
 }
@@ -178,9 +183,11 @@ int tcp_local_port(Socket s, std::uint16_t* port) {
 int tcp_accept(Socket listener, Socket* out) {
     if (!valid(listener) || out == nullptr) return set_net_error(kInvalid);
     *out = kNoSocket;
+    if (CC_FAULT(socket_accept)) return set_net_error(kIo);
     SOCKET c = accept(sock(listener), nullptr, nullptr);
     if (c == INVALID_SOCKET) return fail();
     *out = static_cast<Socket>(c);
+    CC_HANDLE(socket, +1);
     return kOk;
 }
 
