@@ -14,10 +14,10 @@ BUILD=${BUILD_DIR:-$ROOT/build/native}
 BIN=$BUILD/bin
 mkdir -p "$ROOT/build"
 
-echo "== building (native): zennor-standin, Quenda, Ozmic, reqtran, packdemo"
+echo "== building (native): zennor-standin, Quenda, Ozmic, reqtran, packdemo, frameinspect"
 cmake --preset native -S "$ROOT" -B "$BUILD" >"$ROOT/build/demo.configure.log" 2>&1 \
   || { cat "$ROOT/build/demo.configure.log"; exit 1; }
-cmake --build "$BUILD" -j "$JOBS" --target zennor-standin Quenda Ozmic reqtran packdemo \
+cmake --build "$BUILD" -j "$JOBS" --target zennor-standin Quenda Ozmic reqtran packdemo frameinspect \
   >"$ROOT/build/demo.build.log" 2>&1 || { tail -50 "$ROOT/build/demo.build.log"; exit 1; }
 
 DEMO=$(mktemp -d "${TMPDIR:-/tmp}/campus-card-demo.XXXXXX")
@@ -33,7 +33,8 @@ trap stop_service EXIT
 
 mkdir -p "$DEMO/windows" "$DEMO/terminal/UpFiles" "$DEMO/terminal/DownFiles" "$DEMO/service/photos" "$DEMO/work"
 "$BIN/zennor-standin" --port 0 --photos "$DEMO/service/photos" --log "$DEMO/service/exchanges.log" \
-  --control "$DEMO/service/control.txt" --journal 20240000 >"$DEMO/service/stdout.txt" 2>&1 &
+  --control "$DEMO/service/control.txt" --journal 20240000 --capture "$DEMO/capture" \
+  >"$DEMO/service/stdout.txt" 2>&1 &
 SERVICE_PID=$!
 PORT=""
 for _ in $(seq 1 100); do  # the first line it prints is its port
@@ -69,11 +70,18 @@ run() {  # shows the command and its output, indented; a failing step fails the 
 
 echo
 echo "== Campus card client: the main job on one machine"
-echo "   data service  zennor-standin on 127.0.0.1:$PORT, photos in $DEMO/service/photos"
-echo "   terminal      Zennor.ini in \$WINDIR=$DEMO/windows, photo folders under $DEMO/terminal"
-echo "   clock         recording mode: a sign-on asks to set it; the machine's clock is not touched"
+echo "   data service  zennor-standin on 127.0.0.1:$PORT (a stand-in for the central data service),"
+echo "                 photos it sends in $DEMO/service/photos"
+echo "   terminal      reqtran, a command-line terminal: it loads Quenda (which loads Ozmic) and runs"
+echo "                 one transaction per call, reading Zennor.ini from \$WINDIR=$DEMO/windows;"
+echo "                 its photo folders are $DEMO/terminal/UpFiles and DownFiles"
+echo "   clock         recording mode: a sign-on asks to set the clock; the machine's clock is not touched"
+echo
+echo "   Reading the output: 'ReqTran result 0' means an answer came back; the answer's Return"
+echo "   member says how the data service judged it (0000 is success). Every call below is a new"
+echo "   terminal process, so each begins with a sign-on (3700) that fetches a fresh session key."
 
-step "What one transaction's message body holds (packdemo, request of 1110)"
+step "What one transaction's message body holds before it is sealed (packdemo, request of 1110; the bytes travel DES-encrypted)"
 "$BIN/packdemo" | head -n 12 | sed 's/^/    /'
 
 step "1. Sign-on, then the work date it delivered (each reqtran is a new terminal process, so it signs on first)"
@@ -87,7 +95,7 @@ run TrCd=1110 SCardNo=100235 Name=Li\ Lei Sex=M Identity=110101200001011234 Dept
 
 step "4. A photo going up: 1810 sends UpFiles/card100235.jpg after its request"
 if command -v convert >/dev/null 2>&1; then
-  convert -size 96x120 gradient:steelblue-white "$DEMO/terminal/UpFiles/card100235.jpg" 2>/dev/null \
+  convert -seed 7 -size 96x120 plasma:steelblue-white "$DEMO/terminal/UpFiles/card100235.jpg" 2>/dev/null \
     || head -c 3000 /dev/urandom >"$DEMO/terminal/UpFiles/card100235.jpg"
 else
   head -c 3000 /dev/urandom >"$DEMO/terminal/UpFiles/card100235.jpg"
@@ -112,29 +120,58 @@ step "7. A password for a request, encrypted by Ozmic through Quenda (read from 
 echo "\$ echo 123456 | reqtran --encrypt-pass -"
 echo 123456 | "$BIN/reqtran" --encrypt-pass - | sed 's/^/    /'
 
+step "8. Keys out of step: two transactions in one terminal; the service answers the 1010 with 4400 once,"
+echo "   so the terminal signs on again and repeats the 1010 by itself"
+echo "answer-4400 count=1 codes=1010" >"$DEMO/service/control.txt"
+run TrCd=1110 SCardNo=100236 Name=Han\ Mei CompCode=0001 Oper=0007 --then TrCd=1010 SCardNo=100236 TranAmt=100 CompCode=0001 Oper=0007
+
+step "9. The data service is not there: Zennor.ini names a port nobody listens on"
+DEAD_PORT=""
+for p in $(seq 47001 47100); do  # a loopback port nobody listens on
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then DEAD_PORT=$p; break; fi
+done
+mkdir -p "$DEMO/windows-down"
+sed "s/^PORT=.*/PORT=$DEAD_PORT/" "$DEMO/windows/Zennor.ini" >"$DEMO/windows-down/Zennor.ini"
+before=$failed
+WINDIR=$DEMO/windows-down run TrCd=1010 SCardNo=100234 TranAmt=100 CompCode=0001 Oper=0007
+grep -q "ReqTran result -1" "$DEMO/out.txt" && failed=$before  # this step is meant to fail, with -1
+echo "    (three connection attempts, refused at once; nothing was sent, nothing is logged)"
+
 sleep 0.3  # the service logs an exchange once the terminal has closed its connection
+step "10. What went over the wire: the service recorded every frame in $DEMO/capture;"
+echo "    frameinspect checks one and shows it field by field (here the deposit of step 2, its request)"
+deposit=$(ls "$DEMO/capture" | grep -- '-1010-request.bin$' | head -n 1)
+echo "\$ frameinspect capture/$deposit"
+(cd "$DEMO/capture" && "$BIN/frameinspect" "$deposit") | sed 's/^/    /' || { echo "    (frameinspect found a fault)"; failed=1; }
+echo "    (the session key comes from the sign-on answer recorded beside it; secrets stay masked)"
+
 echo
-echo "== What the data service saw"
+echo "== What the data service saw, exchange by exchange"
+echo "   (static key: the built-in key every terminal shares, used only to sign on;"
+echo "    session key: the key the last sign-on handed this terminal)"
 awk '
   /^exchange=/ {
-    n = ""; code = ""; key = ""; ans = ""; extra = ""
+    n = ""; code = ""; key = ""; ans = ""; extra = ""; blocks = 0; bytes = ""
     for (i = 1; i <= NF; i++) {
       split($i, kv, "="); k = kv[1]; v = substr($i, length(k) + 2)
       if (k == "exchange") n = v
       else if (k == "trcd") code = v
       else if (k == "key") key = v
-      else if (k == "answer") ans = v
-      else if (k == "photo-in") extra = extra "  photo up: " v
-      else if (k == "blocks") extra = extra " (blocks " v ")"
-      else if (k == "photo-out") extra = extra "  photo down: " v
-      else if (k == "journal") extra = extra "  journal base " v
-      else if (k == "settle-date") extra = extra "  work date " v
+      else if (k == "answer") { split(v, a, "/"); ans = "answered " a[1] " with Return " a[2] }
+      else if (k == "photo-in") extra = extra ", photo received: " v
+      else if (k == "blocks") blocks = split(v, b, ",")
+      else if (k == "bytes") bytes = v
+      else if (k == "photo-out") extra = extra ", photo sent: " v
+      else if (k == "journal") extra = extra ", journal base " v
+      else if (k == "settle-date") extra = extra ", work date " v
     }
-    printf "    #%-3s %s under the %s key -> %s%s\n", n, code, key, ans, extra
+    if (bytes != "") extra = extra " (" bytes " bytes in " blocks " block" (blocks == 1 ? "" : "s") ")"
+    printf "    #%-3s %s under the %s key: %s%s\n", n, code, key, ans, extra
   }' "$DEMO/service/exchanges.log"
 
 echo
-echo "== ReqErr.log (last 8 lines; GB2312, shown as UTF-8)"
+echo "== ReqErr.log, the terminal's own log (last 8 lines; written in GB2312, shown as UTF-8)"
+echo "   (\"该交易占用时间N毫秒!\" reads \"this transaction took N milliseconds\")"
 if command -v iconv >/dev/null 2>&1; then
   tail -n 8 ReqErr.log | iconv -f GB2312 -t UTF-8 | sed 's/^/    /'
 else

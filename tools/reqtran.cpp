@@ -24,6 +24,8 @@ const char kUsage[] =
     "non-empty member of the answer are printed, one Member=value per line.\n"
     "\n"
     "options:\n"
+    "  --then               starts the next transaction's members: the transactions run one\n"
+    "                       after another in this one terminal process (one sign-on)\n"
     "  --timeout S          ReqTran's time-out in seconds (0, the default, means 20)\n"
     "  --journal            hand out the next journal number (GetCurJournal); may repeat\n"
     "  --workdate           print the work date (GetWorkDate)\n"
@@ -33,11 +35,27 @@ const char kUsage[] =
     "  --members            list the member names with their types and widths\n"
     "  --help               this text\n"
     "\n"
-    "The transaction runs first (when members are given), then the other calls in the\n"
+    "The transactions run first (when members are given), then the other calls in the\n"
     "order given. Exit status: 0 when every call returned 0; 1 when one returned a\n"
     "failure; 2 for a usage error; 3 when the library cannot be loaded or started.\n";
 
 enum class Action { journal, workdate, encrypt };
+
+// What a ReqTran result tells the person at the counter, in one line.
+const char* meaning(int result, const STR8583& rec) {
+    switch (result) {
+    case 0:
+        if (std::strncmp(rec.TrCd, "4400", 4) == 0 && std::strncmp(rec.Return, "-144", 4) == 0)
+            return "answered, but the keys stayed out of step after a fresh sign-on (TrCd 4400, Return -144)";
+        return std::strncmp(rec.Return, "0000", 4) == 0 ? "answered, Return 0000: success"
+                                                        : "answered, but the data service refused it (see Return)";
+    case -1: return "no connection to the data service, the request could not be packed or sent, or the sign-on was refused (see Return)";
+    case -2: return "the photo upload failed (the file is missing from, or locked in, the upload folder)";
+    case -3: return "the answer did not arrive whole or failed its checks, or the sign-on after it failed";
+    case -4: return "answered, but the photo download failed (no partial file is kept)";
+    default: return "not a documented result";
+    }
+}
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "reqtran: %s\n(reqtran --help shows the usage)\n", why.c_str());
@@ -73,7 +91,7 @@ F bind(const plat::Library& lib, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    STR8583 rec{};
+    std::vector<STR8583> records(1, STR8583{});
     bool have_members = false;
     int timeout = 0;
     std::string library = "Quenda.dll";
@@ -88,7 +106,10 @@ int main(int argc, char** argv) {
             list_members();
             return 0;
         }
-        if (a == "--journal") {
+        if (a == "--then") {
+            if (!have_members) return usage_error("--then follows a transaction's members");
+            records.push_back(STR8583{});
+        } else if (a == "--journal") {
             actions.emplace_back(Action::journal, "");
         } else if (a == "--workdate") {
             actions.emplace_back(Action::workdate, "");
@@ -110,12 +131,13 @@ int main(int argc, char** argv) {
             return usage_error("unknown option " + a);
         } else {
             std::string why;
-            if (!cc::set_member_assignment(rec, a, &why)) return usage_error(why);
+            if (!cc::set_member_assignment(records.back(), a, &why)) return usage_error(why);
             have_members = true;
         }
     }
     if (!have_members && actions.empty()) return usage_error("nothing to do");
-    if (have_members && rec.TrCd[0] == '\0') return usage_error("a transaction needs TrCd");
+    for (const STR8583& rec : records)
+        if (have_members && rec.TrCd[0] == '\0') return usage_error("every transaction needs TrCd");
 
     plat::Library lib;
     if (lib.open(library.c_str()) != plat::kOk) {
@@ -134,9 +156,11 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    if (have_members) {
+    for (std::size_t t = 0; have_members && t < records.size(); ++t) {
+        STR8583& rec = records[t];
+        if (records.size() > 1) std::printf("%stransaction %zu of %zu\n", t > 0 ? "\n" : "", t + 1, records.size());
         const int r = req_tran(&rec, timeout);
-        std::printf("ReqTran result %d\n", r);
+        std::printf("ReqTran result %d: %s\n", r, meaning(r, rec));
         for (const cc::MemberInfo& m : cc::str8583_members())
             if (!cc::member_is_empty(rec, m)) std::printf("%s=%s\n", m.name, cc::format_member(rec, m).c_str());
         if (r != 0) status = 1;
