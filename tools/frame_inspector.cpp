@@ -263,6 +263,12 @@ private:
         if (o_.direction != Direction::automatic) {
             answer = o_.direction == Direction::answer;
             why = "as told";
+            // Read against the other list, a password's bytes would show under another
+            // member's name: every value stays masked then.
+            if ((answer && request_marker) || (!answer && zero_marker)) {
+                mask_all_ = !o_.show_secrets;
+                if (mask_all_) why += "; the BitMap says otherwise, so every value is masked";
+            }
         } else if (request_marker) {
             why = "BitMap holds the request marker";
         } else if (zero_marker) {
@@ -453,7 +459,7 @@ private:
         const FIELDDEF& d = *f.Def;
         const unsigned char* v = reinterpret_cast<const unsigned char*>(f.Value);
         std::string bytes, value;
-        if (!o_.show_secrets && is_secret(d.Name)) {
+        if (mask_all_ || (!o_.show_secrets && is_secret(d.Name))) {
             bytes = hex(pb + f.Offset, 1) + (f.ValueLen ? " ** x" + std::to_string(f.ValueLen) : "");
             value = kMasked;
         } else {
@@ -577,6 +583,7 @@ private:
     const Options& o_;
     std::string* out_;
     bool failed_ = false;
+    bool mask_all_ = false;  // the frame is read against the list its BitMap does not name
 };
 
 /* ---- hex text ------------------------------------------------------------------------------ */

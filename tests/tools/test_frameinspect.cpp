@@ -270,14 +270,16 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
          {"list position 6, member TranAmt (field 50), body offset 19: number too long: 11 digits, the member takes at most 10"}},
         {"unknown code", Sealed(unknown_code), {}, 1, {"the body's code \"9999\" (bytes 3 to 6) is not in the catalogue"}},
         // Read the wrong way round, the request's bytes land in the answer's members (Pwd's
-        // under Balance): forcing the direction is the user's call.
-        {"read as an answer", good, {"--answer"}, 0, {"frame: answer (as told)", "body: code 1010, answer list"}},
+        // under Balance), so every value is masked.
+        {"read as an answer", good, {"--answer"}, 0,
+         {"frame: answer (as told; the BitMap says otherwise, so every value is masked)", "body: code 1010, answer list"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = InspectBytes(c.bytes, c.args);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         for (const std::string& s : c.says) EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
+        EXPECT_FALSE(r.has("Secret42")) << r.out;
         if (c.args.empty()) {
             EXPECT_FALSE(r.has("Secret42"));
         }
