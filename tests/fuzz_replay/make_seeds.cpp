@@ -1,0 +1,233 @@
+// Writes well-formed inputs for every fuzz target into <out>/<target>/, so that the fuzzers
+// start from whole bodies, sealed messages, answer frames and photo streams instead of
+// having to discover the catalogue and the checksums byte by byte. fuzz/regen_corpus.sh runs
+// this and keeps only the inputs that add coverage.
+//
+// Every message is sealed under a fixed test key, never a site key: the stored inputs must
+// hold no key material, and the code paths are the same under any key.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dllproc.h"
+#include "initpk.h"
+#include "ozmic.h"
+#include "packproc.h"
+#include "photo.h"
+#include "transport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kTestKey[17] = "0123456789ABCDEF";
+
+using Bytes = std::vector<unsigned char>;
+
+struct Writer {
+    fs::path root;
+    int count = 0;
+    void put(const char* target, const std::string& name, const Bytes& data) {
+        const fs::path dir = root / target;
+        fs::create_directories(dir);
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        ++count;
+    }
+};
+
+void Append(Bytes& b, const void* p, std::size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    b.insert(b.end(), c, c + n);
+}
+
+void AppendU32(Bytes& b, std::uint32_t v) {
+    const unsigned char le[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                 static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    Append(b, le, 4);
+}
+
+// Every member at the edge of its width: the longest text, the largest numbers.
+void FillFull(STR8583* rec) {
+    auto* base = reinterpret_cast<char*>(rec);
+    for (const FIELDDEF& f : FieldDef) {
+        if (f.Name == nullptr) continue;
+        char* m = base + f.Offset;
+        switch (f.DataType) {
+        case DT_TEXT:
+            std::memset(m, '7', static_cast<std::size_t>(f.Width - 1));
+            m[f.Width - 1] = 0;
+            break;
+        case DT_UINT32: {
+            const std::uint32_t v = 4294967295u;
+            std::memcpy(m, &v, 4);
+            break;
+        }
+        case DT_UINT16: {
+            const std::uint16_t v = 65535;
+            std::memcpy(m, &v, 2);
+            break;
+        }
+        case DT_CHAR: *m = 'Z'; break;
+        default: break;
+        }
+    }
+}
+
+STR8583 Record(int menu, bool full) {
+    STR8583 rec;
+    std::memset(&rec, 0, sizeof rec);
+    if (full) FillFull(&rec);
+    else Init8583(&rec);
+    std::memcpy(rec.TrCd, MenuCon[menu].trcd, 5);
+    return rec;
+}
+
+// fuzz_unpack_body: a pick byte past the catalogue (the body is taken as it is), then a plain
+// request or answer body.
+void BodySeeds(Writer& w) {
+    for (int i = 0; i < MENU_COUNT; ++i) {
+        for (int full = 0; full < 2; ++full) {
+            STR8583 rec = Record(i, full != 0);
+            char body[BODY_MAX];
+            int len = 0;
+            for (int answer = 0; answer < 2; ++answer) {
+                if ((answer ? RetPack(&rec, body, &len) : Pack(&rec, body, &len)) != 0) continue;
+                Bytes in{0xFF};
+                Append(in, body, static_cast<std::size_t>(len));
+                w.put("fuzz_unpack_body", std::string(MenuCon[i].trcd) + (answer ? "-answer" : "-request") +
+                                              (full ? "-full" : ""), in);
+            }
+        }
+    }
+}
+
+// fuzz_unpack_sealed: flags, length, header, key, sealed body, as packed by the exports.
+void SealedSeeds(Writer& w) {
+    for (int i = 0; i < MENU_COUNT; ++i) {
+        for (int full = 0; full < 2; ++full) {
+            const STR8583 rec = Record(i, full != 0);
+            for (int answer = 0; answer < 2; ++answer) {
+                BAGHEAD head;
+                char sealed[BODY_MAX] = {};
+                int n = 0;
+                const int rc = answer ? RetPackProc(&rec, '1', kTestKey, nullptr, 0, '0', &head, sealed, &n)
+                                      : PackProc(&rec, '0', kTestKey, nullptr, 0, '0', &head, sealed, &n);
+                if (rc != 0) continue;
+                Bytes in{static_cast<unsigned char>(answer)};
+                AppendU32(in, static_cast<std::uint32_t>(n));
+                Append(in, &head, sizeof head);
+                Append(in, kTestKey, 16);
+                Append(in, sealed, static_cast<std::size_t>(n));
+                w.put("fuzz_unpack_sealed", std::string(MenuCon[i].trcd) + (answer ? "-answer" : "-request") +
+                                                (full ? "-full" : ""), in);
+            }
+        }
+    }
+}
+
+// fuzz_check_key_sync: a header built under the key that follows it (the matching path).
+void KeySyncSeeds(Writer& w) {
+    const STR8583 rec = Record(0, false);
+    BAGHEAD head;
+    char sealed[BODY_MAX] = {};
+    int n = 0;
+    if (PackProc(&rec, '1', kTestKey, nullptr, 7, '0', &head, sealed, &n) != 0) return;
+    Bytes in;
+    Append(in, &head, sizeof head);
+    Append(in, kTestKey, 16);
+    w.put("fuzz_check_key_sync", "matching-key", in);
+}
+
+Bytes Frame(const BAGHEAD& head, const void* body, int n) {
+    Bytes f;
+    Append(f, &head, sizeof head);
+    AppendU32(f, quenda::Checksum32(&head, sizeof head));
+    Append(f, body, static_cast<std::size_t>(n));
+    AppendU32(f, quenda::Checksum32(body, static_cast<std::size_t>(n)));
+    return f;
+}
+
+// fuzz_answer_frame: a chunk byte, then a whole answer frame of a few codes (sign-on, a
+// sample transaction, the longest answers), read in one piece and a byte at a time.
+void FrameSeeds(Writer& w) {
+    for (const char* code : {"3700", "1110", "3510"}) {
+        const MENUCON* m = FindMenuCon(code);
+        if (m == nullptr) continue;
+        for (int full = 0; full < 2; ++full) {
+            const STR8583 rec = Record(static_cast<int>(m - MenuCon), full != 0);
+            BAGHEAD head;
+            char sealed[BODY_MAX] = {};
+            int n = 0;
+            if (RetPackProc(&rec, '1', kTestKey, nullptr, 0, '0', &head, sealed, &n) != 0) continue;
+            const Bytes frame = Frame(head, sealed, n);
+            for (unsigned char chunk : {0, 63}) {
+                Bytes in{chunk};
+                in.insert(in.end(), frame.begin(), frame.end());
+                w.put("fuzz_answer_frame",
+                      std::string(code) + (full ? "-full" : "") + "-chunk" + std::to_string(chunk + 1), in);
+            }
+        }
+    }
+}
+
+Bytes Block(std::int32_t fileLen, std::int32_t blockNo, const Bytes& data) {
+    quenda::FILEHEAD h;
+    std::memset(&h, 0, sizeof h);
+    h.Flag = '0';
+    std::strcpy(h.FileName, "p.jpg");
+    h.FileLen = fileLen;
+    h.BlockNo = blockNo;
+    h.DataLen = static_cast<std::int32_t>(data.size());
+    Bytes b;
+    Append(b, &h, sizeof h);
+    AppendU32(b, quenda::Checksum32(&h, sizeof h));
+    b.insert(b.end(), data.begin(), data.end());
+    AppendU32(b, quenda::Checksum32(data.data(), data.size()));
+    return b;
+}
+
+// A file of `total` bytes in blocks of at most 1024, announced as `announced`.
+Bytes PhotoStream(std::int32_t announced, int total) {
+    Bytes stream{127};  // a chunk byte: receive in pieces of up to 128 bytes
+    for (int at = 0, no = 0; at < total; at += quenda::kBlockData, ++no) {
+        Bytes data(static_cast<std::size_t>(std::min(quenda::kBlockData, total - at)));
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((at + i) * 7);
+        const Bytes b = Block(announced, no, data);
+        stream.insert(stream.end(), b.begin(), b.end());
+    }
+    return stream;
+}
+
+// fuzz_photo_blocks: three blocks (1024, 1024, 452), one whole block, an empty file, and
+// blocks carrying more than the first head announced.
+void PhotoSeeds(Writer& w) {
+    w.put("fuzz_photo_blocks", "three-blocks", PhotoStream(2500, 2500));
+    w.put("fuzz_photo_blocks", "one-block", PhotoStream(1024, 1024));
+    w.put("fuzz_photo_blocks", "more-than-announced", PhotoStream(1500, 2048));
+    Bytes empty{0};
+    const Bytes head = Block(0, 0, Bytes{});
+    empty.insert(empty.end(), head.begin(), head.begin() + quenda::kBlockHeadSize);
+    w.put("fuzz_photo_blocks", "empty-file", empty);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    Writer w{argv[1]};
+    BodySeeds(w);
+    SealedSeeds(w);
+    KeySyncSeeds(w);
+    FrameSeeds(w);
+    PhotoSeeds(w);
+    std::printf("%d inputs under %s\n", w.count, argv[1]);
+    return 0;
+}
