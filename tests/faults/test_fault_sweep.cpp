@@ -265,6 +265,57 @@ protected:
         return r;
     }
 
+    // A connection the terminal gave up on may still be served by zennor-standin on a thread
+    // of its own (slowly, under a sanitizer), writing the photo of a repetition that already
+    // succeeded. Its log names exchanges in accept order as they end: wait until no number
+    // below the highest is missing, so the files are checked once the service let go of them.
+    void WaitForAbandonedExchanges() {
+        const auto deadline = Clock::now() + std::chrono::seconds(5 * kSlow);
+        for (;;) {
+            std::istringstream log(ReadText(dir.path() / "standin" / "log.txt"));
+            std::set<unsigned long> ended;
+            std::string line;
+            while (std::getline(log, line)) {
+                if (line.rfind("exchange=", 0) == 0) ended.insert(std::strtoul(line.c_str() + 9, nullptr, 10));
+            }
+            if (ended.empty() || ended.size() == *ended.rbegin()) return;
+            if (Clock::now() > deadline) {
+                ADD_FAILURE() << "zennor-standin still serves an exchange after 5 s";
+                return;
+            }
+            plat::sleep_ms(5);
+        }
+    }
+
+    // zennor-standin stores an upload under its final name and removes that name when the
+    // blocks break off. An abandoned attempt that it serves alongside the repetition can
+    // therefore remove (or truncate) the photo the repetition stored whole (seen under the
+    // address sanitizer). That is the stand-in's race, not the terminal's: the terminal
+    // deleted its copy only after the answer said the photo was stored. Told apart by the
+    // log of this run: a broken upload of the name accepted before the last whole one.
+    std::size_t log_lines_before_run = 0;
+    std::vector<std::string> RunLog() const {
+        std::istringstream log(ReadText(dir.path() / "standin" / "log.txt"));
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(log, line)) lines.push_back(line);
+        return lines;
+    }
+    bool StandInDroppedStoredPhoto() const {
+        const std::vector<std::string> lines = RunLog();
+        unsigned long whole = 0, first_broken = ~0ul;
+        for (std::size_t i = log_lines_before_run; i < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            if (l.rfind("exchange=", 0) != 0 || l.find("req.PhotoFile=up.jpg") == std::string::npos) continue;
+            const unsigned long number = std::strtoul(l.c_str() + 9, nullptr, 10);
+            if (l.find("stored=up.jpg bytes=2500") != std::string::npos) whole = std::max(whole, number);
+            if (l.find("photo-in-error=") != std::string::npos) first_broken = std::min(first_broken, number);
+        }
+        const bool raced = first_broken < whole;
+        if (raced) std::printf("note: zennor-standin lost a photo it had stored to an abandoned upload\n");
+        return raced;
+    }
+
     // One transaction with a photo up ("1810") and one with a photo down ("4501") per point,
     // n = 1, 2, ... until a run injects nothing. Returns the number of points swept.
     unsigned Sweep(bool persistent) {
@@ -278,6 +329,7 @@ protected:
                 break;
             }
             ResetFiles();
+            log_lines_before_run = RunLog().size();
             // A run may end signed off (a failed re-sign-on changes nothing, but a lost
             // answer after a successful one leaves the new key): start each run signed on.
             if (!quenda::SignedOn()) {
@@ -300,6 +352,7 @@ protected:
             const Call kind = plat::faults::first_failed();
             const bool remove_refused = plat::faults::failed(Call::file_remove);
             plat::faults::disarm();
+            WaitForAbandonedExchanges();
 
             std::ostringstream where;
             where << (persistent ? "persistent" : "once") << " fault at call " << n << " ("
@@ -309,7 +362,10 @@ protected:
             Check(r1, r2, before, remove_refused);
             results[plat::faults::call_name(kind)].insert(r1.rc * 10 + r2.rc);
             slowest = std::max({slowest, r1.seconds, r2.seconds});
-            if (::testing::Test::HasFailure()) break;  // one point's story is enough to read
+            if (::testing::Test::HasFailure()) {  // one point's story is enough to read
+                std::printf("zennor-standin's log:\n%s", ReadText(dir.path() / "standin" / "log.txt").c_str());
+                break;
+            }
             if (!fired) {
                 EXPECT_LT(seen, n);
                 EXPECT_EQ(r1.rc, 0);
@@ -349,11 +405,12 @@ protected:
         const bool kept = fs::exists(Up() / "up.jpg");
         if (kept) {
             EXPECT_EQ(ReadBytes(Up() / "up.jpg"), upload_photo) << "the upload file was changed";
-        } else {
-            EXPECT_EQ(ReadBytes(Held() / "up.jpg"), upload_photo) << "the upload file is gone, not stored whole";
+        } else if (ReadBytes(Held() / "up.jpg") != upload_photo && !StandInDroppedStoredPhoto()) {
+            ADD_FAILURE() << "the upload file is gone, not stored whole";
         }
-        if (up.rc == 0 && std::memcmp(up.rec.Return, "0000", 4) == 0 && std::memcmp(up.rec.TrCd, "1810", 4) == 0) {
-            EXPECT_EQ(ReadBytes(Held() / "up.jpg"), upload_photo) << "success, but not stored";
+        if (up.rc == 0 && std::memcmp(up.rec.Return, "0000", 4) == 0 && std::memcmp(up.rec.TrCd, "1810", 4) == 0 &&
+            ReadBytes(Held() / "up.jpg") != upload_photo && !StandInDroppedStoredPhoto()) {
+            ADD_FAILURE() << "success, but not stored";
         }
 
         // No half-written photo: the download is there whole or not at all. When the system
