@@ -73,15 +73,18 @@ LONG WINAPI OnUnhandled(EXCEPTION_POINTERS*) {
 #endif
 
 void WatchForDeath() {
-    for (int sig : {SIGABRT, SIGSEGV, SIGFPE, SIGILL}) std::signal(sig, OnFatalSignal);
+    std::signal(SIGABRT, OnFatalSignal);
+#ifdef CC_REPLAY_ASAN
+    // The sanitizer reports faults itself (with its stack); it names the input on dying.
+    __sanitizer_set_death_callback(SayCurrent);
+#else
+    for (int sig : {SIGSEGV, SIGFPE, SIGILL}) std::signal(sig, OnFatalSignal);
 #ifdef SIGBUS
     std::signal(SIGBUS, OnFatalSignal);
 #endif
+#endif
 #ifdef _WIN32
     SetUnhandledExceptionFilter(OnUnhandled);
-#endif
-#ifdef CC_REPLAY_ASAN
-    __sanitizer_set_death_callback(SayCurrent);
 #endif
 }
 
