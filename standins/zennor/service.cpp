@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "keymaterial.h"
@@ -386,7 +387,9 @@ void Service::run(Exchange& x) {
         }
         if (upload_error.empty()) {
             make_parents(config_.store_dir, name);
-            path = join_path(config_.store_dir, name);
+            // Received under a name of this exchange and renamed once whole: an abandoned
+            // attempt served late must not truncate or remove what a repeat stored.
+            path = join_path(config_.store_dir, name) + ".part-" + std::to_string(x.number);
             if (out.open(path.c_str(), plat::OpenMode::create) != plat::kOk) upload_error = "cannot create " + name;
         }
         unsigned char data[kMaxBlockData + 4];
@@ -410,6 +413,16 @@ void Service::run(Exchange& x) {
         }
         if (!counts.empty()) x.field("blocks", counts);
         out.close();
+        if (upload_error.empty()) {
+            char from[1024], to[1024];
+            std::error_code ec;
+            if (plat::native_path(path.c_str(), from, sizeof from) < 0 ||
+                plat::native_path(join_path(config_.store_dir, name).c_str(), to, sizeof to) < 0)
+                ec = std::make_error_code(std::errc::filename_too_long);
+            else
+                std::filesystem::rename(from, to, ec);  // replaces an older copy
+            if (ec) upload_error = "cannot store " + name;
+        }
         if (upload_error.empty()) {
             x.field("stored", name);
             x.field("bytes", std::to_string(total));

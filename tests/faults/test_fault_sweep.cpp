@@ -287,35 +287,6 @@ protected:
         }
     }
 
-    // zennor-standin stores an upload under its final name and removes that name when the
-    // blocks break off. An abandoned attempt that it serves alongside the repetition can
-    // therefore remove (or truncate) the photo the repetition stored whole (seen under the
-    // address sanitizer). That is the stand-in's race, not the terminal's: the terminal
-    // deleted its copy only after the answer said the photo was stored. Told apart by the
-    // log of this run: a broken upload of the name accepted before the last whole one.
-    std::size_t log_lines_before_run = 0;
-    std::vector<std::string> RunLog() const {
-        std::istringstream log(ReadText(dir.path() / "standin" / "log.txt"));
-        std::vector<std::string> lines;
-        std::string line;
-        while (std::getline(log, line)) lines.push_back(line);
-        return lines;
-    }
-    bool StandInDroppedStoredPhoto() const {
-        const std::vector<std::string> lines = RunLog();
-        unsigned long whole = 0, first_broken = ~0ul;
-        for (std::size_t i = log_lines_before_run; i < lines.size(); ++i) {
-            const std::string& l = lines[i];
-            if (l.rfind("exchange=", 0) != 0 || l.find("req.PhotoFile=up.jpg") == std::string::npos) continue;
-            const unsigned long number = std::strtoul(l.c_str() + 9, nullptr, 10);
-            if (l.find("stored=up.jpg bytes=2500") != std::string::npos) whole = std::max(whole, number);
-            if (l.find("photo-in-error=") != std::string::npos) first_broken = std::min(first_broken, number);
-        }
-        const bool raced = first_broken < whole;
-        if (raced) std::printf("note: zennor-standin lost a photo it had stored to an abandoned upload\n");
-        return raced;
-    }
-
     // One transaction with a photo up ("1810") and one with a photo down ("4501") per point,
     // n = 1, 2, ... until a run injects nothing. Returns the number of points swept.
     unsigned Sweep(bool persistent) {
@@ -329,7 +300,6 @@ protected:
                 break;
             }
             ResetFiles();
-            log_lines_before_run = RunLog().size();
             // A run may end signed off (a failed re-sign-on changes nothing, but a lost
             // answer after a successful one leaves the new key): start each run signed on.
             if (!quenda::SignedOn()) {
@@ -405,11 +375,11 @@ protected:
         const bool kept = fs::exists(Up() / "up.jpg");
         if (kept) {
             EXPECT_EQ(ReadBytes(Up() / "up.jpg"), upload_photo) << "the upload file was changed";
-        } else if (ReadBytes(Held() / "up.jpg") != upload_photo && !StandInDroppedStoredPhoto()) {
+        } else if (ReadBytes(Held() / "up.jpg") != upload_photo) {
             ADD_FAILURE() << "the upload file is gone, not stored whole";
         }
         if (up.rc == 0 && std::memcmp(up.rec.Return, "0000", 4) == 0 && std::memcmp(up.rec.TrCd, "1810", 4) == 0 &&
-            ReadBytes(Held() / "up.jpg") != upload_photo && !StandInDroppedStoredPhoto()) {
+            ReadBytes(Held() / "up.jpg") != upload_photo) {
             ADD_FAILURE() << "success, but not stored";
         }
 
