@@ -7,60 +7,33 @@
 #include "bench/ratio_reporter.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
 #include "quenda.h"
-#include "tests/support/standin.h"
+#include "bench/terminal_system.h"
 
-namespace fs = std::filesystem;
-using namespace testsupport;
 
 namespace {
 
-// The stand-in (for the one sign-on), Zennor.ini and a Quenda holding journal numbers.
+// A terminal holding journal numbers (one sign-on first), and a bare mutex beside it.
 struct System {
-    TempDir dir{"bench-journal"};
-    StandIn service;
-    decltype(&::GetCurJournal) journal = nullptr;
+    ccbench::TerminalSystem terminal{"bench-journal", "set journal=1\n"};
+    decltype(&::GetCurJournal) journal = terminal.function<decltype(&::GetCurJournal)>("GetCurJournal");
     plat::NamedMutex bare;
     std::string bare_name = "cc-bench-journal-" + std::to_string(plat::current_process_id());
     std::string error;
 
     System() {
-        plat::net_start();
-        if (!service.start(dir.path() / "standin", {"--log", (dir.path() / "standin.log").string()}, &error)) return;
-        fs::create_directories(dir.path() / "win");
-        fs::create_directories(dir.path() / "work");
-        plat::set_env("WINDIR", (dir.path() / "win").string().c_str());
-        plat::set_env("CC_CLOCK_MODE", "record");
-        write_text(dir.path() / "win" / "Zennor.ini",
-                   "[SEND]\nIP=127.0.0.1\nPORT=" + std::to_string(service.port()) + "\n[DIR]\nSERVICEPATH=" +
-                       (dir.path() / "svc").string() + "\n");
-        fs::current_path(dir.path() / "work");
-        service.control("set journal=1\n");
-        plat::Library lib;
-        if (lib.open("Quenda.dll") != plat::kOk) {
-            error = "Quenda does not load";
-            return;
-        }
-        journal = lib.function<decltype(&::GetCurJournal)>("GetCurJournal");
-        lib.release();
         int n = 0;
         if (journal == nullptr || journal(&n) != 0) {
-            error = "the first journal number (with its sign-on) failed";
+            error = terminal.error().empty() ? "the first journal number (with its sign-on) failed" : terminal.error();
             journal = nullptr;
             return;
         }
         if (bare.create(bare_name.c_str()) != plat::kOk) error = "the bare mutex cannot be created";
     }
-    ~System() {
-        service.stop();
-        plat::remove_named_objects(bare_name.c_str());
-        std::error_code ec;
-        fs::current_path(dir.path().parent_path(), ec);
-    }
+    ~System() { plat::remove_named_objects(bare_name.c_str()); }
 };
 
 System& sys() {

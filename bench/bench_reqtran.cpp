@@ -6,17 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
 #include "quenda.h"
 #include "standins/zennor/frame.h"
-#include "tests/support/standin.h"
+#include "bench/terminal_system.h"
 #include "bench/ratio_reporter.h"
 
-namespace fs = std::filesystem;
-using namespace testsupport;
 
 namespace {
 
@@ -33,45 +30,21 @@ STR8583 transaction() {
     return r;
 }
 
-// The stand-in, Zennor.ini and a signed-on Quenda, set up once for both benchmarks.
+// A signed-on terminal, set up once for both benchmarks.
 struct System {
-    TempDir dir{"bench-reqtran"};
-    StandIn service;
-    decltype(&::ReqTran) req_tran = nullptr;
+    ccbench::TerminalSystem terminal{"bench-reqtran", std::string("set session-key=") + kSessionKey + "\n"};
+    decltype(&::ReqTran) req_tran = terminal.function<decltype(&::ReqTran)>("ReqTran");
     std::vector<unsigned char> frame;  // what ReqTran sends for transaction()
     std::string error;
 
     System() {
-        plat::net_start();
-        if (!service.start(dir.path() / "standin", {"--log", (dir.path() / "standin.log").string()}, &error)) return;
-        fs::create_directories(dir.path() / "win");
-        fs::create_directories(dir.path() / "work");
-        plat::set_env("WINDIR", (dir.path() / "win").string().c_str());
-        plat::set_env("CC_CLOCK_MODE", "record");
-        write_text(dir.path() / "win" / "Zennor.ini",
-                   "[SEND]\nIP=127.0.0.1\nPORT=" + std::to_string(service.port()) + "\n[DIR]\nSERVICEPATH=" +
-                       (dir.path() / "svc").string() + "\n");
-        fs::current_path(dir.path() / "work");
-        service.control(std::string("set session-key=") + kSessionKey + "\n");
-        plat::Library lib;
-        if (lib.open("Quenda.dll") != plat::kOk) {
-            error = "Quenda does not load";
-            return;
-        }
-        req_tran = lib.function<decltype(&::ReqTran)>("ReqTran");
-        lib.release();
         STR8583 rec = transaction();
         if (req_tran == nullptr || req_tran(&rec, 0) != 0) {
-            error = "the first transaction (with its sign-on) failed";
+            error = terminal.error().empty() ? "the first transaction (with its sign-on) failed" : terminal.error();
             req_tran = nullptr;
             return;
         }
-        frame = request_frame(transaction(), '1', kSessionKey);
-    }
-    ~System() {
-        service.stop();
-        std::error_code ec;
-        fs::current_path(dir.path().parent_path(), ec);
+        frame = testsupport::request_frame(transaction(), '1', kSessionKey);
     }
 };
 
@@ -110,7 +83,7 @@ void BM_BareExchange(benchmark::State& state) {
     for (auto _ : state) {
         plat::SocketGuard sock;
         bool ok = plat::tcp_socket(sock.ptr()) == plat::kOk &&
-                  plat::tcp_connect(sock.get(), "127.0.0.1", s.service.port()) == plat::kOk;
+                  plat::tcp_connect(sock.get(), "127.0.0.1", s.terminal.port()) == plat::kOk;
         ok = ok && plat::tcp_send(sock.get(), s.frame.data(), s.frame.size()) == static_cast<std::ptrdiff_t>(s.frame.size());
         plat::tcp_shutdown(sock.get(), plat::Shut::send);
         std::size_t want = 52, got = 0;
