@@ -86,10 +86,19 @@ bool read_file(const std::string& path, std::string* out) {
     return true;
 }
 
-void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+void write_file(const std::string& path, const unsigned char* data, std::size_t count) {
     plat::File f;
     if (f.open(path.c_str(), plat::OpenMode::create) != plat::kOk) return;
-    if (!bytes.empty()) f.write(bytes.data(), bytes.size());
+    if (count != 0) f.write(data, count);
+}
+
+// Bytes that crossed one way: the frame (the first `end`) into DIR/<stem>-<frame>.bin, and
+// what followed it, when anything did, into DIR/<stem>-<rest>.bin.
+void write_parts(const std::string& dir, const std::string& stem, const std::vector<unsigned char>& bytes,
+                 std::size_t end, const char* frame, const char* rest) {
+    write_file(join_path(dir, stem + "-" + frame + ".bin"), bytes.data(), end);
+    if (bytes.size() > end)
+        write_file(join_path(dir, stem + "-" + rest + ".bin"), bytes.data() + end, bytes.size() - end);
 }
 
 }  // namespace
@@ -266,23 +275,13 @@ void Service::capture_request(Exchange& x) {
     if (!x.capture || x.request_captured) return;
     x.request_captured = true;
     const std::size_t end = x.frame_read ? x.request_end : x.received.size();
-    const std::string stem = capture_stem(x);
-    write_file(join_path(config_.capture_dir, stem + "-request.bin"),
-               std::vector<unsigned char>(x.received.begin(), x.received.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (x.received.size() > end)
-        write_file(join_path(config_.capture_dir, stem + "-upload.bin"),
-                   std::vector<unsigned char>(x.received.begin() + static_cast<std::ptrdiff_t>(end), x.received.end()));
+    write_parts(config_.capture_dir, capture_stem(x), x.received, end, "request", "upload");
 }
 
 void Service::capture_answer(Exchange& x) {
     if (!x.capture) return;
     const std::size_t end = x.frame_sent ? std::min(x.answer_end, x.sent.size()) : x.sent.size();
-    const std::string stem = capture_stem(x);
-    write_file(join_path(config_.capture_dir, stem + "-answer.bin"),
-               std::vector<unsigned char>(x.sent.begin(), x.sent.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (x.sent.size() > end)
-        write_file(join_path(config_.capture_dir, stem + "-download.bin"),
-                   std::vector<unsigned char>(x.sent.begin() + static_cast<std::ptrdiff_t>(end), x.sent.end()));
+    write_parts(config_.capture_dir, capture_stem(x), x.sent, end, "answer", "download");
 }
 
 std::string Service::capture_stem(const Exchange& x) {
