@@ -12,6 +12,7 @@
 #include "keymaterial.h"
 #include "ozmic.h"
 #include "packproc.h"
+#include "quenda/photo.h"
 #include "quenda/transport.h"
 
 namespace fs = std::filesystem;
@@ -45,12 +46,14 @@ const char kUsage[] =
 
 namespace {
 
-constexpr std::size_t kHeadBytes = 48;
-constexpr std::size_t kHeadPart = 52;
-constexpr std::size_t kFileHead = 76;
-constexpr std::size_t kBlockHead = 80;
-constexpr std::int32_t kMaxBlockData = 1024;
-constexpr std::int32_t kMaxAnswerBody = 4092;  // what a terminal's receive buffer holds
+// The sizes the terminal's receivers work with, so a frame is judged as a terminal would.
+constexpr std::size_t kHeadBytes = sizeof(BAGHEAD);
+constexpr std::size_t kHeadPart = quenda::kHeadPartSize;
+constexpr std::size_t kBlockHead = quenda::kBlockHeadSize;
+constexpr std::size_t kFileHead = kBlockHead - 4;
+constexpr std::int32_t kMaxBlockData = quenda::kBlockData;
+constexpr std::int32_t kMaxAnswerBody = quenda::kMaxAnswerBody;
+static_assert(kHeadBytes == 48 && kHeadPart == 52 && kFileHead == 76);
 constexpr std::size_t kMaxInputBytes = 64u << 20;
 constexpr int kMaxSignOnFiles = 20000;
 constexpr const char* kMasked = "******** (masked; --show-secrets shows it)";
@@ -235,6 +238,18 @@ private:
         return failed_ ? kCheckFailed : kAllHold;
     }
 
+    // Checks the checksum stored after the n bytes at p and says so on a line of its own,
+    // "<label> ok (X)" or "<label> BAD: expected X, found Y". True when it holds.
+    bool checksum(const char* label, const unsigned char* p, std::size_t n) {
+        const std::uint32_t expected = sum32(p, n), found = le32(p + n);
+        if (expected == found) {
+            say(out_, "%s ok (%08X)\n", label, expected);
+            return true;
+        }
+        say(out_, "%s BAD: expected %08X, found %08X\n", label, expected, found);
+        return false;
+    }
+
     void fail(const char* fmt, ...) {
         char buf[1024];
         va_list ap;
@@ -280,14 +295,8 @@ private:
         say(out_, "frame: %s (%s)\n", answer ? "answer" : "request", why.c_str());
         header(p);
 
-        const std::uint32_t hsum = sum32(p, kHeadBytes);
-        const bool head_ok = hsum == le32(p + kHeadBytes);
-        if (head_ok) {
-            say(out_, "header checksum   ok (%08X)\n", hsum);
-        } else {
-            say(out_, "header checksum   BAD: expected %08X, found %08X\n", hsum, le32(p + kHeadBytes));
+        if (!checksum("header checksum  ", p, kHeadBytes))
             fail("the header checksum does not hold; DataLen and the rest of the header may be wrong");
-        }
 
         const std::int32_t len = head.DataLen;
         if (len < 0) {
@@ -308,14 +317,7 @@ private:
         }
         *used = kHeadPart + body_len + 4;
         const unsigned char* body = p + kHeadPart;
-        const std::uint32_t bsum = sum32(body, body_len);
-        const bool body_ok = bsum == le32(body + body_len);
-        if (body_ok) {
-            say(out_, "body checksum     ok (%08X)\n", bsum);
-        } else {
-            say(out_, "body checksum     BAD: expected %08X, found %08X\n", bsum, le32(body + body_len));
-            fail("the body checksum does not hold");
-        }
+        if (!checksum("body checksum    ", body, body_len)) fail("the body checksum does not hold");
         if (len % 16 != 0) fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
 
         std::string key, key_name;
@@ -510,20 +512,13 @@ private:
             const std::uint32_t length = le32(h + 60);
             const std::int32_t number = static_cast<std::int32_t>(le32(h + 64));
             const std::int32_t cnt = static_cast<std::int32_t>(le32(h + 68));
-            const std::uint32_t hsum = sum32(h, kFileHead);
-            const bool head_ok = hsum == le32(h + kFileHead);
             const std::size_t name_len = strnlen(reinterpret_cast<const char*>(h + 1), 40);
             say(out_, "block %d at byte %lu: name %s, file length %lu, number %ld, count %ld\n", count,
                 static_cast<unsigned long>(base + at), quoted(h + 1, name_len).c_str(), static_cast<unsigned long>(length),
                 static_cast<long>(number), static_cast<long>(cnt));
             say(out_, "  marker %s, key string %s\n", one_char(h[0]).c_str(),
                 o_.show_secrets ? quoted(h + 41, strnlen(reinterpret_cast<const char*>(h + 41), 16)).c_str() : kMasked);
-            if (head_ok) {
-                say(out_, "  head checksum ok (%08X)\n", hsum);
-            } else {
-                say(out_, "  head checksum BAD: expected %08X, found %08X\n", hsum, le32(h + kFileHead));
-                fail("block %d: the head checksum does not hold", count);
-            }
+            if (!checksum("  head checksum", h, kFileHead)) fail("block %d: the head checksum does not hold", count);
             if (count == 0) announced = length;
             else if (length != announced) say(out_, "  (this head announces a different file length; receivers read the first head's only)\n");
             at += kBlockHead;
@@ -545,13 +540,7 @@ private:
                 ++count;
                 break;
             }
-            const std::uint32_t dsum = sum32(p + at, dn);
-            if (dsum == le32(p + at + dn)) {
-                say(out_, "  data checksum ok (%08X)\n", dsum);
-            } else {
-                say(out_, "  data checksum BAD: expected %08X, found %08X\n", dsum, le32(p + at + dn));
-                fail("block %d: the data checksum does not hold", count);
-            }
+            if (!checksum("  data checksum", p + at, dn)) fail("block %d: the data checksum does not hold", count);
             say(out_, "  data %s\n", hex(p + at, dn).c_str());
             at += dn + 4;
             total += dn;
