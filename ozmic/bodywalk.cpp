@@ -1,11 +1,5 @@
 #include "bodywalk.h"
 
-int BodyWalk(const char *body, int Len, bool answer, BodyVisitFn visit, void *ctx, BODYWALK *w) {
-    return BodyWalkT(
-        body, Len, answer,
-        [&](const BODYFIELD &f) { return visit != nullptr ? visit(&f, ctx) : 0; }, w);
-}
-
 const char *BodyWalkReason(int error) {
     switch (error) {
         case BW_OK: return "the body parses";

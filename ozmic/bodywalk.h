@@ -120,10 +120,6 @@ int BodyWalkT(const char *body, int Len, bool answer, Visit &&visit, BODYWALK *w
     return BW_OK;
 }
 
-// The same walk through a plain callback, for code that wants no template.
-typedef int (*BodyVisitFn)(const BODYFIELD *field, void *ctx);
-int BodyWalk(const char *body, int Len, bool answer, BodyVisitFn visit, void *ctx, BODYWALK *w);
-
 // A short English reason for a walk error ("the value runs past the end of the body", ...).
 const char *BodyWalkReason(int error);
 

@@ -9,6 +9,7 @@ namespace plat::faults {
 namespace {
 
 constexpr int kCalls = static_cast<int>(Call::count_);
+constexpr int kHandleKinds = static_cast<int>(Handle::count_);
 
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_persistent{false};
@@ -16,7 +17,7 @@ std::atomic<unsigned> g_target{0};
 std::atomic<unsigned> g_seen{0};
 std::atomic<int> g_first{0};
 std::atomic<bool> g_failed[kCalls];
-std::atomic<int> g_handles[5];
+std::atomic<int> g_handles[kHandleKinds];
 
 }  // namespace
 

@@ -60,7 +60,7 @@ struct Handles {
 Handles live_handles();
 
 /* Used by the layer itself (through the macros of platform/internal.h). */
-enum class Handle : int { socket, file, shared_memory, mutex, event };
+enum class Handle : int { socket, file, shared_memory, mutex, event, count_ };
 bool should_fail(Call call);
 void count_handle(Handle kind, int delta);
 

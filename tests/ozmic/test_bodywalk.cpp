@@ -122,7 +122,8 @@ TEST(BodyWalk, UnpackersRefuseExactlyWhatTheWalkCannotWalk) {
         }
         for (const std::string &v : variants) {
             BODYWALK w;
-            const int walked = BodyWalk(v.data(), static_cast<int>(v.size()), answer != 0, nullptr, nullptr, &w);
+            Walk(v, answer != 0, &w);
+            const int walked = w.Error;
             STR8583 rec{};
             const int rc = (answer ? UnRetPackData : UnPackData)(&rec, nullptr, v.data(), static_cast<int>(v.size()),
                                                                  MenuCon, MENU_COUNT);
