@@ -18,6 +18,7 @@
 #include "ozmic.h"
 #include "packproc.h"
 #include "photo.h"
+#include "standins/zennor/frame.h"
 #include "transport.h"
 
 namespace fs = std::filesystem;
@@ -143,15 +144,6 @@ void KeySyncSeeds(Writer& w) {
     w.put("fuzz_check_key_sync", "matching-key", in);
 }
 
-Bytes Frame(const BAGHEAD& head, const void* body, int n) {
-    Bytes f;
-    Append(f, &head, sizeof head);
-    AppendU32(f, quenda::Checksum32(&head, sizeof head));
-    Append(f, body, static_cast<std::size_t>(n));
-    AppendU32(f, quenda::Checksum32(body, static_cast<std::size_t>(n)));
-    return f;
-}
-
 // fuzz_answer_frame: a chunk byte, then a whole answer frame of a few codes (sign-on, a
 // sample transaction, the longest answers), read in one piece and a byte at a time.
 void FrameSeeds(Writer& w) {
@@ -164,7 +156,8 @@ void FrameSeeds(Writer& w) {
             char sealed[BODY_MAX] = {};
             int n = 0;
             if (RetPackProc(&rec, '1', kTestKey, nullptr, 0, '0', &head, sealed, &n) != 0) continue;
-            const Bytes frame = Frame(head, sealed, n);
+            const Bytes frame =
+                zennor::encode_frame(head, reinterpret_cast<const unsigned char*>(sealed), static_cast<std::size_t>(n));
             for (unsigned char chunk : {0, 63}) {
                 Bytes in{chunk};
                 in.insert(in.end(), frame.begin(), frame.end());
@@ -175,20 +168,10 @@ void FrameSeeds(Writer& w) {
     }
 }
 
+// One block of the file "p.jpg", its key string left empty.
 Bytes Block(std::int32_t fileLen, std::int32_t blockNo, const Bytes& data) {
-    quenda::FILEHEAD h;
-    std::memset(&h, 0, sizeof h);
-    h.Flag = '0';
-    std::strcpy(h.FileName, "p.jpg");
-    h.FileLen = fileLen;
-    h.BlockNo = blockNo;
-    h.DataLen = static_cast<std::int32_t>(data.size());
-    Bytes b;
-    Append(b, &h, sizeof h);
-    AppendU32(b, quenda::Checksum32(&h, sizeof h));
-    b.insert(b.end(), data.begin(), data.end());
-    AppendU32(b, quenda::Checksum32(data.data(), data.size()));
-    return b;
+    return zennor::encode_block("p.jpg", "", static_cast<std::uint32_t>(fileLen), blockNo, data.data(),
+                                static_cast<std::int32_t>(data.size()));
 }
 
 // A file of `total` bytes in blocks of at most 1024, announced as `announced`.
