@@ -144,9 +144,10 @@ void TListThread::Stop() {
 
 void TListThread::Execute() {
   LineCount = 0;
-  do {
+  for (int n = 1;; ++n) {
     PollOnce();
-  } while (Running);
+    if (!Running || (PollLimit > 0 && n >= PollLimit)) break;
+  }
 }
 
 void TListThread::PollOnce() {

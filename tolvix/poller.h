@@ -123,10 +123,13 @@ class TListThread {
   std::string ResultText;
   std::atomic<bool> Running{false};
   int PollInterval = 0;
+  // Polls before the thread ends by itself; 0 polls until Stop. Counted by the thread, so
+  // poll N+1 never starts (no read, no beep) however late the caller stops it.
+  int PollLimit = 0;
   LogView *LogMemo = nullptr;
 
   void Resume();       // starts the thread body; once
-  void Execute();      // the thread body: polls until Running is cleared
+  void Execute();      // the thread body: polls until Running is cleared or PollLimit is met
   void PollOnce();     // one poll: read, decide, beep, show, pause
   void ShowResult();   // main thread: log line, then the keystrokes of a new card
   // Ends the thread after its current poll. The program never needs this (the thread

@@ -1,6 +1,7 @@
 // The polling core: what a sequence of polls types, beeps and logs, driven through its seams.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -272,4 +273,35 @@ TEST(PollThread, ShowResultRunsOnTheMainThreadThroughTheHandOff) {
   for (const KeyEvent &e : keys.events)
     if (!e.up) typed += static_cast<char>(e.vk);
   EXPECT_EQ(0u, typed.find("55\r55\r55\r"));
+}
+
+// A poll limit is kept by the thread itself: poll N+1 never reads or beeps, however late the
+// main thread gets round to stopping it.
+TEST(PollThread, PollLimitEndsThePollingBeforeTheNextPoll) {
+  struct Reader : CardReader {
+    std::atomic<int> reads{0}, beeps{0};
+    int Read(int, std::string &no) override {
+      no.clear();
+      ++reads;
+      return -7;  // a failure: three beeps a poll
+    }
+    void Beep(int, int) override { ++beeps; }
+  } reader;
+  HandOff handOff;
+  TListThread t(PollSeams{&reader, &handOff, nullptr, [](int) {}, nullptr});
+  t.PollLimit = 4;
+  t.PollInterval = 0;
+  t.Running = true;
+  t.Resume();
+  int shown = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shown < 4 && std::chrono::steady_clock::now() < deadline)
+    if (handOff.Pump(100)) ++shown;
+  // A main thread that is slow to stop the poller: nothing more may be asked of it.
+  EXPECT_FALSE(handOff.Pump(300));
+  handOff.Close();
+  t.Stop();
+  EXPECT_EQ(4, shown);
+  EXPECT_EQ(4, reader.reads.load());
+  EXPECT_EQ(12, reader.beeps.load());
 }

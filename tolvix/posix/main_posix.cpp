@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--polls") == 0 && i + 1 < argc) {
       char *end = nullptr;
       polls = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || polls < 1) return Usage();
+      if (*end != '\0' || polls < 1 || polls > 1000000000) return Usage();
     } else {
       return Usage();
     }
@@ -149,6 +149,7 @@ int main(int argc, char **argv) {
     thread->LogMemo = &log;
     thread->Running = true;
     thread->PollInterval = interval;
+    thread->PollLimit = static_cast<int>(polls);
     thread->Resume();
   });
   logic.FormCreate();
