@@ -4,6 +4,10 @@
 # tables followed by one summary line per figure. The machine's clock is never set.
 #
 #   ./scripts/bench.sh [Google Benchmark options; default: 3 repetitions, medians compared]
+#
+# A single run of a comparison moves by several points on a shared machine, so each program
+# runs BENCH_ROUNDS times (default 5) and every figure is reported as the median of its rounds
+# with the lowest and the highest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 "$ROOT/scripts/setup.sh"
@@ -13,15 +17,38 @@ build_preset native "bench_des bench_pack bench_reqtran bench_journal" >"$ROOT/b
 BIN=$ROOT/build/native/bin
 export CC_CLOCK_MODE=record
 [ $# -gt 0 ] || set -- --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
-summary=()
+ROUNDS=${BENCH_ROUNDS:-5}
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 for b in bench_des bench_pack bench_reqtran bench_journal; do
-  echo "== $b"
-  out=$("$BIN/$b" "$@" 2>&1) || { echo "$out"; echo "$b failed"; exit 1; }
-  echo "$out"
-  # The comparison lines follow the table.
-  while IFS= read -r line; do summary+=("$b: $line"); done \
-    < <(echo "$out" | grep -E ' = ratio |: ratio | adds ' || true)
+  for ((round = 1; round <= ROUNDS; ++round)); do
+    echo "== $b, round $round of $ROUNDS"
+    out=$("$BIN/$b" "$@" 2>&1) || { echo "$out"; echo "$b failed"; exit 1; }
+    echo "$out"
+    # The comparison lines follow the table.
+    echo "$out" | grep -E ' = ratio |: ratio | adds ' | sed "s/^/$b: /" >>"$summary" || true
+  done
 done
 echo
-echo "== summary"
-printf '%s\n' "${summary[@]}"
+echo "== summary: the last round's line of each comparison, then its figure over $ROUNDS rounds"
+# A comparison is known by its program, its first word and the size it names; its figure is
+# the number after "ratio" or the percentage after "adds".
+awk '
+  {
+    key = $1 " " $2; if (match($0, / at [0-9]+ bytes/)) key = key substr($0, RSTART, RLENGTH)
+    if (match($0, /ratio [-0-9.]+/)) { v = substr($0, RSTART + 6, RLENGTH - 6); unit = "" }
+    else if (match($0, /adds +[-0-9.]+%/)) { v = substr($0, RSTART + 4, RLENGTH - 5); unit = " %" }
+    else next
+    if (!(key in n)) order[++keys] = key
+    vals[key, ++n[key]] = v + 0; last[key] = $0; units[key] = unit
+  }
+  END {
+    for (k = 1; k <= keys; ++k) {
+      key = order[k]; c = n[key]
+      for (i = 1; i <= c; ++i) s[i] = vals[key, i]
+      for (i = 2; i <= c; ++i) for (j = i; j > 1 && s[j - 1] > s[j]; --j) { t = s[j]; s[j] = s[j - 1]; s[j - 1] = t }
+      med = (c % 2) ? s[(c + 1) / 2] : (s[c / 2] + s[c / 2 + 1]) / 2
+      print last[key]
+      printf "    over %d rounds: median %.2f%s, lowest %.2f%s, highest %.2f%s\n", c, med, units[key], s[1], units[key], s[c], units[key]
+    }
+  }' "$summary"
