@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reader reads its script again whenever the name changes, so each input is read
     // under one name by the library and under another by the polling core.
     const fs::path script = fs::current_path() / "rf-script";
-    std::ofstream(script, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const fs::path again = fs::current_path() / "rf-script-again";
+    for (const fs::path& p : {script, again})
+        std::ofstream(p, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     plat::set_env("RF_CARD_SCRIPT", script.string().c_str());
     plat::set_env("RF_CARD_BEEPS", nullptr);
 
@@ -53,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // And the polling core on top of it, from the first line again.
-    plat::set_env("RF_CARD_SCRIPT", (script.string() + "-again").c_str());
-    fs::copy_file(script, script.string() + "-again", fs::copy_options::overwrite_existing);
+    plat::set_env("RF_CARD_SCRIPT", again.string().c_str());
     tolvix::LibraryReader reader;
     tolvix::DirectCall direct;
     tolvix::RecordingKeySink keys;

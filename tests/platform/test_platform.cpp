@@ -68,13 +68,14 @@ int run_child_role() {
     const char* role = std::getenv("CC_PLATFORM_CHILD");
     if (role == nullptr) return 0;
     char a[256] = {0}, b[512] = {0};
-    int n = 0, value = 0;
+    int n = 0;
     int code = 1;
     if (std::sscanf(role, "hold %255s %511s", a, b) == 2) code = child_hold_mutex(a, b);
     else if (std::sscanf(role, "count %255s %255s %d", a, b, &n) == 3) code = child_count(a, b, n);
     else if (std::strcmp(role, "clock") == 0) code = clock_recording() ? 10 : 11;
 #ifndef _WIN32
-    else if (std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3) code = child_other_user(a, n, value);
+    else if (int value = 0; std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3)
+        code = child_other_user(a, n, value);
 #endif
     std::fflush(nullptr);
     std::_Exit(code);

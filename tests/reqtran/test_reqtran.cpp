@@ -139,6 +139,7 @@ int RunReqtran(const std::vector<std::string>& args, const std::string& input, c
     int status = -1;
     if (p.wait(testsupport::scaled_ms(30000), &status) != plat::kOk) return -1;
     *out = testsupport::read_text(dir / "out.txt");
+    std::erase(*out, '\r');  // Windows' text mode writes CR LF
     return status;
 }
 
@@ -152,6 +153,7 @@ TEST(ReqtranSecrets, MaskedUnlessAskedAndTakenFromStandardInput) {
     // A port where nothing listens: the transaction fails and the record shows what was sent.
     plat::Socket probe = plat::kNoSocket;
     std::uint16_t dead = 0;
+    ASSERT_EQ(plat::net_start(), plat::kOk);
     ASSERT_EQ(plat::tcp_listen(&probe, nullptr, 0, 1), plat::kOk);
     ASSERT_EQ(plat::tcp_local_port(probe, &dead), plat::kOk);
     plat::tcp_close(&probe);
