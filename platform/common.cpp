@@ -243,6 +243,39 @@ int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog
 
 /* ---- Paths ---- */
 
+namespace {
+
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also with the superscript digits 1-3 of the ANSI code
+// page), CONIN$ and CONOUT$ name devices in every folder, with any extension and in any
+// case: "nul.jpg" writes to nothing, "COM1" to a serial port.
+bool is_device_name(const char* seg, const char* end) {
+    const char* stem_end = seg;
+    while (stem_end < end && *stem_end != '.') ++stem_end;
+    while (stem_end > seg && stem_end[-1] == ' ') --stem_end;  // "NUL .txt" is NUL too
+    const std::size_t n = static_cast<std::size_t>(stem_end - seg);
+    char stem[8];
+    if (n < 3 || n > 7) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = seg[i];
+        stem[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    stem[n] = '\0';
+    for (const char* d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (std::strcmp(stem, d) == 0) return true;
+    if (n == 4 && (std::strncmp(stem, "COM", 3) == 0 || std::strncmp(stem, "LPT", 3) == 0)) {
+        const unsigned char digit = static_cast<unsigned char>(stem[3]);
+        return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    return false;
+}
+
+// Characters no Windows file name may hold; '\' and '/' separate segments instead.
+bool forbidden_in_name(unsigned char c) {
+    return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+}  // namespace
+
 bool path_leaves_folder(const char* name) {
     if (name == nullptr || name[0] == '\0') return true;
     if (name[0] == '/' || name[0] == '\\') return true;
@@ -260,8 +293,15 @@ bool path_leaves_folder(const char* name) {
                 else if (*q != ' ') only = false;
             }
             if (only && dots >= 2) return true;
+            // Any other segment that ends in a dot or a blank names another file than it
+            // says on Windows ("photo." is "photo"); "." alone stays the folder itself.
+            const bool current = p - seg == 1 && *seg == '.';
+            if (p > seg && !current && (p[-1] == '.' || p[-1] == ' ')) return true;
+            if (is_device_name(seg, p)) return true;
             if (*p == '\0') break;
             seg = p + 1;
+        } else if (forbidden_in_name(static_cast<unsigned char>(*p))) {
+            return true;
         }
     }
     return false;

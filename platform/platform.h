@@ -350,9 +350,12 @@ int append_file(const char* path, const void* data, std::size_t count);
 /* Creates one folder. kOk; kExists; kNotFound (the parent is missing); kAccess; kInvalid. */
 int create_folder(const char* path);
 
-/* True when a relative name would leave the folder it is joined to: empty, a ".." segment,
- * an absolute path, a drive letter ("C:"), or a leading slash or backslash. Segments are
- * split at both '/' and '\'. */
+/* True when a relative name would leave the folder it is joined to, or would not name a
+ * plain file there on Windows; such a name is refused alike on every platform: empty, a ".."
+ * segment, an absolute path, a drive letter ("C:"), a leading slash or backslash; a device
+ * name as a segment (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with any extension,
+ * in any case); a character Windows forbids (< > : " | ? * and bytes below 0x20); a segment
+ * ending in a dot or a blank. Segments are split at both '/' and '\'. */
 bool path_leaves_folder(const char* name);
 
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').

@@ -2,11 +2,38 @@
 
 namespace tolvix {
 
+bool IsTypableChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsTypableNumber(const std::string &number) {
+  for (char c : number)
+    if (!IsTypableChar(c)) return false;
+  return true;
+}
+
+std::string EscapedCardNumber(const std::string &number) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : number) {
+    if (IsTypableChar(c)) {
+      out += c;
+    } else {
+      unsigned char b = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
 int CharKeyEvents(char c, KeyEvent (&out)[4]) {
+  if (!IsTypableChar(c)) return 0;
   unsigned char uc = static_cast<unsigned char>(c);
   unsigned char u = (uc >= 'a' && uc <= 'z') ? static_cast<unsigned char>(uc - 'a' + 'A') : uc;
   bool digit = u >= '0' && u <= '9';
-  bool shift = !digit && u == uc;
+  bool shift = !digit && u == uc;  // a capital letter
   int n = 0;
   if (shift) out[n++] = {kVkShift, false};
   out[n++] = {u, false};
@@ -17,6 +44,7 @@ int CharKeyEvents(char c, KeyEvent (&out)[4]) {
 
 std::vector<KeyEvent> KeyEventsFor(const std::string &number) {
   std::vector<KeyEvent> all;
+  if (!IsTypableNumber(number)) return all;
   KeyEvent ev[4];
   for (char c : number) {
     int n = CharKeyEvents(c, ev);
@@ -29,6 +57,7 @@ std::vector<KeyEvent> KeyEventsFor(const std::string &number) {
 
 TypeOutcome TypeCardNumber(KeySink &sink, const std::string &number) {
   TypeOutcome r;
+  if (!IsTypableNumber(number)) return r;
   KeyEvent ev[4];
   for (char c : number) {
     unsigned n = static_cast<unsigned>(CharKeyEvents(c, ev));

@@ -18,12 +18,23 @@ struct KeyEvent {
   bool operator==(const KeyEvent &o) const { return vk == o.vk && up == o.up; }
 };
 
-// The events of one character (2 or 4): Shift down, key down, Shift up, key up. Shift is
-// used for every character that is neither a digit nor a lower-case letter; the key is the
-// virtual key whose code is the character's upper-case code. Returns the count.
+// Only digits and the letters A-Z and a-z are typed. Any other character's code is the
+// virtual key of something else (91 '[' is the Windows key, '-' with Shift pastes, '.' with
+// Shift cuts), so a card text that holds one is not typed at all.
+bool IsTypableChar(char c);
+bool IsTypableNumber(const std::string &number);
+
+// The number as a log shows it: digits and letters as they are, every other byte as \xHH,
+// so a card text can neither break the log line nor pass for another character.
+std::string EscapedCardNumber(const std::string &number);
+
+// The events of one typable character (2 or 4): Shift down, key down, Shift up, key up.
+// Shift is used for capital letters; the key is the virtual key whose code is the
+// character's upper-case code. Returns the count; 0 for a character that is not typable.
 int CharKeyEvents(char c, KeyEvent (&out)[4]);
 
-// Every event of a number in order, Enter down and up last (the pause before Enter is not an event).
+// Every event of a number in order, Enter down and up last (the pause before Enter is not an
+// event); none at all for a number that is not typable.
 std::vector<KeyEvent> KeyEventsFor(const std::string &number);
 
 // Where key events go: the system's input queue, an X display, or a recording.
@@ -41,7 +52,8 @@ struct TypeOutcome {
 };
 
 // Types a number and Enter: each character's events in one batch, back to back, then a
-// 10 ms pause, then Enter down and up in one batch.
+// 10 ms pause, then Enter down and up in one batch. A number that is not typable sends
+// nothing and asks for nothing.
 TypeOutcome TypeCardNumber(KeySink &sink, const std::string &number);
 
 // Keeps what it is sent, for tests and the dry run; can refuse events past a budget, as a

@@ -62,8 +62,24 @@ std::string Stamp(const LocalTime &t) {
 }  // namespace
 
 std::string FormatLogLine(const LocalTime &t, const std::string &resultText,
-                          const std::string &cardNo) {
-  return Stamp(t) + resultText + tolvix_card_no_label + cardNo;
+                          const std::string &cardNo, bool refused) {
+  return Stamp(t) + resultText + tolvix_card_no_label + EscapedCardNumber(cardNo) +
+         (refused ? tolvix_number_refused : "");
+}
+
+std::string EscapeControlBytes(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) {
+      out += c;
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    out += hex;
+  }
+  return out;
 }
 
 std::string FormatKeysLostLine(const LocalTime &t, unsigned asked, unsigned sent) {
@@ -172,8 +188,11 @@ void TListThread::ShowResult() {
     LineCount = 0;
   }
   ++LineCount;
-  if (LogMemo) LogMemo->Append(FormatLogLine(seams_.now(), ResultText, ThisCardNo));
-  if (!NewCard || !seams_.keys) return;
+  // A card text that holds anything but digits and letters is never typed: its characters
+  // would be keys of their own (the Windows key, paste, cut).
+  const bool refused = NewCard && !IsTypableNumber(ThisCardNo);
+  if (LogMemo) LogMemo->Append(FormatLogLine(seams_.now(), ResultText, ThisCardNo, refused));
+  if (!NewCard || refused || !seams_.keys) return;
   TypeOutcome typed = TypeCardNumber(*seams_.keys, ThisCardNo);
   if (typed.sent < typed.asked) {
     // Said in the log rather than passed over: the number did not reach the focused window.

@@ -43,9 +43,14 @@ int PauseFor(int pollInterval);
 constexpr int kLogLimit = 200;
 inline bool LogNeedsClear(int lineCount) { return lineCount > kLogLimit; }
 
-// "yyyy-MM-dd hh:mm:ss : <result text> 。卡号： <number>" in GB2312.
+// "yyyy-MM-dd hh:mm:ss : <result text> 。卡号： <number>" in GB2312, the number escaped as
+// EscapedCardNumber does; `refused` adds that a new card's number was not typed.
 std::string FormatLogLine(const LocalTime &t, const std::string &resultText,
-                          const std::string &cardNo);
+                          const std::string &cardNo, bool refused = false);
+// Log text for a terminal: control bytes (below 0x20, and 0x7F) as \xHH, so no text can
+// move the cursor, clear the screen or retitle the window. GB2312's two-byte characters use
+// bytes from 0xA1 up only, so none is split.
+std::string EscapeControlBytes(const std::string &text);
 // The extra line written when the system took fewer key events than asked.
 std::string FormatKeysLostLine(const LocalTime &t, unsigned asked, unsigned sent);
 

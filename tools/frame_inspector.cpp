@@ -14,6 +14,7 @@
 #include "packproc.h"
 #include "quenda/photo.h"
 #include "quenda/transport.h"
+#include "tools/str8583_names.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,12 @@ constexpr std::int32_t kMaxBlockData = quenda::kBlockData;
 constexpr std::int32_t kMaxAnswerBody = quenda::kMaxAnswerBody;
 static_assert(kHeadBytes == 48 && kHeadPart == 52 && kFileHead == 76);
 constexpr std::size_t kMaxInputBytes = 64u << 20;
+// Hex text is typed or pasted: a frame with every photo block a receiver takes (1024 of 1024
+// bytes) is about 1.1 MB, so more is no capture, and a few '*' lines of hexdump -C cannot
+// blow a tiny text up to the file limit.
+constexpr std::size_t kMaxHexBytes = 2u << 20;
+// Blocks shown one by one; the rest are still checked, and summed up in one line.
+constexpr int kMaxBlocksShown = 1024;
 constexpr int kMaxSignOnFiles = 20000;
 constexpr const char* kMasked = "******** (masked; --show-secrets shows it)";
 
@@ -112,10 +119,6 @@ bool all_zero(const unsigned char* p, std::size_t n) {
     return true;
 }
 
-bool is_secret(const char* member) {
-    return std::strcmp(member, "Pwd") == 0 || std::strcmp(member, "NewPwd") == 0 ||
-           std::strcmp(member, "Dynamickey") == 0;
-}
 
 std::string static_key() {
     unsigned char key[17] = {};
@@ -451,17 +454,35 @@ private:
                 detail = BodyWalkReason(rc);
                 break;
         }
+        // Where a body breaks, no length byte from there on can be trusted: the bytes shown may
+        // be the value of any member that follows in the list, so a secret one among them
+        // masks them (the length byte stays, to show what the break is about).
+        const std::size_t rest = static_cast<std::size_t>(len - w.Offset);
+        const bool secret_ahead = mask_all_ || (!o_.show_secrets && secret_from(w.Menu, w.Index, answer));
+        const std::string bytes = !secret_ahead || rest == 0 ? hex(pb + w.Offset, rest, 12)
+                                                             : hex(pb + w.Offset, 1) + " ** x" + std::to_string(rest - 1);
         say(out_, "  %3d %4d  %-16s %-9s %6d  %s\n", w.Index + 1, w.Position, d.Name ? d.Name : "?",
-            kind_of(d).c_str(), w.Offset, hex(pb + w.Offset, static_cast<std::size_t>(len - w.Offset), 12).c_str());
+            kind_of(d).c_str(), w.Offset, bytes.c_str());
         fail("the body breaks at code %s, list position %d, member %s (field %d), body offset %d: %s",
              w.Menu->trcd, w.Index + 1, d.Name ? d.Name : "?", w.Position, w.Offset, detail.c_str());
+    }
+
+    // True when the member at list place `from`, or one after it, holds a secret.
+    static bool secret_from(const MENUCON* menu, int from, bool answer) {
+        const int32_t* list = answer ? menu->RetArray : menu->TranArray;
+        for (int i = from < 0 ? 0 : from; i < MENU_LIST_SIZE && list[i] != 0; ++i) {
+            const int p = list[i];
+            if (p > 0 && p < FIELD_COUNT && FieldDef[p].Name != nullptr && cc::is_secret_member(FieldDef[p].Name))
+                return true;
+        }
+        return false;
     }
 
     void row(const unsigned char* pb, const BODYFIELD& f) {
         const FIELDDEF& d = *f.Def;
         const unsigned char* v = reinterpret_cast<const unsigned char*>(f.Value);
         std::string bytes, value;
-        if (mask_all_ || (!o_.show_secrets && is_secret(d.Name))) {
+        if (mask_all_ || (!o_.show_secrets && cc::is_secret_member(d.Name))) {
             bytes = hex(pb + f.Offset, 1) + (f.ValueLen ? " ** x" + std::to_string(f.ValueLen) : "");
             value = kMasked;
         } else {
@@ -494,13 +515,19 @@ private:
 
     /* ---- photo blocks ----------------------------------------------------------------------- */
 
-    // base: where p lies in the input, for the offsets shown.
+    // base: where p lies in the input, for the offsets shown. The first kMaxBlocksShown
+    // blocks are shown one by one; the rest are checked alike and summed up in one line, so
+    // no input makes the report much longer than the largest photo's.
     void blocks(const unsigned char* p, std::size_t n, std::size_t base) {
         std::size_t at = 0;
         std::uint64_t total = 0;
         std::uint32_t announced = 0;
         int count = 0;
         bool complete = false;
+        struct {
+            int blocks = 0, bad_heads = 0, bad_data = 0, other_lengths = 0;
+            std::uint64_t bytes = 0;
+        } hidden;
         while (at < n) {
             const std::size_t left = n - at;
             if (left < kBlockHead) {
@@ -508,19 +535,28 @@ private:
                      static_cast<unsigned long>(base + at), static_cast<unsigned long>(left));
                 break;
             }
+            const bool shown = count < kMaxBlocksShown;
             const unsigned char* h = p + at;
             const std::uint32_t length = le32(h + 60);
             const std::int32_t number = static_cast<std::int32_t>(le32(h + 64));
             const std::int32_t cnt = static_cast<std::int32_t>(le32(h + 68));
-            const std::size_t name_len = strnlen(reinterpret_cast<const char*>(h + 1), 40);
-            say(out_, "block %d at byte %lu: name %s, file length %lu, number %ld, count %ld\n", count,
-                static_cast<unsigned long>(base + at), quoted(h + 1, name_len).c_str(), static_cast<unsigned long>(length),
-                static_cast<long>(number), static_cast<long>(cnt));
-            say(out_, "  marker %s, key string %s\n", one_char(h[0]).c_str(),
-                o_.show_secrets ? quoted(h + 41, strnlen(reinterpret_cast<const char*>(h + 41), 16)).c_str() : kMasked);
-            if (!checksum("  head checksum", h, kFileHead)) fail("block %d: the head checksum does not hold", count);
+            if (shown) {
+                const std::size_t name_len = strnlen(reinterpret_cast<const char*>(h + 1), 40);
+                say(out_, "block %d at byte %lu: name %s, file length %lu, number %ld, count %ld\n", count,
+                    static_cast<unsigned long>(base + at), quoted(h + 1, name_len).c_str(),
+                    static_cast<unsigned long>(length), static_cast<long>(number), static_cast<long>(cnt));
+                say(out_, "  marker %s, key string %s\n", one_char(h[0]).c_str(),
+                    o_.show_secrets ? quoted(h + 41, strnlen(reinterpret_cast<const char*>(h + 41), 16)).c_str() : kMasked);
+                if (!checksum("  head checksum", h, kFileHead)) fail("block %d: the head checksum does not hold", count);
+            } else {
+                ++hidden.blocks;
+                if (sum32(h, kFileHead) != le32(h + kFileHead)) ++hidden.bad_heads;
+            }
             if (count == 0) announced = length;
-            else if (length != announced) say(out_, "  (this head announces a different file length; receivers read the first head's only)\n");
+            else if (length != announced) {
+                if (shown) say(out_, "  (this head announces a different file length; receivers read the first head's only)\n");
+                else ++hidden.other_lengths;
+            }
             at += kBlockHead;
             if (count == 0 && length == 0 && cnt == 0) {
                 say(out_, "  an empty file: the head alone, no data\n");
@@ -540,8 +576,13 @@ private:
                 ++count;
                 break;
             }
-            if (!checksum("  data checksum", p + at, dn)) fail("block %d: the data checksum does not hold", count);
-            say(out_, "  data %s\n", hex(p + at, dn).c_str());
+            if (shown) {
+                if (!checksum("  data checksum", p + at, dn)) fail("block %d: the data checksum does not hold", count);
+                say(out_, "  data %s\n", hex(p + at, dn).c_str());
+            } else {
+                if (sum32(p + at, dn) != le32(p + at + dn)) ++hidden.bad_data;
+                hidden.bytes += dn;
+            }
             at += dn + 4;
             total += dn;
             ++count;
@@ -551,6 +592,14 @@ private:
             }
         }
         if (count == 0) return;
+        if (hidden.blocks > 0) {
+            say(out_, "... %d more blocks not shown (blocks %d to %d, %llu data bytes): %d with a bad head checksum, "
+                      "%d with a bad data checksum, %d announcing another file length\n",
+                hidden.blocks, kMaxBlocksShown, kMaxBlocksShown + hidden.blocks - 1,
+                static_cast<unsigned long long>(hidden.bytes), hidden.bad_heads, hidden.bad_data, hidden.other_lengths);
+            if (hidden.bad_heads > 0 || hidden.bad_data > 0)
+                fail("%d of the blocks not shown fail a checksum", hidden.bad_heads + hidden.bad_data);
+        }
         say(out_, "blocks: %d, data bytes %llu, announced file length %lu: ", count, static_cast<unsigned long long>(total),
             static_cast<unsigned long>(announced));
         if (complete && total == announced) {
@@ -683,7 +732,11 @@ bool parse_dump(const std::vector<std::string_view>& lines, DumpForm form, std::
                 *why = "line " + std::to_string(line) + ": '*' does not fill up to this offset";
                 return false;
             }
-            while (out->size() < offset && out->size() < kMaxInputBytes) out->insert(out->end(), previous.begin(), previous.end());
+            if (offset > kMaxHexBytes) {
+                *why = "line " + std::to_string(line) + ": '*' would fill up to more than 2 MB, far more than a frame with its photo blocks";
+                return false;
+            }
+            while (out->size() < offset) out->insert(out->end(), previous.begin(), previous.end());
             repeat = false;
         }
         if (offset != out->size()) {
@@ -707,8 +760,8 @@ bool parse_dump(const std::vector<std::string_view>& lines, DumpForm form, std::
         if (!hex_digits(rest.substr(0, cut), line, i, &bytes, why)) return false;
         out->insert(out->end(), bytes.begin(), bytes.end());
         if (!bytes.empty()) previous = bytes;
-        if (out->size() > kMaxInputBytes) {
-            *why = "more than 64 MB of hex";
+        if (out->size() > kMaxHexBytes) {
+            *why = "more than 2 MB of hex, far more than a frame with its photo blocks";
             return false;
         }
     }
@@ -768,8 +821,8 @@ bool parse_hex_text(std::string_view text, std::vector<unsigned char>* out, std:
         for (std::size_t i = 0; i + 1 < s.size(); ++i)
             if (s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && (i == 0 || is_blank(s[i - 1]))) s[i] = s[i + 1] = ' ';
         if (!hex_digits(s, li + 1, 0, out, why)) return false;
-        if (out->size() > kMaxInputBytes) {
-            *why = "more than 64 MB of hex";
+        if (out->size() > kMaxHexBytes) {
+            *why = "more than 2 MB of hex, far more than a frame with its photo blocks";
             return false;
         }
     }

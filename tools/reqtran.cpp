@@ -20,8 +20,11 @@ const char kUsage[] =
     "Zennor.ini (in the Windows directory; $WINDIR on POSIX). The record is filled from the\n"
     "Member=value arguments (member names as in STR8583, e.g. TrCd=1010 TranAmt=250\n"
     "PhotoYesNo=1 PhotoFile=sub\\face.jpg); numbers are decimal, a character member takes\n"
-    "one character, a text at most its width less one. The result of ReqTran and every\n"
-    "non-empty member of the answer are printed, one Member=value per line.\n"
+    "one character, a text at most its width less one. Member=- takes the value from the\n"
+    "next line of standard input instead, so a password stays out of process lists (each\n"
+    "'-' reads one line, in the order of the arguments). The result of ReqTran and every\n"
+    "non-empty member of the answer are printed, one Member=value per line; Pwd, NewPwd\n"
+    "and Dynamickey are masked unless --show-secrets is given.\n"
     "\n"
     "options:\n"
     "  --then               starts the next transaction's members: the transactions run one\n"
@@ -31,6 +34,7 @@ const char kUsage[] =
     "  --workdate           print the work date (GetWorkDate)\n"
     "  --encrypt-pass TEXT  print the encrypted form of a password (Encrypt_Pass); TEXT '-'\n"
     "                       reads it from standard input, keeping it out of process lists\n"
+    "  --show-secrets       show Pwd, NewPwd and Dynamickey of the answers in clear\n"
     "  --library NAME       the library to load (default Quenda.dll)\n"
     "  --members            list the member names with their types and widths\n"
     "  --help               this text\n"
@@ -81,6 +85,15 @@ void list_members() {
     }
 }
 
+constexpr const char* kMasked = "******** (masked; --show-secrets shows it)";
+
+// The next line of standard input, without its line end; false at the end of the input.
+bool stdin_line(std::string* out) {
+    if (!std::getline(std::cin, *out)) return false;
+    if (!out->empty() && out->back() == '\r') out->pop_back();
+    return true;
+}
+
 template <class F>
 F bind(const plat::Library& lib, const char* name) {
     F f = lib.function<F>(name);
@@ -96,6 +109,7 @@ int main(int argc, char** argv) {
     int timeout = 0;
     std::string library = "Quenda.dll";
     std::vector<std::pair<Action, std::string>> actions;
+    bool show_secrets = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -113,6 +127,8 @@ int main(int argc, char** argv) {
             actions.emplace_back(Action::journal, "");
         } else if (a == "--workdate") {
             actions.emplace_back(Action::workdate, "");
+        } else if (a == "--show-secrets") {
+            show_secrets = true;
         } else if (a == "--encrypt-pass" || a == "--timeout" || a == "--library") {
             if (i + 1 >= argc) return usage_error(a + " needs a value");
             const std::string v = argv[++i];
@@ -125,13 +141,25 @@ int main(int argc, char** argv) {
                     return usage_error("--timeout takes seconds from 0 to 86400, got '" + v + "'");
                 timeout = static_cast<int>(t);
             } else {
-                actions.emplace_back(Action::encrypt, v);
+                std::string text = v;
+                if (text == "-" && !stdin_line(&text)) text.clear();
+                actions.emplace_back(Action::encrypt, text);
             }
         } else if (a.rfind("--", 0) == 0) {
             return usage_error("unknown option " + a);
         } else {
-            std::string why;
-            if (!cc::set_member_assignment(records.back(), a, &why)) return usage_error(why);
+            std::string why, assignment = a;
+            const std::size_t eq = a.find('=');
+            if (eq != std::string::npos && a.compare(eq, std::string::npos, "=-") == 0) {
+                std::string value;
+                if (!stdin_line(&value))
+                    return usage_error("standard input ended before the value of " + a.substr(0, eq));
+                assignment = a.substr(0, eq + 1) + value;
+                value.assign(value.size(), '\0');
+            }
+            const bool ok = cc::set_member_assignment(records.back(), assignment, &why);
+            assignment.assign(assignment.size(), '\0');
+            if (!ok) return usage_error(why);
             have_members = true;
         }
     }
@@ -161,8 +189,11 @@ int main(int argc, char** argv) {
         if (records.size() > 1) std::printf("%stransaction %zu of %zu\n", t > 0 ? "\n" : "", t + 1, records.size());
         const int r = req_tran(&rec, timeout);
         std::printf("ReqTran result %d: %s\n", r, meaning(r, rec));
-        for (const cc::MemberInfo& m : cc::str8583_members())
-            if (!cc::member_is_empty(rec, m)) std::printf("%s=%s\n", m.name, cc::format_member(rec, m).c_str());
+        for (const cc::MemberInfo& m : cc::str8583_members()) {
+            if (cc::member_is_empty(rec, m)) continue;
+            if (!show_secrets && cc::is_secret_member(m.name)) std::printf("%s=%s\n", m.name, kMasked);
+            else std::printf("%s=%s\n", m.name, cc::format_member(rec, m).c_str());
+        }
         if (r != 0) status = 1;
     }
     for (const auto& [action, value] : actions) {
@@ -184,11 +215,8 @@ int main(int argc, char** argv) {
             break;
         }
         case Action::encrypt: {
-            std::string text = value;
-            if (text == "-" && !std::getline(std::cin, text)) text.clear();
-            if (!text.empty() && text.back() == '\r') text.pop_back();
             char out[17] = {};
-            encrypt_pass(text.c_str(), out);
+            encrypt_pass(value.c_str(), out);
             std::printf("encrypted %.16s\n", out);
             break;
         }

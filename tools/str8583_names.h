@@ -45,6 +45,11 @@ bool set_member_assignment(STR8583& rec, std::string_view assignment, std::strin
 /* True when the member holds nothing: 0, a zero byte, or an empty text. */
 bool member_is_empty(const STR8583& rec, const MemberInfo& m);
 
+/* Members that hold a password or a key: tools show them only when asked to. */
+inline bool is_secret_member(std::string_view name) {
+    return name == "Pwd" || name == "NewPwd" || name == "Dynamickey";
+}
+
 /* The member's value as text. Bytes below 0x20 and 0x7F are written as \xNN so one value
  * stays on one line; other bytes (backslashes in paths, GB2312 names) are kept as they are. */
 std::string format_member(const STR8583& rec, const MemberInfo& m);

@@ -74,7 +74,9 @@ int File::open(const char* path, OpenMode mode) {
     }
     int fd;
     do {
-        fd = ::open(native, flags, 0666);
+        // A new file is the user's alone: photos, captures and keys are personal or secret.
+        // An existing file keeps its mode (O_CREAT does not touch it).
+        fd = ::open(native, flags, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno_to_error(errno);
     struct stat st;
@@ -195,7 +197,7 @@ int create_folder(const char* path) {
     int n = native_path(path, native, sizeof native);
     if (n < 0) return kInvalid;
     if (CC_FAULT(folder_create)) return kAccess;
-    return ::mkdir(native, 0777) == 0 ? kOk : errno_to_error(errno);
+    return ::mkdir(native, 0700) == 0 ? kOk : errno_to_error(errno);  // as its files: the user's alone
 }
 
 }  // namespace plat

@@ -1,7 +1,14 @@
 // Named mutex, shared memory and event on POSIX: each is a small shm_open segment,
-// "/cc.<kind>.<name>", with a header that marks it ready once its creator has set it up.
-// Segments outlive their processes until remove_named_objects(); the system tolerates
+// "/cc.<euid>.<kind>.<name>", with a header that marks it ready once its creator has set it
+// up. Segments outlive their processes until remove_named_objects(); the system tolerates
 // that: the journal counter is reset by every starting client anyway.
+//
+// The names are per user, as Windows keeps such names per session, and /dev/shm is open to
+// every local user: a segment found at a name is used only when this user owns it, with
+// mode 0600 and exactly the size its kind has. Anything else (planted by another user,
+// widened, cut short or grown) is refused with a reason on standard error, never mapped: a
+// mutex in a segment others can write can be held for ever, a counter set, and a segment
+// truncated under its mapping kills its user with SIGBUS.
 #include "internal.h"
 
 #include <atomic>
@@ -14,6 +21,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace plat {
@@ -32,7 +40,8 @@ static_assert(sizeof(SegmentHeader) <= kHeaderSize);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 enum Kind : std::uint32_t { kMutexKind = 1, kMemoryKind = 2, kEventKind = 3 };
-const char* const kPrefix[] = {"", "/cc.mutex.", "/cc.shm.", "/cc.event."};
+const char* const kKindName[] = {"", "mutex", "shm", "event"};
+constexpr std::size_t kMaxSegmentName = detail::kMaxObjectName + 40;
 
 struct MutexSegment {
     SegmentHeader header;
@@ -50,7 +59,27 @@ int errno_to_error(int e) {
 }
 
 void segment_name(Kind kind, const char* name, char* out, std::size_t size) {
-    std::snprintf(out, size, "%s%s", kPrefix[kind], name);
+    std::snprintf(out, size, "/cc.%lu.%s.%s", static_cast<unsigned long>(::geteuid()), kKindName[kind], name);
+}
+
+// Says why a segment found at a name is not used: start-up then fails with this reason.
+int refuse_segment(const char* sname, int err, const char* fmt, unsigned long found, unsigned long wanted) {
+    char why[160];
+    std::snprintf(why, sizeof why, fmt, found, wanted);
+    std::fprintf(stderr, "named object /dev/shm%s refused: %s; remove it, or have its owner remove it\n", sname, why);
+    return err;
+}
+
+// The owner and the mode of a segment that someone else created. kOk when they are this
+// user's and 0600.
+int check_owner_and_mode(const char* sname, const struct stat& st) {
+    if (st.st_uid != ::geteuid())
+        return refuse_segment(sname, kAccess, "it belongs to uid %lu, not to this user (uid %lu)",
+                              static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(::geteuid()));
+    if ((st.st_mode & 07777) != 0600)
+        return refuse_segment(sname, kAccess, "its mode is %04lo, not %04lo",
+                              static_cast<unsigned long>(st.st_mode & 07777), 0600ul);
+    return kOk;
 }
 
 std::uint64_t now_ms() {
@@ -66,7 +95,7 @@ using InitFn = int (*)(void* payload, std::size_t size);
  * ready (its creator died half-way) is replaced. */
 int open_segment(Kind kind, const char* name, std::size_t payload, bool may_create,
                  InitFn init, void** base_out, bool* created_out, struct stat* id_out = nullptr) {
-    char sname[detail::kMaxObjectName + 16];
+    char sname[kMaxSegmentName];
     segment_name(kind, name, sname, sizeof sname);
     const std::size_t total = kHeaderSize + payload;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -75,7 +104,8 @@ int open_segment(Kind kind, const char* name, std::size_t payload, bool may_crea
             fd = ::shm_open(sname, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 void* base = MAP_FAILED;
-                if (::ftruncate(fd, static_cast<off_t>(total)) == 0)
+                // Exactly 0600 whatever the umask, so the next opener's check holds.
+                if (::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(total)) == 0)
                     base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
                 int e = errno;
                 if (id_out != nullptr && base != MAP_FAILED) ::fstat(fd, id_out);
@@ -116,7 +146,18 @@ int open_segment(Kind kind, const char* name, std::size_t payload, bool may_crea
                 ::close(fd);
                 return errno_to_error(e);
             }
-            if (static_cast<std::size_t>(st.st_size) >= kHeaderSize) {
+            if (int err = check_owner_and_mode(sname, st); err != kOk) {
+                ::close(fd);
+                return err;
+            }
+            // A creator sizes its segment in one step, from 0 to the whole: any other size
+            // is not one of ours.
+            if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != total) {
+                ::close(fd);
+                return refuse_segment(sname, kInvalid, "it is %lu bytes, not %lu",
+                                      static_cast<unsigned long>(st.st_size), static_cast<unsigned long>(total));
+            }
+            if (st.st_size != 0) {
                 base = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
                               MAP_SHARED, fd, 0);
                 if (base == MAP_FAILED) {
@@ -129,21 +170,13 @@ int open_segment(Kind kind, const char* name, std::size_t payload, bool may_crea
                        now_ms() - start < kReadyWaitMs)
                     sleep_ms(1);
                 if (h->ready.load(std::memory_order_acquire) == kReady) {
-                    if (h->kind != kind || h->payload_size < payload ||
-                        static_cast<std::size_t>(st.st_size) < total) {
-                        ::munmap(base, static_cast<std::size_t>(st.st_size));
+                    if (h->kind != kind || h->payload_size != payload) {
+                        const unsigned long found = h->kind != kind ? h->kind : h->payload_size;
+                        ::munmap(base, total);
                         ::close(fd);
-                        return kInvalid;
-                    }
-                    // Keep exactly the mapping length that close() will unmap.
-                    if (static_cast<std::size_t>(st.st_size) != total) {
-                        ::munmap(base, static_cast<std::size_t>(st.st_size));
-                        base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-                        if (base == MAP_FAILED) {
-                            int e = errno;
-                            ::close(fd);
-                            return errno_to_error(e);
-                        }
+                        return refuse_segment(sname, kInvalid,
+                                              "its header says kind or size %lu where %lu belongs", found,
+                                              h->kind != kind ? static_cast<unsigned long>(kind) : payload);
                     }
                     break;
                 }
@@ -333,7 +366,7 @@ void NamedEvent::close() {
 int remove_named_objects(const char* name) {
     if (!detail::valid_object_name(name)) return kInvalid;
     for (Kind k : {kMutexKind, kMemoryKind, kEventKind}) {
-        char sname[detail::kMaxObjectName + 16];
+        char sname[kMaxSegmentName];
         segment_name(k, name, sname, sizeof sname);
         ::shm_unlink(sname);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,9 +103,27 @@ int write_line(const char* key_path, const char* name, const std::string& raw_va
             result += "[" + std::string(key_path) + "]\n" + new_line + "\n";
         }
     }
+    // The file holds the card-access keys: a new one is 0600, and a rewrite keeps the mode
+    // the file had (the temporary file replaces it under a rename, taking its own mode).
+    struct stat old_st;
+    const mode_t mode = ::stat(file.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0600;
     std::string tmp = file + ".tmp." + std::to_string(::getpid());
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) return errno_to_error(errno);
+    std::remove(tmp.c_str());  // a leftover of a crashed writer of this pid
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno_to_error(errno);
+    if (::fchmod(fd, mode) != 0) {
+        int e = errno;
+        ::close(fd);
+        std::remove(tmp.c_str());
+        return errno_to_error(e);
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        int e = errno;
+        ::close(fd);
+        std::remove(tmp.c_str());
+        return errno_to_error(e);
+    }
     bool ok = std::fwrite(result.data(), 1, result.size(), f) == result.size();
     ok = (std::fflush(f) == 0) && ok;
     ok = (::fsync(::fileno(f)) == 0) && ok;

@@ -168,6 +168,82 @@ void FrameSeeds(Writer& w) {
     }
 }
 
+// fuzz_answer_keys: a selector byte (bit 0: the request went under the session key; bit 1:
+// not signed on), then an answer under the static key, the session key or neither; among them
+// a "4400" the service sends under the static key when it lost the session key.
+void AnswerKeySeeds(Writer& w) {
+    const char kSessionKey[17] = "FEDCBA9876543210";
+    const char kOtherKey[17] = "00000000FFFFFFFF";
+    struct Answer { const char* code; char key_type; const char* key; const char* name; };
+    const Answer answers[] = {
+        {"1010", '1', kSessionKey, "1010-session"}, {"1010", '0', kTestKey, "1010-static"},
+        {"4400", '0', kTestKey, "4400-static"},     {"1010", '1', kOtherKey, "1010-lost-key"},
+        {"3700", '0', kTestKey, "3700-static"},     {"3700", '1', kTestKey, "3700-type1-static"},
+    };
+    for (const Answer& a : answers) {
+        const MENUCON* m = FindMenuCon(a.code);
+        if (m == nullptr) continue;
+        STR8583 rec = Record(static_cast<int>(m - MenuCon), false);
+        std::memcpy(rec.Return, "0000", 5);
+        BAGHEAD head;
+        char sealed[BODY_MAX] = {};
+        int n = 0;
+        if (RetPackProc(&rec, a.key_type, a.key, nullptr, 0, '0', &head, sealed, &n) != 0) continue;
+        const Bytes frame = zennor::encode_frame(head, reinterpret_cast<const unsigned char*>(sealed), static_cast<std::size_t>(n));
+        for (unsigned char selector : {0x01, 0x00, 0x03, 0xFD}) {
+            Bytes in{selector};
+            in.insert(in.end(), frame.begin(), frame.end());
+            w.put("fuzz_answer_keys", std::string(a.name) + "-sel" + std::to_string(selector), in);
+        }
+    }
+}
+
+// fuzz_settings_ini: Zennor.ini and tolvix.ini as sites write them, and a value to write.
+void IniSeeds(Writer& w) {
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    w.put("fuzz_settings_ini", "zennor",
+          text("[SEND]\r\nIP=10.0.0.5\r\nPORT=33333\r\n[COMPINFO]\r\nIP = 10.0.0.9 \r\nCOMPID=\"0042\"\r\n"
+               "[DIR]\r\nSERVICEPATH=C:\\Zennor\\\r\n; comment\r\n[send]\r\nPORT=1\r\n"));
+    w.put("fuzz_settings_ini", "tolvix",
+          text("[software\\FuzzKey]\ninterval:=\"1000\"\nport:=\"3\"\ncardkeyA:=\"12345678\"\n"
+               "cardkeyB:=dword:00000010\n"));
+    Bytes write = text("[other]\nport:=\"9\"\n[software\\fuzzkey]\nport:\n  PORT: = \"x\"\n");
+    for (const char* tail : {"port:", "interval:", "  blanks \"q\" "}) {
+        write.push_back(0);
+        write.insert(write.end(), tail, tail + std::strlen(tail));
+    }
+    w.put("fuzz_settings_ini", "write-back", write);
+    w.put("fuzz_settings_ini", "no-line-ends", text("[DIR]SERVICEPATH=x[SEND]PORT=0x7fffffff"));
+}
+
+// fuzz_reader_script: the script syntax, card texts with and without characters other than
+// digits and letters, texts that fill their 16-byte buffers.
+void ScriptSeeds(Writer& w) {
+    const char* scripts[] = {
+        "none\ncard 3aB\ncard 3aB\nfail -7\n",
+        "# comment\r\n\r\ncard 3012345678|out1|out3|out4|42\nnone\ncard 3012345678\nfail 100000000\n",
+        "card [cmd\ncard 12-34\ncard 3.14\ncard 1\x1b]0;x\x07[2\ncard a\\b\n",
+        "card 0123456789ABCDEFGH|0123456789abcdefgh|x|y|99999999\ncard\ncard |||\ncard 1|2|3|4|5|6\n",
+        "fail\nfail x\nbogus\ncard 7|a|b|c|-1\nfail -99\nfail -2\n",
+    };
+    int i = 0;
+    for (const char* s : scripts) w.put("fuzz_reader_script", "script-" + std::to_string(i++), Bytes(s, s + std::strlen(s)));
+}
+
+// fuzz_standin_control: every fault and setting of the control syntax, and refused lines.
+void ControlSeeds(Writer& w) {
+    const char* texts[] = {
+        "refuse-signon return=1234 count=2\nwrong-key codes=1010,1110\nanswer-4400 count=1\n"
+        "stall ms=200 after=10\nclose after=52\nbad-header-crc\nbad-body-crc codes=3700\n"
+        "bad-datalen value=-16\nphoto-short\nphoto-corrupt count=all\nphoto-bad-count value=5000\n",
+        "set journal=4294967295\nset journal-step=3\nset settle-date=20240902\nset clock=20240902093015\n"
+        "set session-key=static\nset session-key=0123456789ABCDEF\nforget-keys\n# done\n",
+        "stall\n", "set journal=-1\n", "close after=2000000\n", "wrong-key codes=10100\n",
+    };
+    int i = 0;
+    for (const char* t : texts) w.put("fuzz_standin_control", "control-" + std::to_string(i++), Bytes(t, t + std::strlen(t)));
+}
+
 // One block of the file "p.jpg", its key string left empty.
 Bytes Block(std::int32_t fileLen, std::int32_t blockNo, const Bytes& data) {
     return zennor::encode_block("p.jpg", "", static_cast<std::uint32_t>(fileLen), blockNo, data.data(),
@@ -196,6 +272,22 @@ void PhotoSeeds(Writer& w) {
     const Bytes head = Block(0, 0, Bytes{});
     empty.insert(empty.end(), head.begin(), head.begin() + quenda::kBlockHeadSize);
     w.put("fuzz_photo_blocks", "empty-file", empty);
+
+    // Names the data service chooses (a chunk byte with its high bit set, then the name's
+    // length and bytes), and declared lengths far beyond what follows.
+    int named = 0;
+    for (const char* name : {"sub\\p.jpg", "NUL", "com1.jpg", "..\\p.jpg", "a|b.jpg", "p.jpg.", "p.jpg ",
+                             "0123456789012345678901234567890123456789"}) {
+        Bytes in{0xFF, static_cast<unsigned char>(std::strlen(name))};
+        in.insert(in.end(), name, name + std::strlen(name));
+        const Bytes stream = PhotoStream(1500, 1500);
+        in.insert(in.end(), stream.begin() + 1, stream.end());
+        w.put("fuzz_photo_blocks", "name-" + std::to_string(named++), in);
+    }
+    for (std::int32_t declared : {2147483647, 1024 * 1024 + 1, 1024 * 1024}) {
+        Bytes in = PhotoStream(declared, 2048);
+        w.put("fuzz_photo_blocks", "declared-" + std::to_string(declared), in);
+    }
 }
 
 }  // namespace
@@ -211,6 +303,10 @@ int main(int argc, char** argv) {
     KeySyncSeeds(w);
     FrameSeeds(w);
     PhotoSeeds(w);
+    AnswerKeySeeds(w);
+    IniSeeds(w);
+    ScriptSeeds(w);
+    ControlSeeds(w);
     std::printf("%d inputs under %s\n", w.count, argv[1]);
     return 0;
 }

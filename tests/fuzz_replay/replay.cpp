@@ -165,7 +165,15 @@ void Replay(const char* target, TestOneInput run) {
 CC_REPLAY(fuzz_unpack_body)
 CC_REPLAY(fuzz_unpack_sealed)
 CC_REPLAY(fuzz_check_key_sync)
+CC_REPLAY(fuzz_settings_ini)
 #ifdef CC_REPLAY_QUENDA
 CC_REPLAY(fuzz_answer_frame)
 CC_REPLAY(fuzz_photo_blocks)
+CC_REPLAY(fuzz_answer_keys)
+#endif
+#ifdef CC_REPLAY_TOLVIX
+CC_REPLAY(fuzz_reader_script)
+#endif
+#ifdef CC_REPLAY_ZENNOR
+CC_REPLAY(fuzz_standin_control)
 #endif

@@ -8,6 +8,11 @@
 
 #include "support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace plat;
 using plat_test::unique;
 
@@ -184,3 +189,86 @@ TEST(SharedMemory, ZeroFilledWhenNewSharedWhenOpenedAgain) {
     EXPECT_EQ(e2.create(ge.name.c_str()), kOk);  // opens the existing one
     EXPECT_EQ(bad.create(""), kInvalid);
 }
+
+#ifndef _WIN32
+// /dev/shm is open to every local user: what stands at a name is used only when it is this
+// user's own segment, 0600, of exactly its size; anything else fails the open with a reason.
+namespace {
+
+// The segment file of a named object of this kind ("mutex", "shm", "event"), as it lies in
+// /dev/shm; empty when there is none.
+std::string segment_file(const char* kind, const std::string& name) {
+    const std::string tail = std::string(".") + kind + "." + name;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        const std::string f = e.path().filename().string();
+        if (f.rfind("cc.", 0) == 0 && f.size() > tail.size() && f.compare(f.size() - tail.size(), tail.size(), tail) == 0)
+            return e.path().string();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(NamedObjects, SegmentsOfOthersOrOfTheWrongModeOrSizeAreRefused) {
+    enum Tamper { owner, mode_0666, mode_0640, grown, cut };
+    struct Case { const char* kind; Tamper tamper; int expect; };
+    const Case cases[] = {
+        {"shm", owner, kAccess},   {"shm", mode_0666, kAccess},   {"shm", mode_0640, kAccess},
+        {"shm", grown, kInvalid},  {"shm", cut, kInvalid},
+        {"mutex", owner, kAccess}, {"mutex", mode_0666, kAccess}, {"mutex", grown, kInvalid},
+        {"event", owner, kAccess}, {"event", mode_0666, kAccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " tamper " + std::to_string(c.tamper));
+        NameGuard g(unique("planted"));
+        const std::string kind = c.kind;
+        auto open = [&] {
+            if (kind == "shm") {
+                SharedMemory m;
+                return m.open(g.name.c_str(), 256);
+            }
+            if (kind == "mutex") {
+                NamedMutex m;
+                return m.create(g.name.c_str());
+            }
+            NamedEvent e;
+            return e.create(g.name.c_str());
+        };
+        ASSERT_EQ(open(), kOk);  // made as this user makes it, then changed under its name
+        const std::string file = segment_file(c.kind, g.name);
+        ASSERT_FALSE(file.empty());
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        switch (c.tamper) {
+        case owner: ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0); break;  // another user's
+        case mode_0666: ASSERT_EQ(::chmod(file.c_str(), 0666), 0); break;
+        case mode_0640: ASSERT_EQ(::chmod(file.c_str(), 0640), 0); break;
+        case grown: ASSERT_EQ(::truncate(file.c_str(), st.st_size + 4096), 0); break;
+        case cut: ASSERT_EQ(::truncate(file.c_str(), 64), 0); break;
+        }
+        EXPECT_EQ(open(), c.expect);
+        if (kind == "mutex") {
+            NamedMutex m;
+            EXPECT_EQ(m.open(g.name.c_str()), c.expect);
+        }
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << "a refused segment is left for its owner";
+    }
+}
+
+TEST(NamedObjects, EachUserHasNamesOfItsOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    NameGuard g(unique("per_user"));
+    SharedMemory mine;
+    ASSERT_EQ(mine.open(g.name.c_str(), 256), kOk);
+    static_cast<int*>(mine.data())[0] = 5;
+    // Another user opening the same name neither is locked out by this user's block (0600)
+    // nor reaches into it.
+    plat::Process child;
+    ASSERT_EQ(plat_test::spawn_child(&child, "other_user " + g.name + " 4242 777"), kOk);
+    int code = -1;
+    ASSERT_EQ(child.wait(30000, &code), kOk);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(static_cast<int*>(mine.data())[0], 5);
+}
+#endif

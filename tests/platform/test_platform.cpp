@@ -12,6 +12,11 @@
 
 #include "support.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace plat;
 using plat_test::unique;
 
@@ -44,6 +49,21 @@ int child_count(const char* mutex_name, const char* memory_name, int rounds) {
     return 0;
 }
 
+#ifndef _WIN32
+// Another local user (the tests run as root): opens the shared memory of that name as its
+// own and writes `value` into it. 0 when it got a fresh block of its own.
+int child_other_user(const char* memory_name, int uid, int value) {
+    if (::seteuid(static_cast<uid_t>(uid)) != 0) return 5;
+    SharedMemory mem;
+    if (mem.open(memory_name, 256) != kOk) return 2;
+    const bool own = mem.created();
+    static_cast<int*>(mem.data())[0] = value;
+    mem.close();
+    remove_named_objects(memory_name);
+    return own ? 0 : 3;
+}
+#endif
+
 int run_child_role() {
     const char* role = std::getenv("CC_PLATFORM_CHILD");
     if (role == nullptr) return 0;
@@ -53,6 +73,10 @@ int run_child_role() {
     if (std::sscanf(role, "hold %255s %511s", a, b) == 2) code = child_hold_mutex(a, b);
     else if (std::sscanf(role, "count %255s %255s %d", a, b, &n) == 3) code = child_count(a, b, n);
     else if (std::strcmp(role, "clock") == 0) code = clock_recording() ? 10 : 11;
+#ifndef _WIN32
+    else if (int value = 0; std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3)
+        code = child_other_user(a, n, value);
+#endif
     std::fflush(nullptr);
     std::_Exit(code);
 }
@@ -137,6 +161,27 @@ TEST_F(UserSettings, PosixFileLivesUnderTheConfigFolder) {
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "[software\\PlatProbe]\nport:=\"3\"\n");
     EXPECT_EQ(user_setting_remove_key("\\software\\PlatProbe\\"), kOk);
+}
+
+// The settings file holds the card-access keys: made 0600 in a 0700 folder, and a rewrite
+// keeps whatever mode the file has (a site's 0600 must not turn 0644 at the first start).
+TEST_F(UserSettings, PosixFileIsTheUsersAloneAndKeepsItsMode) {
+    const std::filesystem::path folder = folder_ / "platprobe", file = folder / "platprobe.ini";
+    const char* k = "\\software\\PlatProbe\\";
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    ASSERT_EQ(user_setting_write(k, "port:", "3"), kOk);
+    EXPECT_EQ(mode(file), 0600);
+    EXPECT_EQ(mode(folder), 0700);
+    for (int kept : {0600, 0640, 0604}) {
+        SCOPED_TRACE(kept);
+        ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(kept)), 0);
+        ASSERT_EQ(user_setting_write(k, "interval:", "1000"), kOk);
+        EXPECT_EQ(mode(file), kept);
+    }
+    EXPECT_EQ(user_setting_remove_key(k), kOk);
 }
 #endif
 
@@ -249,6 +294,32 @@ TEST(Files, OpenModesReadWriteAndDelete) {
     std::filesystem::remove_all(dir);
 }
 
+#ifndef _WIN32
+// Files the system creates hold photos, captured frames and keys: a new file is 0600 and a
+// new folder 0700; a file that exists keeps its mode when it is created anew.
+TEST(Files, NewFilesAndFoldersAreTheUsersAlone) {
+    const std::filesystem::path dir = plat_test::temp_folder("modes");
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    const std::string sub = (dir / "sub").string(), file = (dir / "sub" / "photo.jpg").string();
+    ASSERT_EQ(create_folder(sub.c_str()), kOk);
+    EXPECT_EQ(mode(sub), 0700);
+    File f;
+    ASSERT_EQ(f.open(file.c_str(), OpenMode::create), kOk);
+    f.close();
+    EXPECT_EQ(mode(file), 0600);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(f.open(file.c_str(), OpenMode::create), kOk);
+    f.close();
+    EXPECT_EQ(mode(file), 0640);
+    std::filesystem::remove_all(dir);
+}
+#endif
+
+// Names that leave their folder, or that Windows reads as a device or another file: refused on
+// every platform, since a data service chooses download names.
 TEST(Paths, NamesThatLeaveTheirFolder) {
     struct Case { const char* name; bool leaves; };
     const Case cases[] = {
@@ -257,6 +328,20 @@ TEST(Paths, NamesThatLeaveTheirFolder) {
         {"", true}, {"..", true}, {"..\\x", true}, {"../x", true}, {"sub\\..\\x", true},
         {"sub\\..", true}, {"\\x", true}, {"/x", true}, {"C:x", true}, {"c:\\x", true},
         {"x:stream", true}, {"...\\x", true}, {".. \\x", true}, {"sub\\. .\\x", true},
+        // Device names in any segment, any case, with or without an extension.
+        {"NUL", true}, {"nul.jpg", true}, {"COM1", true}, {"AUX.jpg", true}, {"con", true},
+        {"Prn.tar.gz", true}, {"lpt9.jpg", true}, {"com0", true}, {"CONIN$", true},
+        {"conout$.txt", true}, {"sub\\CON\\x.jpg", true}, {"sub/aux", true}, {"NUL .jpg", true},
+        {"COM\xb9", true},
+        {"console.jpg", false}, {"com10.jpg", false}, {"nul_photo.jpg", false}, {"x.con", false},
+        {"lpt.jpg", false}, {"aux-1.jpg", false}, {"sub\\prn1\\x", false},
+        // Characters Windows forbids in file names.
+        {"a<b.jpg", true}, {"a>b", true}, {"a|b", true}, {"a?.jpg", true}, {"*.jpg", true},
+        {"a\"b", true}, {"a\x01" "b", true}, {"tab\tname", true}, {"line\nbreak", true},
+        {"sub\\x\x1f", true},
+        // A segment that ends in a dot or a blank.
+        {"photo.", true}, {"photo ", true}, {"sub.\\x", true}, {"sub \\x", true}, {"a.jpg.", true},
+        {" lead.jpg", false}, {"a b.jpg", false}, {"\xb6\xc1.jpg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(path_leaves_folder(c.name), c.leaves) << c.name;
     EXPECT_TRUE(path_leaves_folder(nullptr));

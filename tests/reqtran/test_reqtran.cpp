@@ -6,6 +6,13 @@
 #include "tests/support/standin.h"
 #include "tools/str8583_names.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 TEST(MemberNames, CoverTheRecordExactly) {
@@ -98,6 +105,115 @@ TEST(ReqtranCommandLine, RefusesBadArgumentsBeforeLoadingAnything) {
             EXPECT_NE(testsupport::read_text(dir / "out.txt").find("usage: reqtran"), std::string::npos);
         }
     }
+}
+
+// reqtran started with its standard input read from a file (a password typed or piped in).
+int RunReqtran(const std::vector<std::string>& args, const std::string& input, const testsupport::TempDir& dir,
+               std::string* out) {
+    const std::string exe = testsupport::program("reqtran").string();
+    std::vector<const char*> argv{exe.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    testsupport::write_text(dir / "in.txt", input);
+    const std::string in = (dir / "in.txt").string(), outfile = (dir / "out.txt").string();
+    plat::Process p;
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE h = CreateFileA(in.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -2;
+    HANDLE old = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, h);
+    const int spawned = p.spawn(argv.data(), outfile.c_str());
+    SetStdHandle(STD_INPUT_HANDLE, old);
+    CloseHandle(h);
+#else
+    const int saved = ::dup(0), fd = ::open(in.c_str(), O_RDONLY);
+    if (saved < 0 || fd < 0) return -2;
+    ::dup2(fd, 0);
+    ::close(fd);
+    const int spawned = p.spawn(argv.data(), outfile.c_str());
+    ::dup2(saved, 0);
+    ::close(saved);
+#endif
+    if (spawned != plat::kOk) return -2;
+    int status = -1;
+    if (p.wait(testsupport::scaled_ms(30000), &status) != plat::kOk) return -1;
+    *out = testsupport::read_text(dir / "out.txt");
+    std::erase(*out, '\r');  // Windows' text mode writes CR LF
+    return status;
+}
+
+// Passwords and keys: masked in what reqtran prints unless --show-secrets, and any value can
+// come from standard input (Member=-) instead of the command line every user can see.
+TEST(ReqtranSecrets, MaskedUnlessAskedAndTakenFromStandardInput) {
+    testsupport::TempDir dir("reqtran-secrets");
+    testsupport::StandIn service;
+    std::string why;
+    ASSERT_TRUE(service.start(dir / "standin", {}, &why)) << why;
+    // A port where nothing listens: the transaction fails and the record shows what was sent.
+    plat::Socket probe = plat::kNoSocket;
+    std::uint16_t dead = 0;
+    ASSERT_EQ(plat::net_start(), plat::kOk);
+    ASSERT_EQ(plat::tcp_listen(&probe, nullptr, 0, 1), plat::kOk);
+    ASSERT_EQ(plat::tcp_local_port(probe, &dead), plat::kOk);
+    plat::tcp_close(&probe);
+#ifdef _WIN32
+    char windir[512];
+    ASSERT_GT(plat::windows_directory(windir, sizeof windir), 0);
+    const std::filesystem::path ini = std::filesystem::path(windir) / "Zennor.ini";
+#else
+    std::filesystem::create_directories(dir / "win");
+    ASSERT_EQ(plat::set_env("WINDIR", (dir / "win").string().c_str()), plat::kOk);
+    const std::filesystem::path ini = dir / "win" / "Zennor.ini";
+#endif
+    ASSERT_EQ(plat::set_env("CC_CLOCK_MODE", "record"), plat::kOk);  // never the real clock
+    struct IniGuard {
+        std::filesystem::path p;
+        ~IniGuard() {
+            std::error_code ec;
+            std::filesystem::remove(p, ec);
+        }
+    } guard{ini};
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // ReqErr.log goes to the current folder
+
+    const std::string mask = "******** (masked; --show-secrets shows it)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        bool service_up;
+        int status;
+        std::vector<std::string> says, never;
+    };
+    auto point_at = [&](std::uint16_t port) {
+        testsupport::write_text(ini, "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(port) +
+                                         "\r\n[DIR]\r\nSERVICEPATH=" + dir.str() + "\r\n");
+    };
+    const Case cases[] = {
+        {"a sign-on's key", {"TrCd=3700"}, "", true, 0, {"Dynamickey=" + mask}, {}},
+        {"passwords of a failed transaction", {"TrCd=1742", "Pwd=-", "NewPwd=-"}, "Old12345\r\nNew67890\n", false, 1,
+         {"Pwd=" + mask, "NewPwd=" + mask}, {"Old12345", "New67890"}},
+        {"shown when asked", {"--show-secrets", "TrCd=1742", "Pwd=-", "Name=-", "NewPwd=-"}, "Old12345\nWang\nNew67890",
+         false, 1, {"Pwd=Old12345\n", "Name=Wang\n", "NewPwd=New67890\n"}, {mask}},
+        {"standard input ends first", {"TrCd=1742", "Pwd=-", "NewPwd=-"}, "Old12345\n", false, 2, {}, {"Old12345"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        point_at(c.service_up ? service.port() : dead);
+        std::string out;
+        EXPECT_EQ(RunReqtran(c.args, c.input, dir, &out), c.status) << out;
+        for (const std::string& s : c.says) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+        for (const std::string& s : c.never) EXPECT_EQ(out.find(s), std::string::npos) << s << "\n" << out;
+    }
+    // The key itself, when asked for, is the 16 characters the sign-on handed out.
+    point_at(service.port());
+    std::string out;
+    ASSERT_EQ(RunReqtran({"--show-secrets", "TrCd=3700"}, "", dir, &out), 0) << out;
+    const std::size_t at = out.find("Dynamickey=");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find('\n', at) - at - 11, 16u) << out;
+    std::filesystem::current_path(old);
 }
 
 }  // namespace

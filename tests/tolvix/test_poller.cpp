@@ -178,6 +178,18 @@ TEST(PollLog, LinesCarryTimeResultAndNumberInGb2312) {
             FormatLogLine({1999, 12, 31, 23, 59, 59}, "x", "y"));
 }
 
+// What the Linux front end writes to its terminal: no control byte gets through.
+TEST(PollLog, TerminalTextHasItsControlBytesEscaped) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"nRet:0;sCardNo:\x1b]0;owned\x07,12", "nRet:0;sCardNo:\\x1B]0;owned\\x07,12"},
+      {"a\rb\nc\td\x7f", "a\\x0Db\\x0Ac\\x09d\\x7F"},
+      {"0" + kOk + kCardNo + "12", "0" + kOk + kCardNo + "12"},  // GB2312 stays as it is
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.out, EscapeControlBytes(c.in));
+}
+
 TEST(PollLog, ClearedAfter201Lines) {
   Rig rig;
   for (int i = 0; i < 201; ++i) rig.PollOnce({0, "1"});
@@ -200,9 +212,9 @@ TEST(KeyEvents, ShiftRulesAndOrder) {
   } cases[] = {
       {"12ab", {D('1'), U('1'), D('2'), U('2'), D('A'), U('A'), D('B'), U('B'), ED, EU}},
       {"12AB", {D('1'), U('1'), D('2'), U('2'), SD, D('A'), SU, U('A'), SD, D('B'), SU, U('B'), ED, EU}},
-      {"-", {SD, D('-'), SU, U('-'), ED, EU}},
+      {"09azAZ", {D('0'), U('0'), D('9'), U('9'), D('A'), U('A'), D('Z'), U('Z'), SD, D('A'), SU, U('A'),
+                  SD, D('Z'), SU, U('Z'), ED, EU}},
       {"", {ED, EU}},
-      {"z\xb6", {D('Z'), U('Z'), SD, D(0xb6), SU, U(0xb6), ED, EU}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.number);
@@ -216,6 +228,48 @@ TEST(KeyEvents, ShiftRulesAndOrder) {
     ASSERT_EQ(c.number.size() + 1, sink.batches.size());
     EXPECT_EQ(2u, sink.batches.back());
     EXPECT_EQ((std::vector<int>{10}), sink.pauses);
+  }
+}
+
+// A card text is typed only when it is digits and letters: any other character's code is
+// the virtual key of something else. Such a text types nothing, and its one log line says so
+// with the number escaped.
+TEST(KeyEvents, CardTextsWithOtherCharactersAreNotTyped) {
+  const std::string kRefused =  // （卡号中有数字和字母以外的字符，没有输入）
+      "\xa3\xa8\xbf\xa8\xba\xc5\xd6\xd0\xd3\xd0\xca\xfd\xd7\xd6\xba\xcd\xd7\xd6\xc4\xb8"
+      "\xd2\xd4\xcd\xe2\xb5\xc4\xd7\xd6\xb7\xfb\xa3\xac\xc3\xbb\xd3\xd0\xca\xe4\xc8\xeb\xa3\xa9";
+  struct {
+    const char *why;
+    std::string number;
+    std::string shown;
+  } cases[] = {
+      {"'[' is the Windows key", "[cmd", "\\x5Bcmd"},
+      {"'-' with Shift is Insert (paste)", "12-34", "12\\x2D34"},
+      {"'.' with Shift is Delete (cut)", "3.14", "3\\x2E14"},
+      {"a control byte", "12\x1b[2J", "12\\x1B\\x5B2J"},
+      {"a line break", "12\r\n34", "12\\x0D\\x0A34"},
+      {"a blank", " 123", "\\x20123"},
+      {"a GB2312 character", "7\xb6\xc1", "7\\xB6\\xC1"},
+      {"a backslash", "a\\x41", "a\\x5Cx41"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(IsTypableNumber(c.number));
+    EXPECT_TRUE(KeyEventsFor(c.number).empty());
+    RecordingKeySink sink;
+    TypeOutcome r = TypeCardNumber(sink, c.number);
+    EXPECT_EQ(0u, r.asked);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_TRUE(sink.pauses.empty());
+
+    Rig rig;
+    EXPECT_EQ("B2", rig.PollOnce({0, c.number}));  // read and beeped, but not typed
+    ASSERT_EQ(1u, rig.lines.size());
+    EXPECT_EQ("2003-02-19 14:41:05 : 0" + kOk + kCardNo + c.shown + kRefused, rig.lines[0]);
+    EXPECT_EQ("", rig.PollOnce({0, c.number}));  // the same card again: logged, escaped, silent
+    EXPECT_EQ("2003-02-19 14:41:05 : 0" + kOk + kCardNo + c.shown, rig.lines[1]);
+    EXPECT_EQ("T77 B2", rig.PollOnce({0, "77"}));  // the next card is typed as ever
+    EXPECT_EQ(3, rig.thread.LineCount);
   }
 }
 

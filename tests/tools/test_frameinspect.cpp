@@ -124,6 +124,11 @@ TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
         "000004-1810-upload.bin", "000005-3700-answer.bin", "000005-3700-request.bin", "000006-4501-answer.bin",
         "000006-4501-download.bin", "000006-4501-request.bin"};
     ASSERT_EQ(names, want);
+#ifndef _WIN32
+    // Frames hold passwords and keys: the captured files are the user's alone.
+    for (const std::string& n : names)
+        EXPECT_EQ(fs::status(File(n)).permissions(), fs::perms::owner_read | fs::perms::owner_write) << n;
+#endif
     for (const std::string& n : names) {
         const Result r = Inspect({File(n).string()});
         EXPECT_EQ(r.status, inspect::kAllHold) << n << "\n" << r.out << r.err;
@@ -244,6 +249,11 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
     head_bad[49] ^= 0x01;
     body_bad.back() ^= 0x80;
     std::string pwd_past_end = plain.substr(0, 10) + "\x30" + "Secret42";
+    // Cut inside the password (the seal fills the body up with '0'), or broken just before it
+    // by a length byte that reaches into it.
+    std::string pwd_cut = plain.substr(0, 15);
+    std::string reaches_pwd = plain;
+    reaches_pwd[7] = '\x0b';  // OldTrCd's length byte
     std::string amt_too_long = plain.substr(0, 19) + "\x0b" "12345678901";
     std::string unknown_code = plain;
     unknown_code.replace(3, 4, "9999");
@@ -269,6 +279,9 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
         {"number too long", Sealed(amt_too_long), {}, 1,
          {"list position 6, member TranAmt (field 50), body offset 19: number too long: 11 digits, the member takes at most 10"}},
         {"unknown code", Sealed(unknown_code), {}, 1, {"the body's code \"9999\" (bytes 3 to 6) is not in the catalogue"}},
+        {"cut inside the password", Sealed(pwd_cut), {}, 1,
+         {"member Pwd (field 29), body offset 10: past the end", "08 ** x5"}},
+        {"a break before the password", Sealed(reaches_pwd), {}, 1, {"member OldTrCd (field 3), body offset 7: text too long", "0B ** x"}},
         // Read the wrong way round, the request's bytes land in the answer's members (Pwd's
         // under Balance), so every value is masked.
         {"read as an answer", good, {"--answer"}, 0,
@@ -280,9 +293,7 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         for (const std::string& s : c.says) EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
         EXPECT_FALSE(r.has("Secret42")) << r.out;
-        if (c.args.empty()) {
-            EXPECT_FALSE(r.has("Secret42"));
-        }
+        EXPECT_FALSE(r.has("53 65 63 72")) << "the password's bytes in hex\n" << r.out;
     }
 }
 
@@ -315,6 +326,42 @@ TEST(FrameInspector, DamagedPhotoBlocks) {
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_TRUE(r.has(c.says)) << r.out;
     }
+}
+
+// However long the input, the report is not much longer than the largest photo's: blocks
+// past the 1024th are checked and summed up, and a few '*' lines of hex cannot stand for
+// more bytes than a capture holds.
+TEST(FrameInspector, ReportsStayBounded) {
+    std::vector<unsigned char> many;
+    for (int i = 0; i < 1500; ++i) {
+        const unsigned char b = static_cast<unsigned char>(i);
+        const std::vector<unsigned char> block = zennor::encode_block("p.jpg", OZMIC_CHECK_TEXT, 1500, i, &b, 1);
+        many.insert(many.end(), block.begin(), block.end());
+    }
+    Result r = InspectBytes(many, {"--blocks"});
+    EXPECT_EQ(r.status, inspect::kAllHold);
+    EXPECT_TRUE(r.has("block 1023 at byte ")) << r.out.substr(r.out.size() - 2000);
+    EXPECT_FALSE(r.has("block 1024 at byte "));
+    EXPECT_TRUE(r.has("... 476 more blocks not shown (blocks 1024 to 1499, 476 data bytes): 0 with a bad head checksum, "
+                      "0 with a bad data checksum"))
+        << r.out.substr(r.out.size() - 2000);
+    EXPECT_TRUE(r.has("blocks: 1500, data bytes 1500, announced file length 1500: they add up"));
+    many[1400 * 85 + 80] ^= 1;  // a data byte of block 1400, not shown
+    r = InspectBytes(many, {"--blocks"});
+    EXPECT_EQ(r.status, inspect::kCheckFailed);
+    EXPECT_TRUE(r.has("1 with a bad data checksum")) << r.out.substr(r.out.size() - 2000);
+
+    // 281 bytes of hexdump -C that would stand for 64 MB.
+    const std::string dump =
+        "00000000  30 70 2e 6a 70 67 00 00  00 00 00 00 00 00 00 00  |0p.jpg..........|\n"
+        "00000010  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+        "*\n"
+        "04000000  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+        "04000010\n";
+    r = Inspect({"--blocks", "-"}, dump);
+    EXPECT_EQ(r.status, inspect::kInputError);
+    EXPECT_TRUE(r.has("'*' would fill up to more than 2 MB")) << r.err;
+    EXPECT_LT(r.out.size() + r.err.size(), 1000u);
 }
 
 TEST(FrameInspector, HexTextInEachFormGivesTheSameBytes) {

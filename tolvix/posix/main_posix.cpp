@@ -1,5 +1,6 @@
 // tolvix: the card reader front end for a Linux desktop. The same polling core as the tray
-// program; the log goes to standard output in the terminal's character set, and each new
+// program; the log goes to standard output in the terminal's character set (control bytes
+// escaped, so no card or reader text drives the terminal), and each new
 // card number is typed into the focused X window (or, with --dry-run, printed as key events).
 //
 //   tolvix [--dry-run] [--polls N]
@@ -60,7 +61,7 @@ class Terminal {
     return out;
   }
   void Line(std::FILE *f, const std::string &gb) {
-    std::string t = Convert(gb);
+    std::string t = Convert(EscapeControlBytes(gb));
     std::fprintf(f, "%s\n", t.c_str());
     std::fflush(f);
   }

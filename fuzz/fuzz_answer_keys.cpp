@@ -1,0 +1,71 @@
+// Quenda's answer path after the frame: which key an answer is checked and opened under, fed
+// whole frames from memory through ReceiveAnswer. Whatever arrives, an answer is taken only
+// under a key that fits it (the session key the request went out with for KeyType '1', the
+// static key otherwise); a session-key answer that fits no key is marked as drifted keys
+// (TrCd "4400", Return "-144"); anything else is a failure.
+//
+// Input: a selector byte (bit 0: the request went out under the session key, "1010", else
+// under the static key, "3700"; bit 1: the process is not signed on, its session key is the
+// static key; bits 2-7: receive in pieces of 1 + that many bytes), then the answer's bytes.
+// The keys are fixed test keys, never a site's.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory_channel.h"
+#include "ozmic.h"
+#include "request.h"
+#include "startup.h"
+
+namespace {
+
+const char kStaticKey[17] = "0123456789ABCDEF";
+const char kSessionKey[17] = "FEDCBA9876543210";
+
+void Bind() {
+    static const bool bound = [] {
+        quenda::State& s = quenda::state();
+        // Ozmic linked in, in place of the library Quenda loads by name.
+        s.ozmic.CheckKeySync = &::CheckKeySync;
+        s.ozmic.UnRetPackProc = &::UnRetPackProc;
+        s.ozmic.PackProc = &::PackProc;
+        std::memcpy(s.static_key, kStaticKey, sizeof kStaticKey);
+        return true;
+    }();
+    (void)bound;
+}
+
+bool Marked(const STR8583& rec) {
+    return rec.BagType == '0' && std::memcmp(rec.TrCd, "4400", 5) == 0 && std::memcmp(rec.Return, "-144", 5) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    Bind();
+    const bool session_request = (data[0] & 1) != 0;
+    char session[17];
+    std::memcpy(session, (data[0] & 2) ? kStaticKey : kSessionKey, sizeof session);
+    const std::size_t chunk = 1 + (data[0] >> 2);
+
+    STR8583 rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.BagType = '0';
+    std::memcpy(rec.TrCd, session_request ? "1010" : "3700", 5);
+    BAGHEAD head;
+    quenda::MemoryChannel ch(data + 1, size - 1, nullptr, 0, chunk);
+    const int rc = quenda::ReceiveAnswer(ch, &rec, &head, session);
+    if (rc == -1) return 0;
+    if (rc != 0) std::abort();
+
+    // Taken: under which key?
+    const char* key = head.KeyType == '1' ? session : kStaticKey;
+    if (CheckKeySync(head, key) != 0) {
+        // Only a session-key answer that fits no key is kept, and then only as the mark.
+        if (head.KeyType != '1' || !Marked(rec)) std::abort();
+        return 0;
+    }
+    return 0;
+}

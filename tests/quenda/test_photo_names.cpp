@@ -1,0 +1,59 @@
+// Photo names that Windows reads as a device or as another file than they say: the data
+// service chooses download names, so they are refused both ways, on every platform, before a
+// byte is read or sent.
+#include <gtest/gtest.h>
+
+#include "memory_channel.h"
+#include "photo.h"
+#include "support.h"
+
+using namespace quenda;
+using qtest::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kRefused[] = {
+    "NUL", "nul.jpg", "COM1", "AUX.jpg", "con", "LPT1.jpg", "CONOUT$", "sub\\prn.jpg",
+    "a<b.jpg", "a>b.jpg", "a|b.jpg", "a?.jpg", "a*.jpg", "a\"b.jpg", "a\x01.jpg",
+    "photo.", "photo ", "sub.\\x.jpg",
+};
+
+std::size_t Entries(const fs::path& dir) {
+    std::size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(PhotoNames, DeviceNamesAndForbiddenCharactersAreRefusedBothWays) {
+    qtest::TempDir dir;
+    const fs::path up = dir / "UpFiles", down = dir / "DownFiles";
+    fs::create_directories(up / "sub");
+    fs::create_directories(down / "sub");
+    const Bytes wire = qtest::Block({10, 0, 10, qtest::Pattern(10)});
+    unsigned char out[4096];
+    for (const char* name : kRefused) {
+        SCOPED_TRACE(name);
+        {
+            MemoryChannel ch(wire.data(), wire.size());
+            EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), name), -2);
+            EXPECT_EQ(ch.consumed(), 0u);
+            EXPECT_EQ(Entries(down), 1u) << "only the subfolder: nothing was created";
+        }
+        MemoryChannel ch(nullptr, 0, out, sizeof out);
+#ifndef _WIN32
+        // Here such a file can be made (on Windows it would be the device): it is not sent.
+        std::string native;
+        for (const char* p = name; *p; ++p) native += *p == '\\' ? '/' : *p;
+        fs::create_directories((up / native).parent_path());
+        qtest::WriteBytes(up / native, qtest::Pattern(5));
+        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), name), -4);
+        EXPECT_TRUE(fs::exists(up / native)) << "a refused upload keeps its file";
+#else
+        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), name), -4);
+#endif
+        EXPECT_EQ(ch.sent(), 0u);
+    }
+}
