@@ -33,20 +33,6 @@ void FillHead(const CDesKey& k, char KeyType, int32_t ReportId, char Priv, int32
     std::memcpy(BagHead->BitMap, BitMap, sizeof BagHead->BitMap);
 }
 
-// Sealed bytes are only read: whole 16-byte units are opened straight from the caller's
-// buffer, a short last unit gets its '0' fill in a copy.
-void OpenWith(const CDesKey& k, const char* InPut, int Len, char* OutPut) noexcept {
-    const int whole = Len - Len % 16;
-    int n = 0;
-    // EnDe_crypt writes to its input only to fill a length that is not a multiple of 16.
-    k.EnDe_crypt(const_cast<char*>(InPut), whole, OutPut, &n);
-    if (whole < Len) {
-        char last[16];
-        std::memcpy(last, InPut + whole, static_cast<std::size_t>(Len - whole));
-        k.EnDe_crypt(last, Len - whole, OutPut + whole, &n);
-    }
-}
-
 int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, int reportId,
                char priv, BAGHEAD* head, char* packed, int* lenPacked) noexcept {
     if (head) std::memset(head, 0, sizeof *head);
@@ -55,9 +41,7 @@ int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, i
 
     char plain[BODY_MAX];
     int n = 0;
-    // The body packers take a writable record but only read it.
-    STR8583* r = const_cast<STR8583*>(rec);
-    if ((answer ? RetPack(r, plain, &n) : Pack(r, plain, &n)) != 0) return -1;
+    if ((answer ? RetPack(rec, plain, &n) : Pack(rec, plain, &n)) != 0) return -1;
 
     CDesKey k;
     k.des2key(Bytes(key), CDesKey::EN0);
@@ -123,7 +107,8 @@ int ProcRecvPkg(const char* InPut, const unsigned char* DesKey, const unsigned c
     if (Len < 0 || Len > BODY_MAX) return -1;
     CDesKey k;
     k.des2key(DesKey, CDesKey::DE1);
-    OpenWith(k, InPut, Len, OutPut);
+    int n = 0;
+    k.EnDe_crypt(InPut, Len, OutPut, &n);  // InPut is only read: a short last unit is filled in a copy
     return 0;
 }
 
