@@ -61,22 +61,15 @@ int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed,
     std::memset(rec, 0, sizeof *rec);
     if (!key || !packed || !lenPacked) return -1;
     const int len = *lenPacked;
-    // A length outside the body buffer is refused before a byte is read.
-    if (len < 0 || len > BODY_MAX) return -1;
 
     char plain[BODY_MAX];
     std::memset(plain, 0, sizeof plain);
-    ProcRecvPkg(packed, Bytes(key), nullptr, plain, len);
+    // A length outside the body buffer is refused before a byte is read.
+    if (ProcRecvPkg(packed, Bytes(key), nullptr, plain, len) != 0) return -1;
 
     // The body unpackers refuse a body shorter than its fields (fill included, the stated
-    // length bounds them), so a truncated body fails here and the caller's record stays zero.
-    STR8583 local;
-    std::memset(&local, 0, sizeof local);
-    const int rc = answer ? UnRetPackData(&local, nullptr, plain, len)
-                          : UnPackData(&local, nullptr, plain, len);
-    if (rc != 0) return -1;
-    std::memcpy(rec, &local, sizeof local);
-    return 0;
+    // length bounds them) and then leave the record as it was: all zero.
+    return (answer ? UnRetPackData : UnPackData)(rec, nullptr, plain, len, MenuCon, MENU_COUNT);
 }
 
 }  // namespace
