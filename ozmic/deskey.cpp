@@ -333,7 +333,10 @@ int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOut
 
 int CDesKey::EnDe_crypt(char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept {
     const int r = iInPut % 16;  // C++ remainder: never positive for iInPut <= 0
-    if (r > 0) std::memset(cInPut + iInPut, '0', static_cast<unsigned>(16 - r));
+    if (r > 0) {
+        std::memset(cInPut + iInPut, '0', static_cast<unsigned>(16 - r));
+        iInPut += 16 - r;
+    }
     return EnDe_crypt(static_cast<const char*>(cInPut), iInPut, cOutPut, iOutPut);
 }
 

@@ -46,34 +46,40 @@ int TakeField(int32_t dataType, int32_t width, const char *InPut, char *member, 
     return 0;
 }
 
-// The pack visitor: one member of the record onto the end of the body.
-int PackField(const PACKCON &e, int32_t width, char *Obuff, int *at) {
-    switch (e.DataType) {
-        case DT_UINT32: {
-            uint32_t v;
-            memcpy(&v, e.ColName, sizeof v);
-            return PackIntPkg(&v, Obuff, at, BODY_MAX);
-        }
-        case DT_UINT16: {
-            uint16_t v;
-            memcpy(&v, e.ColName, sizeof v);
-            return PackShortPkg(&v, Obuff, at, BODY_MAX);
-        }
-        case DT_CHAR: return PackCharPkg(e.ColName, Obuff, at, BODY_MAX);
-        case DT_TEXT: return PackStrPkg(e.ColName, Obuff, at, FieldValueLimit(DT_TEXT, width), BODY_MAX);
-        default: return 0;  // no member: no field at all
-    }
-}
+// The walk, the visitor and the codecs it calls make one loop: a call per field would cost
+// more than the field.
+#if defined(__GNUC__)
+#define OZMIC_FLATTEN __attribute__((flatten))
+#else
+#define OZMIC_FLATTEN
+#endif
 
+// The pack visitor appends each member the list names to the body.
 template <bool kAnswer>
-int PackWalk(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, int menuCount, char *Obuff,
+OZMIC_FLATTEN int PackWalk(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, int menuCount, char *Obuff,
              int *len) {
     const MENUCON *m = FindMenuCon(gs8583->TrCd, menu, menuCount);
     if (m == nullptr) return -1;
     int at = *len;
     bool noEnd = false;  // packing stops there without a word
-    const int rc = WalkList(kAnswer ? m->RetArray : m->TranArray, &noEnd,
-                            [&](int, int p, const FIELDDEF &d) { return PackField(PackCon[p], d.Width, Obuff, &at); });
+    const int rc = WalkList(kAnswer ? m->RetArray : m->TranArray, &noEnd, [&](int, int p, const FIELDDEF &d) {
+        const PACKCON &e = PackCon[p];
+        switch (e.DataType) {
+            case DT_UINT32: {
+                uint32_t v;
+                memcpy(&v, e.ColName, sizeof v);
+                return PackIntPkg(&v, Obuff, &at, BODY_MAX);
+            }
+            case DT_UINT16: {
+                uint16_t v;
+                memcpy(&v, e.ColName, sizeof v);
+                return PackShortPkg(&v, Obuff, &at, BODY_MAX);
+            }
+            case DT_CHAR: return PackCharPkg(e.ColName, Obuff, &at, BODY_MAX);
+            case DT_TEXT: return PackStrPkg(e.ColName, Obuff, &at, FieldValueLimit(DT_TEXT, d.Width), BODY_MAX);
+            default: return 0;  // no member: no field at all
+        }
+    });
     if (rc != 0) return -1;
     *len = at;
     return 0;
@@ -96,7 +102,7 @@ int PackBody(const STR8583 *gs8583, char *NetSendPack, int *len) {
 // The unpack visitor stores each field the walk has found and checked; a body the walk
 // refuses leaves the caller's record as it was, since the fields go into a copy first.
 template <bool kAnswer>
-int UnPackWalk(STR8583 *gs8583, const char *TmpBuff, int Len, const MENUCON *menu, int menuCount) {
+OZMIC_FLATTEN int UnPackWalk(STR8583 *gs8583, const char *TmpBuff, int Len, const MENUCON *menu, int menuCount) {
     STR8583 work;
     memcpy(&work, gs8583, sizeof work);
     UNPACKCON table[FIELD_COUNT];
