@@ -116,6 +116,9 @@ typedef struct STR8583 {
     char BankCardNo[21];          /* bank card number */
 } STR8583;
 
+/* The layout applications rely on, member by member: a compiler or packing option that
+ * would move a member stops the build here. Ozmic takes offsets and widths from the record
+ * itself, so these numbers are written nowhere else. */
 #define STR8583_LAYOUT(member, offset) \
     STR8583_STATIC_ASSERT(offsetof(STR8583, member) == (offset), "STR8583." #member " moved")
 STR8583_LAYOUT(BagType, 0);

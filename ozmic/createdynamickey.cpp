@@ -65,7 +65,7 @@ extern "C" CC_EXPORT void CreateStaticKey(const unsigned char* SeedKey, unsigned
     unsigned char result[8];
     k.des(SeedKey, result);
     char text[17] = {};
-    for (int i = 0; i < 8; ++i) ozmic::HexByte2(result[i], text + 2 * i);
+    ozmic::HexText2(result, 8, text);
     std::memcpy(StaticKey, text, sizeof text);
 }
 
@@ -102,6 +102,5 @@ extern "C" CC_EXPORT void CreateDynamicKey(const unsigned char* SeedKey,
     k.deskey(key, CDesKey::EN0);
     unsigned char result[8];
     k.des(mixed, result);
-    for (int i = 0; i < 8; ++i)
-        ozmic::HexByte02(result[i], reinterpret_cast<char*>(DynamicKey) + 2 * i);
+    ozmic::HexText02(result, 8, reinterpret_cast<char*>(DynamicKey));
 }

@@ -1,4 +1,5 @@
-// The DES engine: tables, key schedule, block function and the double-block transform.
+// The DES engine: tables, key schedule, block function and the double-block transform; its
+// hex text forms are those of hexform.h.
 //
 // Table-driven DES in the classic fast form: the round function reads eight 64-word tables
 // in which each S-box is already merged with the P permutation; both halves are kept
@@ -7,6 +8,8 @@
 #include "deskey.h"
 
 #include <cstring>
+
+#include "hexform.h"
 
 namespace {
 
@@ -213,16 +216,6 @@ DES_INLINE void d2des(const unsigned char* from, unsigned char* into, const u32*
     unscrun(b1, into + 12);
 }
 
-constexpr char HEXSTR[] = "0123456789ABCDEF";
-
-inline unsigned hexval(unsigned char c) {
-    if (c > '9') {
-        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - ('a' - 'A'));
-        return static_cast<unsigned>(c) - 55u;
-    }
-    return c & 0x0Fu;
-}
-
 }  // namespace
 
 CDesKey::CDesKey() noexcept {
@@ -317,37 +310,42 @@ void CDesKey::D2des(const unsigned char* from, unsigned char* into) const noexce
     d2des(from, into, KnL, KnR, Kn3);
 }
 
+int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept {
+    if (iInPut <= 0) {
+        *iOutPut = iInPut;
+        return 0;
+    }
+    const int whole = iInPut - iInPut % 16;
+    const int tail = iInPut - whole;
+    unsigned char last[16];
+    if (tail > 0) {  // copied before any output is written: cOutPut may be cInPut
+        std::memcpy(last, cInPut + whole, static_cast<unsigned>(tail));
+        std::memset(last + tail, '0', static_cast<unsigned>(16 - tail));
+    }
+    for (int k = 0; k < whole; k += 16) {
+        d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k,
+              KnL, KnR, Kn3);
+    }
+    if (tail > 0) d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, KnL, KnR, Kn3);
+    *iOutPut = tail > 0 ? whole + 16 : whole;
+    return 0;
+}
+
 int CDesKey::EnDe_crypt(char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept {
     const int r = iInPut % 16;  // C++ remainder: never positive for iInPut <= 0
     if (r > 0) {
         std::memset(cInPut + iInPut, '0', static_cast<unsigned>(16 - r));
         iInPut += 16 - r;
     }
-    const int chunks = iInPut / 16;
-    for (int k = 0; k < chunks; ++k) {
-        d2des(reinterpret_cast<const unsigned char*>(cInPut) + 16 * k,
-              reinterpret_cast<unsigned char*>(cOutPut) + 16 * k, KnL, KnR, Kn3);
-    }
-    *iOutPut = iInPut;
-    return 0;
+    return EnDe_crypt(static_cast<const char*>(cInPut), iInPut, cOutPut, iOutPut);
 }
 
 // ---- hex text ------------------------------------------------------------------------
 
 void CDesKey::bintohexex(const unsigned char* source, unsigned sourlen, char* dest) noexcept {
-    // Backward, and each byte read before its two digits are written, so in place works.
-    for (std::size_t i = sourlen; i-- > 0;) {
-        const unsigned char b = source[i];
-        dest[2 * i + 1] = HEXSTR[b & 0x0F];
-        dest[2 * i] = HEXSTR[b >> 4];
-    }
+    ozmic::HexText02(source, sourlen, dest);
 }
 
 void CDesKey::hextobinex(const char* inbuff, unsigned in_len, unsigned char* outbuff) noexcept {
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(inbuff);
-    for (unsigned i = 0; i < in_len / 2; ++i) {
-        const unsigned hi = hexval(in[2 * i]);
-        const unsigned lo = hexval(in[2 * i + 1]);
-        outbuff[i] = static_cast<unsigned char>((hi << 4) + lo);
-    }
+    ozmic::HexToBytesLenient(inbuff, in_len, outbuff);
 }

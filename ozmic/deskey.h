@@ -9,7 +9,7 @@
 //     CDesKey k;
 //     k.des2key(key16, CDesKey::EN0);      // or CDesKey::DE1 to open
 //     int len = 0;
-//     k.EnDe_crypt(plain, n, sealed, &len); // plain needs room for up to 15 fill bytes
+//     k.EnDe_crypt(plain, n, sealed, &len); // n rounded up to 16; the fill: see EnDe_crypt
 //
 // Nothing here allocates, locks or keeps global state: distinct objects may run on
 // different threads at once; one object is not shared between threads.
@@ -36,7 +36,9 @@ public:
 
     // All three schedules zero: DES under the all-zero key, in either direction.
     CDesKey() noexcept;
-    // Nothing to release; defaulted inline so objects on the stack cost no call.
+    // Nothing to release. Virtual because the engine's interface has always had it so,
+    // though nothing derives from it: every object carries a vtable pointer beside its
+    // schedules.
     virtual ~CDesKey() = default;
 
     CDesKey(const CDesKey&) = default;
@@ -59,12 +61,17 @@ public:
     // trade their middle words between passes, so every output byte depends on all 16
     // input bytes: this is not two ECB blocks.
     void D2des(const unsigned char* from, unsigned char* into) const noexcept;
-    // Transforms a whole buffer, 16 bytes at a time, no chaining.
-    // When iInPut is not a multiple of 16, first appends '0' characters to cInPut up to
-    // the next multiple (so cInPut needs room for up to 15 more bytes; no terminator).
+    // Transforms a whole buffer, 16 bytes at a time, no chaining. When iInPut is not a
+    // multiple of 16 the last unit is filled with '0' characters up to the next multiple.
     // cOutPut receives the filled length of bytes; *iOutPut := filled length. With
     // iInPut <= 0 nothing is read or written and *iOutPut := iInPut. Always returns 0.
     // cOutPut may equal cInPut.
+    // This form only reads cInPut, iInPut bytes of it: the fill goes into a private copy
+    // of the last unit.
+    int EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept;
+    // The same, for a writable cInPut: the engine's documented form, which first appends
+    // the '0' fill to cInPut itself (so cInPut needs room for up to 15 more bytes; no
+    // terminator) and then transforms it.
     int EnDe_crypt(char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept;
 
     // --- caller-held forms: the same operations on the caller's schedules -------------
@@ -81,7 +88,7 @@ public:
     static void D2des(const unsigned char* from, unsigned char* into, const std::uint32_t* WnL,
                       const std::uint32_t* WnR, const std::uint32_t* Wn3) noexcept;
 
-    // --- hex text ----------------------------------------------------------------------
+    // --- hex text (hexform.h) ----------------------------------------------------------
     // Static: they need no keys. Neither writes a terminator.
     // Writes 2 * sourlen upper-case hex digits, high nibble first. Works from the last
     // byte backward, so `dest` may be `source` (a buffer of at least 2 * sourlen bytes).

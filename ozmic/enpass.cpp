@@ -72,8 +72,9 @@ void FoldCodeKey(unsigned char key[8]) noexcept {
     for (int i = 0; i < 8; ++i) key[i] = static_cast<unsigned char>(code[i] | code[i + 8]);
 }
 
+// 8 bytes as 16 "%2X" characters and a zero byte.
 void WriteHex2(const unsigned char* bytes, unsigned char* out) noexcept {
-    for (int i = 0; i < 8; ++i) HexByte2(bytes[i], reinterpret_cast<char*>(out) + 2 * i);
+    HexText2(bytes, 8, reinterpret_cast<char*>(out));
     out[16] = 0;
 }
 
@@ -91,8 +92,7 @@ void EnpasswordThrough(DesEntry des, const unsigned char* InPut, unsigned char* 
     block[6] = block[7] = ' ';
     char result[8] = {};
     des(1, block, reinterpret_cast<char*>(key), result);
-    for (int i = 0; i < 8; ++i)
-        HexByte02(static_cast<unsigned char>(result[i]), reinterpret_cast<char*>(OutPut) + 2 * i);
+    HexText02(reinterpret_cast<const unsigned char*>(result), 8, reinterpret_cast<char*>(OutPut));
 }
 
 void EnpasswordInside(const unsigned char* InPut, unsigned char* OutPut) noexcept {
@@ -150,26 +150,32 @@ void DecodePassword(unsigned char* InPut, unsigned char* OutPut) noexcept {
 
 }  // namespace ozmic
 
-extern "C" CC_EXPORT int CsEncrypt(const char* InPut_Str, char* OutPut_Str) {
-    if (!InPut_Str || !OutPut_Str) return -1;
+namespace {
+
+// The short-string cipher: the double-block transform under the seed key, in caller-held
+// schedules.
+void SeedTransform(short mode, const unsigned char* from, unsigned char* into) noexcept {
     char seed[17];
     GetSSeed(seed);
     std::uint32_t WnL[32], WnR[32], Wn3[32];
-    CDesKey::des2key(reinterpret_cast<const unsigned char*>(seed), CDesKey::EN0, WnL, WnR, Wn3);
+    CDesKey::des2key(reinterpret_cast<const unsigned char*>(seed), mode, WnL, WnR, Wn3);
+    CDesKey::D2des(from, into, WnL, WnR, Wn3);
+}
+
+}  // namespace
+
+extern "C" CC_EXPORT int CsEncrypt(const char* InPut_Str, char* OutPut_Str) {
+    if (!InPut_Str || !OutPut_Str) return -1;
     unsigned char sealed[16];
-    CDesKey::D2des(reinterpret_cast<const unsigned char*>(InPut_Str), sealed, WnL, WnR, Wn3);
+    SeedTransform(CDesKey::EN0, reinterpret_cast<const unsigned char*>(InPut_Str), sealed);
     CDesKey::bintohexex(sealed, 16, OutPut_Str);
     return 0;
 }
 
 extern "C" CC_EXPORT int CsDecrypt(const char* InPut_Str, char* OutPut_Str) {
     if (!InPut_Str || !OutPut_Str) return -1;
-    char seed[17];
-    GetSSeed(seed);
-    std::uint32_t WnL[32], WnR[32], Wn3[32];
-    CDesKey::des2key(reinterpret_cast<const unsigned char*>(seed), CDesKey::DE1, WnL, WnR, Wn3);
     unsigned char sealed[16];
     CDesKey::hextobinex(InPut_Str, 32, sealed);
-    CDesKey::D2des(sealed, reinterpret_cast<unsigned char*>(OutPut_Str), WnL, WnR, Wn3);
+    SeedTransform(CDesKey::DE1, sealed, reinterpret_cast<unsigned char*>(OutPut_Str));
     return 0;
 }

@@ -33,20 +33,6 @@ void FillHead(const CDesKey& k, char KeyType, int32_t ReportId, char Priv, int32
     std::memcpy(BagHead->BitMap, BitMap, sizeof BagHead->BitMap);
 }
 
-// Sealed bytes are only read: whole 16-byte units are opened straight from the caller's
-// buffer, a short last unit gets its '0' fill in a copy.
-void OpenWith(const CDesKey& k, const char* InPut, int Len, char* OutPut) noexcept {
-    const int whole = Len - Len % 16;
-    int n = 0;
-    // EnDe_crypt writes to its input only to fill a length that is not a multiple of 16.
-    k.EnDe_crypt(const_cast<char*>(InPut), whole, OutPut, &n);
-    if (whole < Len) {
-        char last[16];
-        std::memcpy(last, InPut + whole, static_cast<std::size_t>(Len - whole));
-        k.EnDe_crypt(last, Len - whole, OutPut + whole, &n);
-    }
-}
-
 int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, int reportId,
                char priv, BAGHEAD* head, char* packed, int* lenPacked) noexcept {
     if (head) std::memset(head, 0, sizeof *head);
@@ -55,9 +41,7 @@ int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, i
 
     char plain[BODY_MAX];
     int n = 0;
-    // The body packers take a writable record but only read it.
-    STR8583* r = const_cast<STR8583*>(rec);
-    if ((answer ? RetPack(r, plain, &n) : Pack(r, plain, &n)) != 0) return -1;
+    if ((answer ? RetPack(rec, plain, &n) : Pack(rec, plain, &n)) != 0) return -1;
 
     CDesKey k;
     k.des2key(Bytes(key), CDesKey::EN0);
@@ -77,22 +61,15 @@ int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed,
     std::memset(rec, 0, sizeof *rec);
     if (!key || !packed || !lenPacked) return -1;
     const int len = *lenPacked;
-    // A length outside the body buffer is refused before a byte is read.
-    if (len < 0 || len > BODY_MAX) return -1;
 
     char plain[BODY_MAX];
     std::memset(plain, 0, sizeof plain);
-    ProcRecvPkg(packed, Bytes(key), nullptr, plain, len);
+    // A length outside the body buffer is refused before a byte is read.
+    if (ProcRecvPkg(packed, Bytes(key), nullptr, plain, len) != 0) return -1;
 
     // The body unpackers refuse a body shorter than its fields (fill included, the stated
-    // length bounds them), so a truncated body fails here and the caller's record stays zero.
-    STR8583 local;
-    std::memset(&local, 0, sizeof local);
-    const int rc = answer ? UnRetPackData(&local, nullptr, plain, len)
-                          : UnPackData(&local, nullptr, plain, len);
-    if (rc != 0) return -1;
-    std::memcpy(rec, &local, sizeof local);
-    return 0;
+    // length bounds them) and then leave the record as it was: all zero.
+    return (answer ? UnRetPackData : UnPackData)(rec, nullptr, plain, len, MenuCon, MENU_COUNT);
 }
 
 }  // namespace
@@ -123,7 +100,8 @@ int ProcRecvPkg(const char* InPut, const unsigned char* DesKey, const unsigned c
     if (Len < 0 || Len > BODY_MAX) return -1;
     CDesKey k;
     k.des2key(DesKey, CDesKey::DE1);
-    OpenWith(k, InPut, Len, OutPut);
+    int n = 0;
+    k.EnDe_crypt(InPut, Len, OutPut, &n);  // InPut is only read: a short last unit is filled in a copy
     return 0;
 }
 

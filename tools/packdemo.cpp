@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "dllproc.h"
+#include "bodywalk.h"
+#include "hexform.h"
 
 namespace {
 
@@ -61,16 +62,6 @@ void FillSample(STR8583 &r) {
     strcpy(r.BankCardNo, "6222020200112233445");
 }
 
-const char *TypeName(int dataType) {
-    switch (dataType) {
-        case DT_UINT32: return "u32";
-        case DT_UINT16: return "u16";
-        case DT_CHAR: return "char";
-        case DT_TEXT: return "text";
-        default: return "-";
-    }
-}
-
 // Bytes as they are where printable, \xNN otherwise, so one value stays on one line.
 std::string Printable(const char *p, int n) {
     std::string s;
@@ -79,9 +70,10 @@ std::string Printable(const char *p, int n) {
         if (c >= 0x20 && c < 0x7f) {
             s += static_cast<char>(c);
         } else {
-            char hex[5];
-            snprintf(hex, sizeof hex, "\\x%02X", c);
-            s += hex;
+            char hex[2];
+            ozmic::HexByte02(c, hex);
+            s += "\\x";
+            s.append(hex, 2);
         }
     }
     return s;
@@ -103,20 +95,18 @@ void HexDump(const char *body, int len) {
     }
 }
 
-// Walks the list over the body bytes themselves, the way the receiver will.
-void ShowFields(const int32_t *list, const char *body, int len) {
+// The demo's visitor: each field as the receiver's walk finds it in the body.
+void ShowFields(const BODYREPORT &r) {
     printf("\n  %-6s %-4s %-16s %-5s %-4s value\n", "offset", "pos", "member", "type", "len");
-    int at = 0;
-    for (int i = 0; i < BODY_FIELD_LIMIT && list[i] != 0 && at < len; ++i) {
-        const FIELDDEF &d = FieldDef[list[i]];
-        if (d.DataType == DT_NONE) continue;
-        const int n = static_cast<unsigned char>(body[at]);
-        const std::string v = Printable(body + at + 1, n);
-        printf("  %-6d %-4d %-16s %-5s %-4d %s\n", at, list[i], d.Name, TypeName(d.DataType), n,
+    for (int i = 0; i < r.Walk.Fields; ++i) {
+        const BODYFIELD &f = r.Fields[i];
+        const FIELDDEF &d = *f.Def;
+        const std::string v = Printable(f.Value, f.ValueLen);
+        printf("  %-6d %-4d %-16s %-5s %-4d %s\n", f.Offset, f.Position, d.Name, FieldKindName(d.DataType),
+               f.ValueLen,
                d.DataType == DT_TEXT ? ("\"" + v + "\"").c_str()
                : d.DataType == DT_CHAR ? ("'" + v + "'").c_str()
                                        : v.c_str());
-        at += 1 + n;
     }
 }
 
@@ -151,12 +141,14 @@ int main(int argc, char **argv) {
         fprintf(stderr, "packdemo: packing failed\n");
         return 1;
     }
-    const int32_t *list = answer ? entry->RetArray : entry->TranArray;
-    int fields = 0;
-    while (list[fields] != 0) ++fields;
+    static BODYREPORT report;
+    if (InspectBody(body, len, answer, &report) != BW_OK) {
+        fprintf(stderr, "packdemo: the packed body does not read back: %s\n", BodyWalkReason(report.Walk.Error));
+        return 1;
+    }
     printf("Transaction %s %s: %d fields, %d bytes of body (%d after the fill to 16)\n\n", code,
-           answer ? "answer" : "request", fields, len, (len + 15) / 16 * 16);
+           answer ? "answer" : "request", report.Walk.Fields, len, (len + 15) / 16 * 16);
     HexDump(body, len);
-    ShowFields(list, body, len);
+    ShowFields(report);
     return 0;
 }

@@ -99,6 +99,49 @@ TEST(BodyWalk, NamesTheFieldWhereABrokenBodyStops) {
     EXPECT_EQ(w.Error, BW_BAD_LENGTH);
 }
 
+// What the tools show of a body is what the unpacker stores: the inspecting walk keeps every
+// field, and a number reads as the member it fills.
+TEST(BodyWalk, InspectingShowsWhatUnpackingStores) {
+    STR8583 rec{};
+    rec.BagType = '\0';
+    std::memcpy(rec.TrCd, "1110", 4);
+    rec.SCardNo = 4294967295u;
+    rec.StartPinQuota = 65535;
+    std::strcpy(rec.Name, "\xd5\xc5 Wei");
+    char body[BODY_MAX];
+    int len = 0;
+    ASSERT_EQ(Pack(&rec, body, &len), 0);
+    static BODYREPORT r;
+    ASSERT_EQ(InspectBody(body, len, false, &r), BW_OK);
+    ASSERT_EQ(r.Walk.Fields, 43);
+    STR8583 got{};
+    ASSERT_EQ(UnPackData(&got, nullptr, body, len), 0);
+
+    const char *base = reinterpret_cast<const char *>(&got);
+    int at = 0;
+    for (int i = 0; i < r.Walk.Fields; ++i) {
+        const BODYFIELD &f = r.Fields[i];
+        SCOPED_TRACE(f.Def->Name);
+        EXPECT_EQ(f.Index, i);
+        EXPECT_EQ(f.Offset, at);
+        at += f.Size;
+        const char *m = base + f.Def->Offset;
+        switch (f.Def->DataType) {
+            case DT_UINT32: EXPECT_EQ(FieldNumber(f), *reinterpret_cast<const uint32_t *>(m)); break;
+            case DT_UINT16: EXPECT_EQ(FieldNumber(f), *reinterpret_cast<const uint16_t *>(m)); break;
+            case DT_CHAR: EXPECT_EQ(f.Value[0], m[0]); break;
+            default: EXPECT_EQ(std::string(f.Value, static_cast<std::size_t>(f.ValueLen)), std::string(m)); break;
+        }
+    }
+    EXPECT_EQ(at, len);
+
+    // A broken body: the report holds the fields before the break and names the one that broke.
+    ASSERT_EQ(InspectBody(body, 14, false, &r), BW_PAST_END);
+    EXPECT_EQ(r.Walk.Fields, 2);
+    EXPECT_EQ(r.Walk.Position, 7);  // SCardNo, after BagType (2 bytes) and TrCd (5)
+    EXPECT_EQ(r.Walk.Offset, 7);
+}
+
 TEST(BodyWalk, UnpackersRefuseExactlyWhatTheWalkCannotWalk) {
     // Every cut of a request and of an answer body, and every byte of the request set to a
     // large length: the unpacker and the walk agree on each.

@@ -424,6 +424,38 @@ TEST(DesKey, EnDeCryptOpensWhatItSealedKeepingTheFill) {
     EXPECT_EQ(0, std::memcmp(buf, opened, 48));
 }
 
+// A read-only input is never written: the fill goes into a copy, with the same output as
+// the writing form gives, in place as well.
+TEST(DesKey, EnDeCryptOfAConstInputLeavesItAlone) {
+    const auto* key = reinterpret_cast<const unsigned char*>("3141592653589793");
+    CDesKey k;
+    k.des2key(key, CDesKey::EN0);
+    for (int length : {0, 1, 15, 16, 17, 31, 33, 48}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        char in[64];
+        std::memset(in, 0x5A, sizeof in);
+        for (int i = 0; i < length; ++i) in[i] = static_cast<char>('a' + i % 26);
+        char original[64];
+        std::memcpy(original, in, sizeof in);
+
+        char got[64] = {}, want[64] = {};
+        int gotLen = -1, wantLen = -1;
+        EXPECT_EQ(0, k.EnDe_crypt(static_cast<const char*>(in), length, got, &gotLen));
+        EXPECT_EQ(0, std::memcmp(in, original, sizeof in)) << "the input was written";
+        char writable[64];
+        std::memcpy(writable, in, sizeof in);
+        k.EnDe_crypt(writable, length, want, &wantLen);
+        EXPECT_EQ(wantLen, gotLen);
+        EXPECT_EQ(0, std::memcmp(want, got, sizeof got));
+
+        char inPlace[64];
+        std::memcpy(inPlace, in, sizeof in);
+        int inPlaceLen = -1;
+        k.EnDe_crypt(static_cast<const char*>(inPlace), length, inPlace, &inPlaceLen);
+        EXPECT_EQ(0, std::memcmp(want, inPlace, static_cast<size_t>(wantLen)));
+    }
+}
+
 TEST(DesHex, BinToHexExpandsInPlace) {
     const unsigned char bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xA5, 0xFF, 0x3C};
     char separate[15] = {};

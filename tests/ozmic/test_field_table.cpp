@@ -175,6 +175,30 @@ TEST(FieldTable, MembersCoverTheRecordButItsAlignmentGaps) {
     EXPECT_EQ(gaps, expected);
 }
 
+// The passwords and the session key are masked wherever members are shown; the by-name
+// table the tools use says the same of every member as the field table.
+TEST(FieldTable, OnlyThePasswordsAndTheSessionKeyAreSecret) {
+    for (int p = 0; p < FIELD_COUNT; ++p) {
+        const FIELDDEF &d = FieldDef[p];
+        const bool secret = d.Name != nullptr && (std::strcmp(d.Name, "Pwd") == 0 ||
+                                                  std::strcmp(d.Name, "NewPwd") == 0 ||
+                                                  std::strcmp(d.Name, "Dynamickey") == 0);
+        EXPECT_EQ(d.Secret, secret) << p;
+    }
+    int named = 0;
+    for (const ozmic::MemberInfo &m : ozmic::kRecordMembers) {
+        SCOPED_TRACE(m.name);
+        const FIELDDEF &d = FieldDef[m.position];
+        EXPECT_STREQ(d.Name, m.name);
+        EXPECT_EQ(d.Offset, m.offset);
+        EXPECT_EQ(d.Width, m.width);
+        EXPECT_EQ(d.DataType, static_cast<int32_t>(m.type));
+        EXPECT_EQ(d.Secret, m.secret);
+        ++named;
+    }
+    EXPECT_EQ(named, 97);
+}
+
 TEST(FieldTable, TwoRecordsGiveTheSameEntriesButColName) {
     static STR8583 a, b;
     PACKCON pa[FIELD_COUNT];

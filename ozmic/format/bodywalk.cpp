@@ -1,5 +1,16 @@
 #include "bodywalk.h"
 
+int InspectBody(const char *body, int Len, bool answer, BODYREPORT *r, const MENUCON *menu, int menuCount) {
+    int n = 0;
+    return BodyWalkT(
+        body, Len, answer,
+        [&](const BODYFIELD &f) {
+            r->Fields[n++] = f;
+            return 0;
+        },
+        &r->Walk, menu, menuCount);
+}
+
 const char *BodyWalkReason(int error) {
     switch (error) {
         case BW_OK: return "the body parses";

@@ -24,8 +24,8 @@ enum {
 // Packers append one field to OutPut at *iPackLen and advance it. They return -1, writing
 // nothing, when the field would not fit in iCapacity bytes from OutPut.
 
-// Sends at most iMaxLen characters (at most 255: one length byte), so a member without a
-// terminator cannot drag its neighbours onto the wire.
+// Sends at most iMaxLen characters (at most VALUE_MAX: one length byte), so a member without
+// a terminator cannot drag its neighbours onto the wire.
 int PackStrPkg(const char *InPut, char *OutPut, int *iPackLen, int iMaxLen, int iCapacity);
 int PackCharPkg(const char *InPut, char *OutPut, int *iPackLen, int iCapacity);
 int PackIntPkg(const uint32_t *InPut, char *OutPut, int *iPackLen, int iCapacity);
@@ -34,9 +34,9 @@ int PackShortPkg(const uint16_t *InPut, char *OutPut, int *iPackLen, int iCapaci
 // Unpackers read one field from the front of InPut, which holds *iLastLen more bytes of
 // body, store its value and lower *iLastLen by the bytes read; the caller advances InPut by
 // the same amount (the body is read in place, never moved). They return -1, storing
-// nothing, when the field runs past the body or its value is too long for where it goes:
-// a text for a member of iWidth bytes (iWidth - 1 characters), 10 digits for a 32-bit
-// number, 6 for a 16-bit one.
+// nothing, when the field runs past the body or its value is too long for where it goes
+// (FieldValueLimit: a text for a member of iWidth bytes, 10 digits for a 32-bit number, 6
+// for a 16-bit one). The body walker checks a field the same way, through ReadField.
 int UnPackStrPkg(const char *InPut, char *OutPut, int *iLastLen, int iWidth);
 int UnPackCharPkg(const char *InPut, char *OutPut, int *iLastLen);  // length byte not examined
 int UnPackIntPkg(const char *InPut, uint32_t *OutPut, int *iLastLen);
@@ -46,25 +46,34 @@ int UnPackShortPkg(const char *InPut, uint16_t *OutPut, int *iLastLen);  // low 
 // digits up to the first non-digit, wrapping modulo 2^32; empty text gives 0.
 uint32_t DecimalToU32(const char *text);
 
+// The value of a field already checked (ReadField): n value bytes, at most
+// FieldValueLimit(dataType, width). FieldNumber reads a number as it is stored (through a
+// terminated work text, so a zero byte ends it; a 16-bit one keeps its low 16 bits);
+// StoreField writes the value into a member of that DataType (a text with its terminator).
+uint32_t FieldNumber(int32_t dataType, const char *value, int n);
+void StoreField(int32_t dataType, const char *value, int n, char *member);
+
 // ---- Body functions ----------------------------------------------------------------------
 
 // Request (Pack) or answer (RetPack) body of gs8583's code into NetSendPack (BODY_MAX bytes,
 // zeroed first and left zeroed on failure); *len gets the length, and is left alone on -1.
-int Pack(STR8583 *gs8583, char *NetSendPack, int *len);
-int RetPack(STR8583 *gs8583, char *NetSendPack, int *len);
+// The record is only read.
+int Pack(const STR8583 *gs8583, char *NetSendPack, int *len);
+int RetPack(const STR8583 *gs8583, char *NetSendPack, int *len);
 
-// The catalogue walks behind them: append gs8583's fields, as its code's request (answer)
-// list names them, to Obuff (BODY_MAX bytes) at *len. On -1 *len is unchanged; for an
-// unknown code nothing is written.
-int PackData(STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
+// The list walks behind them (WalkList, bodywalk.h): append the fields of PackCon's record,
+// as gs8583's code's request (answer) list names them, to Obuff (BODY_MAX bytes) at *len.
+// On -1 *len is unchanged; for an unknown code nothing is written.
+int PackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
              int menuCount = MENU_COUNT);
-int RetPackData(STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
+int RetPackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
                 int menuCount = MENU_COUNT);
 
 // Fill gs8583 from a request (answer) body of Len bytes; members the list does not name keep
 // their values, bytes after the last field (the seal's fill) are ignored. -1, with gs8583
 // untouched, for a code the catalogue lacks, Len outside 7..BODY_MAX, or a field that does
-// not fit the body or its member. The header is not read and TmpBuff is not modified.
+// not fit the body or its member: whatever the body walk (BodyWalkT) refuses, since
+// unpacking stores what it found. The header is not read and TmpBuff is not modified.
 int UnPackData(STR8583 *gs8583, const BAGHEAD *BagHead, const char *TmpBuff, int Len,
                const MENUCON *menu = MenuCon, int menuCount = MENU_COUNT);
 int UnRetPackData(STR8583 *gs8583, const BAGHEAD *BagHead, const char *TmpBuff, int Len,

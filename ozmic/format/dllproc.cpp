@@ -1,0 +1,230 @@
+#include "dllproc.h"
+
+#include "bodywalk.h"
+
+#include <stdio.h>
+#include <string.h>
+
+extern "C" const char OzmicUnpackNoEndText[];
+extern "C" const char OzmicUnRetPackNoEndText[];
+
+// Every list begins with BagType (a character field: length byte and byte) and TrCd (a
+// text), so the code's digits follow TrCd's length byte.
+static_assert(FieldDef[1].DataType == DT_CHAR && FieldDef[2].DataType == DT_TEXT && BODY_CODE_OFFSET == 2 + 1,
+              "the code stands after BagType's field and TrCd's length byte");
+
+namespace {
+
+// Appends the length byte and n value bytes, if they fit.
+int PutField(const char *value, int n, char *OutPut, int *iPackLen, int iCapacity) {
+    const int at = *iPackLen;
+    if (at < 0 || iCapacity - at < n + 1) return -1;
+    OutPut[at] = static_cast<char>(n);
+    memcpy(OutPut + at + 1, value, static_cast<size_t>(n));
+    *iPackLen = at + 1 + n;
+    return 0;
+}
+
+int PutDecimal(uint32_t v, char *OutPut, int *iPackLen, int iCapacity) {
+    char text[U32_DIGITS];
+    int i = U32_DIGITS;
+    do {
+        text[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return PutField(text + i, U32_DIGITS - i, OutPut, iPackLen, iCapacity);
+}
+
+// One field from the front of the remaining body, checked as the body walk checks it, then
+// stored.
+int TakeField(int32_t dataType, int32_t width, const char *InPut, char *member, int *iLastLen) {
+    if (InPut == nullptr) return -1;
+    int size = 0, found = 0, limit = 0;
+    if (ReadField(InPut, *iLastLen, dataType, width, &size, &found, &limit) != BW_OK) return -1;
+    StoreField(dataType, InPut + 1, size - 1, member);
+    *iLastLen -= size;
+    return 0;
+}
+
+// The walk, the visitor and the codecs it calls make one loop: a call per field would cost
+// more than the field.
+#if defined(__GNUC__)
+#define OZMIC_FLATTEN __attribute__((flatten))
+#else
+#define OZMIC_FLATTEN
+#endif
+
+// The pack visitor appends each member the list names to the body.
+template <bool kAnswer>
+OZMIC_FLATTEN int PackWalk(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, int menuCount, char *Obuff,
+             int *len) {
+    const MENUCON *m = FindMenuCon(gs8583->TrCd, menu, menuCount);
+    if (m == nullptr) return -1;
+    int at = *len;
+    bool noEnd = false;  // packing stops there without a word
+    const int rc = WalkList(kAnswer ? m->RetArray : m->TranArray, &noEnd, [&](int, int p, const FIELDDEF &d) {
+        const PACKCON &e = PackCon[p];
+        switch (e.DataType) {
+            case DT_UINT32: {
+                uint32_t v;
+                memcpy(&v, e.ColName, sizeof v);
+                return PackIntPkg(&v, Obuff, &at, BODY_MAX);
+            }
+            case DT_UINT16: {
+                uint16_t v;
+                memcpy(&v, e.ColName, sizeof v);
+                return PackShortPkg(&v, Obuff, &at, BODY_MAX);
+            }
+            case DT_CHAR: return PackCharPkg(e.ColName, Obuff, &at, BODY_MAX);
+            case DT_TEXT: return PackStrPkg(e.ColName, Obuff, &at, FieldValueLimit(DT_TEXT, d.Width), BODY_MAX);
+            default: return 0;  // no member: no field at all
+        }
+    });
+    if (rc != 0) return -1;
+    *len = at;
+    return 0;
+}
+
+template <bool kAnswer>
+int PackBody(const STR8583 *gs8583, char *NetSendPack, int *len) {
+    PACKCON table[FIELD_COUNT];
+    InitPackCon(table, gs8583);
+    memset(NetSendPack, 0, BODY_MAX);
+    int n = 0;
+    if (PackWalk<kAnswer>(gs8583, table, MenuCon, MENU_COUNT, NetSendPack, &n) != 0) {
+        memset(NetSendPack, 0, BODY_MAX);
+        return -1;
+    }
+    *len = n;
+    return 0;
+}
+
+// The unpack visitor stores each field the walk has found and checked; a body the walk
+// refuses leaves the caller's record as it was, since the fields go into a copy first.
+template <bool kAnswer>
+OZMIC_FLATTEN int UnPackWalk(STR8583 *gs8583, const char *TmpBuff, int Len, const MENUCON *menu, int menuCount) {
+    STR8583 work;
+    memcpy(&work, gs8583, sizeof work);
+    UNPACKCON table[FIELD_COUNT];
+    InitUnPackCon(table, &work);
+
+    BODYWALK w;
+    const int rc = BodyWalkT(
+        TmpBuff, Len, kAnswer,
+        [&](const BODYFIELD &f) {
+            const UNPACKCON &e = table[f.Position];
+            StoreField(e.DataType, f.Value, f.ValueLen, e.ColName);
+            return 0;
+        },
+        &w, menu, menuCount);
+    if (w.NoEnd) {
+        fputs(kAnswer ? OzmicUnRetPackNoEndText : OzmicUnpackNoEndText, stdout);
+        fflush(stdout);
+    }
+    if (rc != BW_OK) return -1;
+    memcpy(gs8583, &work, sizeof work);
+    return 0;
+}
+
+}  // namespace
+
+uint32_t DecimalToU32(const char *text) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    uint32_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) v = v * 10u + static_cast<uint32_t>(*s - '0');
+    return negative ? 0u - v : v;
+}
+
+uint32_t FieldNumber(int32_t dataType, const char *value, int n) {
+    char work[U32_DIGITS + 1];
+    memcpy(work, value, static_cast<size_t>(n));
+    work[n] = '\0';
+    const uint32_t v = DecimalToU32(work);
+    return dataType == DT_UINT16 ? v & 0xFFFFu : v;
+}
+
+void StoreField(int32_t dataType, const char *value, int n, char *member) {
+    switch (dataType) {
+        case DT_UINT32: {
+            const uint32_t v = FieldNumber(dataType, value, n);
+            memcpy(member, &v, sizeof v);
+            break;
+        }
+        case DT_UINT16: {
+            const uint16_t v = static_cast<uint16_t>(FieldNumber(dataType, value, n));
+            memcpy(member, &v, sizeof v);
+            break;
+        }
+        case DT_CHAR:
+            *member = value[0];
+            break;
+        case DT_TEXT:
+            memcpy(member, value, static_cast<size_t>(n));
+            member[n] = '\0';
+            break;
+        default:
+            break;
+    }
+}
+
+int PackStrPkg(const char *InPut, char *OutPut, int *iPackLen, int iMaxLen, int iCapacity) {
+    if (iMaxLen > VALUE_MAX) iMaxLen = VALUE_MAX;
+    int n = 0;
+    while (n < iMaxLen && InPut[n] != '\0') ++n;
+    return PutField(InPut, n, OutPut, iPackLen, iCapacity);
+}
+
+int PackCharPkg(const char *InPut, char *OutPut, int *iPackLen, int iCapacity) {
+    return PutField(InPut, 1, OutPut, iPackLen, iCapacity);
+}
+
+int PackIntPkg(const uint32_t *InPut, char *OutPut, int *iPackLen, int iCapacity) {
+    return PutDecimal(*InPut, OutPut, iPackLen, iCapacity);
+}
+
+int PackShortPkg(const uint16_t *InPut, char *OutPut, int *iPackLen, int iCapacity) {
+    return PutDecimal(*InPut, OutPut, iPackLen, iCapacity);
+}
+
+int UnPackStrPkg(const char *InPut, char *OutPut, int *iLastLen, int iWidth) {
+    return TakeField(DT_TEXT, iWidth, InPut, OutPut, iLastLen);
+}
+
+int UnPackCharPkg(const char *InPut, char *OutPut, int *iLastLen) {
+    return TakeField(DT_CHAR, 1, InPut, OutPut, iLastLen);
+}
+
+int UnPackIntPkg(const char *InPut, uint32_t *OutPut, int *iLastLen) {
+    return TakeField(DT_UINT32, sizeof *OutPut, InPut, reinterpret_cast<char *>(OutPut), iLastLen);
+}
+
+int UnPackShortPkg(const char *InPut, uint16_t *OutPut, int *iLastLen) {
+    return TakeField(DT_UINT16, sizeof *OutPut, InPut, reinterpret_cast<char *>(OutPut), iLastLen);
+}
+
+int Pack(const STR8583 *gs8583, char *NetSendPack, int *len) { return PackBody<false>(gs8583, NetSendPack, len); }
+
+int RetPack(const STR8583 *gs8583, char *NetSendPack, int *len) { return PackBody<true>(gs8583, NetSendPack, len); }
+
+int PackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
+             int menuCount) {
+    return PackWalk<false>(gs8583, PackCon, menu, menuCount, Obuff, len);
+}
+
+int RetPackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
+                int menuCount) {
+    return PackWalk<true>(gs8583, PackCon, menu, menuCount, Obuff, len);
+}
+
+int UnPackData(STR8583 *gs8583, const BAGHEAD * /*BagHead: not read*/, const char *TmpBuff, int Len,
+               const MENUCON *menu, int menuCount) {
+    return UnPackWalk<false>(gs8583, TmpBuff, Len, menu, menuCount);
+}
+
+int UnRetPackData(STR8583 *gs8583, const BAGHEAD * /*BagHead: not read*/, const char *TmpBuff, int Len,
+                  const MENUCON *menu, int menuCount) {
+    return UnPackWalk<true>(gs8583, TmpBuff, Len, menu, menuCount);
+}
