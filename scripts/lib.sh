@@ -39,15 +39,27 @@ wine_prefix_stop() { # build folder
 }
 
 # Whether this machine runs the 32-bit build's programs: a tiny i686 program has to run
-# under the build's Wine and say so. When it cannot, prints why on one line.
+# under the build's Wine (its prefix is initialised here) and say so. When it cannot, prints
+# why on one line.
 win32_runs() { # build folder
-  local exe="$1/i686-runs.exe" out
+  local exe="$1/i686-runs.exe" out f
   [ -x "$WINE32" ] || { echo "32-bit Wine (wine32:i386) is not installed"; return 1; }
+  # An i386 program handed to an emulator (qemu-i386 through binfmt_misc) is no 32-bit
+  # machine: each Wine start takes about a minute there, far beyond the test run's time.
+  for f in /proc/sys/fs/binfmt_misc/*; do
+    if [ -f "$f" ] && grep -qx enabled "$f" 2>/dev/null &&
+       grep -q '^magic 7f454c4601010100000000000000000002000300' "$f" 2>/dev/null; then
+      echo "its kernel hands i386 programs to the emulator $(sed -n 's/^interpreter //p' "$f")"
+      return 1
+    fi
+  done
+  wine_prefix_init "$1" >&2
   printf '#include <stdio.h>\nint main(void) { puts("i686 runs"); return 0; }\n' |
     i686-w64-mingw32-gcc -x c -o "$exe" - || { echo "no i686 compiler"; return 1; }
   out=$(WINEPREFIX="$1/wineprefix" timeout 120 "$ROOT/cmake/wine-run.sh" "$exe" 2>&1 | tr -d '\r')
   case "$out" in
     *"i686 runs"*) return 0 ;;
-    *) echo "a tiny i686 program did not run: $(tail -n 1 <<<"$out")"; return 1 ;;
+    *) out=$(grep -v '^ *$' <<<"$out" | tail -n 1)
+       echo "a tiny i686 program did not run: ${out:-it printed nothing}"; return 1 ;;
   esac
 }

@@ -45,7 +45,6 @@ timed win64
 build_preset win32
 "$ROOT/scripts/check-exports.sh" "$ROOT/build/win32/bin"
 step "win32: export tables checked"
-wine_prefix_init "$ROOT/build/win32"
 trap 'wine_prefix_stop "$ROOT/build/win32"' EXIT
 if why=$(win32_runs "$ROOT/build/win32"); then
   ctest --test-dir "$ROOT/build/win32" -j "$JOBS" --output-on-failure --timeout 900
