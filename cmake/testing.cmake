@@ -13,6 +13,11 @@ function(cc_add_gtest name)
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/clock_guard.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  # GCC 12 at -O3 (the Release shipping build) takes libstdc++'s own string concatenation
+  # for overlapping copies (its bug 105651); fixed in GCC 13.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   set(props "")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

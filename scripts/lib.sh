@@ -1,7 +1,12 @@
-# Shared by the scripts: configure and build one preset in its own folder.
+# Shared by the scripts: configure and build one preset in its own folder; the Wine prefix
+# of a Windows build.
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 JOBS=${JOBS:-$(nproc)}
+# Debian puts Wine's programs here, off the PATH; the 32-bit loader comes with wine32:i386.
+WINE64=/usr/lib/wine/wine64
+WINE32=/usr/lib/wine/wine
+WINESERVER=/usr/lib/wine/wineserver
 
 build_preset() { # preset ["target ..."]
   local preset=$1 target=${2:-all}
@@ -12,20 +17,49 @@ build_preset() { # preset ["target ..."]
   cmake --build "$ROOT/build/$preset" -j "$JOBS" --target $target
 }
 
+# A 64-bit prefix for either Windows build: it runs 32-bit programs through WoW64 with the
+# 32-bit loader (cmake/wine-run.sh picks the loader for each program).
 wine_prefix_init() { # build folder
   local prefix="$1/wineprefix"
+  WINEPREFIX="$prefix" "$WINESERVER" -k 2>/dev/null || true  # a server an interrupted run left
   if [ ! -f "$prefix/system.reg" ]; then
     echo "== initialising the Wine prefix of $1"
-    WINEPREFIX="$prefix" timeout 600 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" timeout 600 "$WINE64" wineboot --init >/dev/null 2>&1 || true
   fi
-  WINEPREFIX="$prefix" timeout 300 wineserver -w || true
+  WINEPREFIX="$prefix" timeout 300 "$WINESERVER" -w || true
   # One server for the whole test run instead of one per test process. Its system services
   # are started here too: started by the first test, they would inherit ctest's output pipe
   # and keep that test "running" until its time-out.
-  WINEPREFIX="$prefix" wineserver -p || true
-  WINEPREFIX="$prefix" timeout 300 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" "$WINESERVER" -p || true
+  WINEPREFIX="$prefix" timeout 300 "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 wine_prefix_stop() { # build folder
-  WINEPREFIX="$1/wineprefix" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$1/wineprefix" "$WINESERVER" -k 2>/dev/null || true
+}
+
+# Whether this machine runs the 32-bit build's programs: a tiny i686 program has to run
+# under the build's Wine (its prefix is initialised here) and say so. When it cannot, prints
+# why on one line.
+win32_runs() { # build folder
+  local exe="$1/i686-runs.exe" out f
+  [ -x "$WINE32" ] || { echo "32-bit Wine (wine32:i386) is not installed"; return 1; }
+  # An i386 program handed to an emulator (qemu-i386 through binfmt_misc) is no 32-bit
+  # machine: each Wine start takes about a minute there, far beyond the test run's time.
+  for f in /proc/sys/fs/binfmt_misc/*; do
+    if [ -f "$f" ] && grep -qx enabled "$f" 2>/dev/null &&
+       grep -q '^magic 7f454c4601010100000000000000000002000300' "$f" 2>/dev/null; then
+      echo "its kernel hands i386 programs to the emulator $(sed -n 's/^interpreter //p' "$f")"
+      return 1
+    fi
+  done
+  wine_prefix_init "$1" >&2
+  printf '#include <stdio.h>\nint main(void) { puts("i686 runs"); return 0; }\n' |
+    i686-w64-mingw32-gcc -x c -o "$exe" - || { echo "no i686 compiler"; return 1; }
+  out=$(WINEPREFIX="$1/wineprefix" timeout 120 "$ROOT/cmake/wine-run.sh" "$exe" 2>&1 | tr -d '\r')
+  case "$out" in
+    *"i686 runs"*) return 0 ;;
+    *) out=$(grep -v '^ *$' <<<"$out" | tail -n 1)
+       echo "a tiny i686 program did not run: ${out:-it printed nothing}"; return 1 ;;
+  esac
 }

@@ -5,13 +5,25 @@ pkgs=(cmake ninja-build g++ make pkg-config
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine64 googletest libgtest-dev libbenchmark-dev libssl-dev
       clang libclang-rt-14-dev xvfb x11-utils imagemagick fonts-wqy-microhei libxtst-dev libx11-dev)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+for p in "${pkgs[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]})); then
   echo "== installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# 32-bit Wine runs the shipping (i686) build's tests. A machine that cannot have it still
+# builds everything; the test run then says the 32-bit tests did not run.
+if ! installed wine32:i386; then
+  echo "== installing: wine32:i386"
+  if { dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386; } &&
+     $SUDO apt-get update -qq &&
+     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null; then
+    :
+  else
+    echo "setup: wine32:i386 could not be installed; the 32-bit Windows tests will not run"
+  fi
 fi

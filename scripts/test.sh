@@ -1,42 +1,66 @@
 #!/usr/bin/env bash
-# The whole test run: native, ASan+UBSan, ThreadSanitizer and Windows x86_64 under Wine run
-# their tests; the shipping Windows i686 build is built and its export tables checked; the
-# fuzz targets run briefly. Fails when anything fails.
+# The whole test run: native, ASan+UBSan, ThreadSanitizer, Windows x86_64 under 64-bit Wine
+# and the shipping Windows i686 build under 32-bit Wine run their tests (the i686 build's
+# export tables are checked too); the fuzz targets run briefly. Fails when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$ROOT/build"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 summary=()
+times=()
+stage_start=$SECONDS
 step() { summary+=("$1"); }
+timed() { # stage name: the time since the last one
+  local s=$((SECONDS - stage_start))
+  times+=("$1 $((s / 60))m$((s % 60))s")
+  stage_start=$SECONDS
+}
 
 build_preset native
 ctest --test-dir "$ROOT/build/native" -j "$JOBS" --output-on-failure --timeout 600
 step "native: tests passed"
+timed native
 
 build_preset asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$ROOT/build/asan" -j "$JOBS" --output-on-failure --timeout 900
 step "asan: tests passed"
+timed asan
 
 build_preset tsan
 ctest --test-dir "$ROOT/build/tsan" -j "$JOBS" --output-on-failure --timeout 900 -L tsan --no-tests=ignore
 step "tsan: concurrency tests passed"
+timed tsan
 
 build_preset win64
 wine_prefix_init "$ROOT/build/win64"
 trap 'wine_prefix_stop "$ROOT/build/win64"' EXIT
 ctest --test-dir "$ROOT/build/win64" -j "$JOBS" --output-on-failure --timeout 900
 wine_prefix_stop "$ROOT/build/win64"; trap - EXIT
-step "win64 (Wine): tests passed"
+step "win64 (64-bit Wine): tests passed"
+timed win64
 
+# The shipping build, built as it ships (Release), with its tests beside it.
 build_preset win32
 "$ROOT/scripts/check-exports.sh" "$ROOT/build/win32/bin"
-step "win32: built, export tables checked"
+step "win32: export tables checked"
+trap 'wine_prefix_stop "$ROOT/build/win32"' EXIT
+if why=$(win32_runs "$ROOT/build/win32"); then
+  ctest --test-dir "$ROOT/build/win32" -j "$JOBS" --output-on-failure --timeout 900
+  step "win32 (32-bit Wine): tests passed"
+else
+  echo "win32: tests not run: this machine cannot execute 32-bit code ($why)"
+  step "win32: built, tests not run: this machine cannot execute 32-bit code"
+fi
+wine_prefix_stop "$ROOT/build/win32"; trap - EXIT
+timed win32
 
 build_preset fuzz fuzzers
 "$ROOT/scripts/fuzz.sh" "$ROOT/build/fuzz/bin" "$FUZZ_SECONDS"
 step "fuzz: ${FUZZ_SECONDS}s per target, nothing found"
+timed fuzz
 
 printf '%s\n' "${summary[@]}"
+echo "stage times (build and tests): $(printf '%s; ' "${times[@]}")"
 echo "all test stages passed"

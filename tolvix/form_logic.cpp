@@ -21,11 +21,14 @@ FormLogic::FormLogic(FormView &view, SettingsStore &store,
     : view_(view), store_(store), startPolling_(std::move(startPolling)) {}
 
 void FormLogic::FormCreate() {
+  // The tray icon and its menu come first: whatever stops the start below, the operator
+  // can still bring the window back and end the program after closing it.
+  view_.SetUpTray();
   std::string interval, port;
   int ri = store_.Read(kIntervalName, interval);
   int rp = store_.Read(kPortName, port);
   if (ri == plat::kWrongType || rp == plat::kWrongType) {
-    // Start-up stops here: no tray set-up, no polling, no auto-hide.
+    // Start-up stops here: no polling, no auto-hide.
     view_.ErrorBox(Format(tolvix_not_text_format, ri == plat::kWrongType ? kIntervalName : kPortName));
     return;
   }
@@ -36,7 +39,6 @@ void FormLogic::FormCreate() {
   view_.SetPortText(port.empty() ? kPortDefault : port);
   AutoHide = false;
   CanExit = false;
-  view_.SetUpTray();
   if (!StartThread()) return;
   AutoHide = true;
 }
@@ -82,9 +84,19 @@ bool FormLogic::FormClose() {
 }
 
 void FormLogic::BitBtn1Click() {
-  if (store_.Write(kIntervalName, view_.IntervalText()) != plat::kOk ||
-      store_.Write(kPortName, view_.PortText()) != plat::kOk) {
+  std::string before;
+  int had = store_.Read(kIntervalName, before);
+  if (store_.Write(kIntervalName, view_.IntervalText()) != plat::kOk) {
     view_.ErrorBox(tolvix_save_failed);
+    return;
+  }
+  if (store_.Write(kPortName, view_.PortText()) != plat::kOk) {
+    // Both or neither: the first value goes back (a missing one as empty text, which reads
+    // the same). Where that fails too, the box says what the registry now holds.
+    bool restored = (had == plat::kOk || had == plat::kNotFound) &&
+                    store_.Write(kIntervalName, before) == plat::kOk;
+    view_.ErrorBox(restored ? std::string(tolvix_save_failed)
+                            : Format(tolvix_save_partly_format, kIntervalName, kPortName));
     return;
   }
   if (view_.ConfirmBox(tolvix_save_confirm, tolvix_save_caption)) Exit1Click();

@@ -31,6 +31,8 @@ const char tolvix_save_confirm[] =
 const char tolvix_save_caption[] = "提示：";
 const char tolvix_error_caption[] = "Tolvix";
 const char tolvix_save_failed[] = "保存读卡设置失败，设置没有改变。";
+const char tolvix_save_partly_format[] =
+    "保存读卡设置失败：设置“%s”已保存为新值，设置“%s”没有保存。请再保存一次。";
 const char tolvix_not_whole_number_format[] =
     "设置“%s”的值“%s”不是整数，读卡没有启动。请改正设置，保存后重新启动程序。";
 const char tolvix_not_text_format[] =

@@ -41,6 +41,8 @@ extern const char tolvix_save_confirm[];
 extern const char tolvix_save_caption[];
 extern const char tolvix_error_caption[];
 extern const char tolvix_save_failed[];
+/* printf format (stored setting name, setting name not stored). */
+extern const char tolvix_save_partly_format[];
 /* printf formats: (setting name, text); (setting name); (setting name). */
 extern const char tolvix_not_whole_number_format[];
 extern const char tolvix_not_text_format[];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "keymaterial.h"
 #include "platform/platform.h"
 #include "readcard.h"
+#include "tolvix_text.h"
 #include "map_store.h"
 
 using namespace tolvix;
@@ -89,6 +91,7 @@ TEST(FormStart, StoredSettingsAndTheirFaults) {
     f.store.errors = c.errors;
     f.logic.FormCreate();
     f.logic.Timer1Timer();
+    EXPECT_TRUE(f.view.tray);  // in place before anything can fail
     EXPECT_EQ(c.polls, f.logic.Polling);
     EXPECT_EQ(c.polls, f.logic.AutoHide);
     EXPECT_EQ(c.polls, !f.view.visible);  // a failed start leaves the window visible
@@ -104,6 +107,30 @@ TEST(FormStart, StoredSettingsAndTheirFaults) {
     }
   }
   EXPECT_TRUE(SetCardKeys(TOLVIX_CARD_KEY_A, TOLVIX_CARD_KEY_B));
+}
+
+TEST(FormStart, ASettingOfTheWrongTypeLeavesTheProgramReachable) {
+  // The operator closes the window after the error: the tray menu brings it back and ends
+  // the program.
+  for (const char *name : {"port:", "interval:"}) {
+    SCOPED_TRACE(name);
+    Form f;
+    f.store.errors[name] = plat::kWrongType;
+    f.logic.FormCreate();
+    ASSERT_EQ(1u, f.view.errors.size());
+    EXPECT_NE(std::string::npos, f.view.errors[0].find(name));
+    EXPECT_TRUE(f.view.tray);
+    EXPECT_FALSE(f.logic.Polling);
+    f.logic.Timer1Timer();
+    EXPECT_TRUE(f.view.visible);
+    EXPECT_FALSE(f.logic.FormClose());
+    EXPECT_FALSE(f.view.visible);
+    f.logic.ShowWindow1Click();
+    EXPECT_TRUE(f.view.visible);
+    f.logic.Exit1Click();
+    EXPECT_TRUE(f.view.closeAsked);
+    EXPECT_TRUE(f.logic.FormClose());
+  }
 }
 
 TEST(FormStates, CloseHidesExitEndsAndHideDoesNotRestartAutoHide) {
@@ -156,6 +183,43 @@ TEST(FormStates, SavingAsksAndCancelKeepsRunningWithTheOldSettings) {
   g.logic.BitBtn1Click();
   EXPECT_EQ(1u, g.view.errors.size());
   EXPECT_TRUE(g.view.confirms.empty());
+}
+
+TEST(FormStates, ASaveThatFailsHalfWayPutsTheFirstValueBackOrSaysWhatWasStored) {
+  // Writes: 1 "interval:", 2 "port:", 3 "interval:" put back.
+  struct Case {
+    const char *name;
+    std::set<int> refused;
+    const char *intervalAfter;
+    bool unchanged;  // the box says nothing changed; else it names what was stored
+  } cases[] = {
+      {"first write refused", {1}, "1000", true},
+      {"only the second write refused", {2}, "1000", true},
+      {"second write and the putting back refused", {2, 3}, "500", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Form f;
+    f.store.values = {{"interval:", "1000"}, {"port:", "1"}};
+    f.logic.FormCreate();
+    f.view.interval = "500";
+    f.view.port = "7";
+    f.store.refusedWrites = c.refused;
+    f.logic.BitBtn1Click();
+    EXPECT_EQ(c.intervalAfter, f.store.values["interval:"]);
+    EXPECT_EQ("1", f.store.values["port:"]);
+    EXPECT_TRUE(f.view.confirms.empty());
+    ASSERT_EQ(1u, f.view.errors.size());
+    const std::string &box = f.view.errors[0];
+    if (c.unchanged) {
+      EXPECT_EQ(tolvix_save_failed, box);
+    } else {
+      EXPECT_NE(tolvix_save_failed, box);
+      size_t stored = box.find("interval:"), notStored = box.find("port:");
+      EXPECT_NE(std::string::npos, stored) << box;
+      EXPECT_NE(std::string::npos, notStored) << box;
+    }
+  }
 }
 
 TEST(FormStates, TestReadLine) {

@@ -185,6 +185,32 @@ class MainForm : public FormView {
   }
   void AppendLog(const std::string &line) override { log.Append(line); }
 
+  // "读取等待      毫秒": the interval box sits in the run of spaces. The words go on either
+  // side of the box whatever the font's widths: a fallback font with narrower spaces than
+  // 宋体 would otherwise slide "毫秒" under the box.
+  void DrawIntervalLabel(const DRAWITEMSTRUCT &di) {
+    std::wstring text = Wide(tolvix_label_interval);
+    size_t firstEnd = text.find(L' '), secondAt = text.find_last_of(L' ') + 1;
+    HDC dc = di.hDC;
+    FillRect(dc, &di.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    if (firstEnd == std::wstring::npos) {
+      TextOutW(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    } else {
+      SIZE lead = {};
+      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(secondAt), &lead);
+      RECT box;
+      GetWindowRect(edit2, &box);
+      MapWindowPoints(nullptr, di.hwndItem, reinterpret_cast<POINT *>(&box), 2);
+      int x = lead.cx > box.right + 1 ? lead.cx : box.right + 1;
+      TextOutW(dc, 0, 0, text.c_str(), static_cast<int>(firstEnd));
+      TextOutW(dc, x, 0, text.c_str() + secondAt, static_cast<int>(text.size() - secondAt));
+    }
+    SelectObject(dc, old);
+  }
+
   HWND Control(const wchar_t *cls, const std::string &text, DWORD style, int x, int y, int w,
                int h, int id, DWORD exStyle = 0) {
     HWND c = CreateWindowExW(exStyle, cls, Wide(text).c_str(), WS_CHILD | WS_CLIPSIBLINGS | style, x, y, w, h, hwnd,
@@ -202,7 +228,7 @@ class MainForm : public FormView {
     Control(L"BUTTON", tolvix_button_test, WS_TABSTOP | BS_PUSHBUTTON, 466, 409, 105, 25, kIdButtonTest);
     const int g1x = 8, g1y = 14;
     Control(L"BUTTON", tolvix_group_settings, WS_VISIBLE | BS_GROUPBOX, g1x, g1y, 569, 49, kIdGroupBox1);
-    Control(L"STATIC", tolvix_label_interval, WS_VISIBLE, g1x + 12, g1y + 21, 108, 12, kIdLabel2);
+    Control(L"STATIC", tolvix_label_interval, WS_VISIBLE | SS_OWNERDRAW, g1x + 12, g1y + 21, 108, 12, kIdLabel2);
     edit2 = Control(L"EDIT", kIntervalDefault, WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, g1x + 60, g1y + 16, 35, 20,
                     kIdEdit2, WS_EX_CLIENTEDGE);
     Control(L"STATIC", tolvix_label_port, WS_VISIBLE, g1x + 162, g1y + 21, 24, 12, kIdLabel1);
@@ -214,6 +240,10 @@ class MainForm : public FormView {
     Control(L"BUTTON", tolvix_group_log, WS_VISIBLE | BS_GROUPBOX, g2x, g2y, 570, 438, kIdGroupBox2);
     memo = Control(L"EDIT", "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                    g2x + 2, g2y + 14, 566, 422, kIdMemo1, WS_EX_CLIENTEDGE);
+    // Margins of a pixel: the boxes are narrow, and a CJK font's own margins would cut
+    // "1000" short.
+    for (HWND e : {edit1, edit2})
+      SendMessageW(e, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
     SendMessageW(memo, EM_SETLIMITTEXT, 0, 0);  // the log may outgrow the 32K default
     log.memo = memo;
     // Labels and group boxes go beneath the other controls, as painted-on controls would:
@@ -271,6 +301,12 @@ class MainForm : public FormView {
       case WM_SHOWWINDOW:
         if (wp) logic.FormShow();
         break;
+      case WM_DRAWITEM:
+        if (wp == kIdLabel2) {
+          DrawIntervalLabel(*reinterpret_cast<const DRAWITEMSTRUCT *>(lp));
+          return TRUE;
+        }
+        break;
       case WM_CTLCOLORSTATIC:
         SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
@@ -314,7 +350,9 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
   wc.lpszClassName = kFormClassName;
   RegisterClassExW(&wc);
 
-  static MainForm form;  // never destroyed: the polling thread may still call into it at exit
+  // The window object lives as long as the process: the polling thread is never stopped,
+  // and it reaches the reader, the log and the keyboard through this object.
+  MainForm &form = *new MainForm;
   g_form = &form;
   const int w = 592, h = 559;
   int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
@@ -337,5 +375,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
       DispatchMessageW(&msg);
     }
   }
-  return 0;
+  // Ends here, with the polling thread, rather than through the C runtime's exit, whose
+  // destructors of static objects would run while that thread still polls.
+  ExitProcess(0);
 }
