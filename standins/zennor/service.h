@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "standins/zennor/control.h"
+#include "str8583.h"
 
 namespace zennor {
 
@@ -58,11 +61,23 @@ private:
     struct IssuedKey {
         unsigned char sync[16];
         char key[17];
+        char terminal[5];  /* CompCode of the sign-on it was issued to */
     };
     struct Exchange;
+    /* A request body seen from a terminal: in which exchange, after how many of its sign-ons. */
+    struct BodySeen {
+        unsigned long exchange;
+        unsigned long signons;
+    };
+    using BodyKey = std::pair<std::string, std::uint64_t>;  /* terminal, hash of the plain body */
 
-    void issue_key(const char* key);
-    bool find_issued(const unsigned char* sync, char* key_out);
+    void issue_key(const char* key, const char* terminal);
+    bool find_issued(const unsigned char* sync, char* key_out, char* terminal_out);
+    /* Counts a sign-on of the terminal. */
+    void signed_on(const std::string& terminal);
+    /* Notes a request of exchange `number`; when the same plain body came from the same
+     * terminal before it signed on again, the number of that earlier exchange, else 0. */
+    unsigned long note_request(const std::string& terminal, const STR8583& req, unsigned long number);
     void forget_keys();
     void fresh_key(char* out);
     bool key_check_value(const char* key, unsigned char* sync);
@@ -78,6 +93,10 @@ private:
     SignOnValues values_;
     std::mutex keys_lock_;
     std::vector<IssuedKey> issued_;  /* newest last; the oldest go first past the bound */
+    std::mutex repeats_lock_;
+    std::map<std::string, unsigned long> signons_;  /* per terminal */
+    std::map<BodyKey, BodySeen> bodies_;
+    std::deque<BodyKey> body_order_;                /* oldest first; the oldest go past the bound */
     std::mutex random_lock_;
     std::mt19937_64 random_;
     char static_key_[17] = {};
