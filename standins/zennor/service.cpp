@@ -1,6 +1,7 @@
 #include "standins/zennor/service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -33,7 +34,6 @@ void copy_text(char* dst, std::size_t width, const std::string& src) {
 }
 
 std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, 4)); }
-std::string terminal_of(const STR8583& rec) { return std::string(rec.CompCode, strnlen(rec.CompCode, 4)); }
 
 // A code as part of a file name: digits and letters kept, anything else as '_'.
 std::string file_safe_code(const std::string& code) {
@@ -257,33 +257,48 @@ bool Service::find_issued(const unsigned char* sync, char* key_out, char* termin
     return false;
 }
 
-void Service::signed_on(const std::string& terminal) {
-    std::lock_guard<std::mutex> hold(repeats_lock_);
-    ++signons_[terminal];
-}
-
 unsigned long Service::note_request(const std::string& terminal, const STR8583& req, unsigned long number) {
     // FNV-1a over the unpacked record: equal for equal plain bodies of one code.
     std::uint64_t h = 0xcbf29ce484222325ull;
     const auto* p = reinterpret_cast<const unsigned char*>(&req);
     for (std::size_t i = 0; i < sizeof req; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
     const BodyKey key{terminal, h};
-    std::lock_guard<std::mutex> hold(repeats_lock_);
-    const unsigned long signons = signons_[terminal];
+    std::unique_lock<std::mutex> hold(repeats_lock_);
+    // A terminal's repetition comes after its sign-on, which comes after the original, but
+    // their threads here may run in any order: requests are noted in accept order. An
+    // earlier exchange that never sends its request holds the others up a bounded time.
+    note_turn_.wait_for(hold, std::chrono::seconds(3), [&] { return notes_below_ >= number; });
     unsigned long earlier = 0;
-    auto it = bodies_.find(key);
-    if (it == bodies_.end()) {
-        if (body_order_.size() >= kMaxBodiesSeen) {
-            bodies_.erase(body_order_.front());
-            body_order_.pop_front();
+    if (std::strncmp(req.TrCd, "3700", 4) == 0) {
+        unsigned long& last = last_signon_[terminal];
+        last = std::max(last, number);
+    } else {
+        auto it = bodies_.find(key);
+        if (it == bodies_.end()) {
+            if (body_order_.size() >= kMaxBodiesSeen) {
+                bodies_.erase(body_order_.front());
+                body_order_.pop_front();
+            }
+            body_order_.push_back(key);
+            it = bodies_.emplace(key, 0).first;
+        } else {
+            const auto signon = last_signon_.find(terminal);
+            if (it->second < number && signon != last_signon_.end() && signon->second > it->second &&
+                signon->second < number)
+                earlier = it->second;
         }
-        body_order_.push_back(key);
-        it = bodies_.emplace(key, BodySeen{}).first;
-    } else if (signons > it->second.signons) {
-        earlier = it->second.exchange;
+        it->second = number;
     }
-    it->second = BodySeen{number, signons};
+    hold.unlock();
+    pass_note_point(number);
     return earlier;
+}
+
+void Service::pass_note_point(unsigned long number) {
+    std::lock_guard<std::mutex> hold(repeats_lock_);
+    if (number < notes_below_ || !passed_.insert(number).second) return;
+    while (passed_.erase(notes_below_) != 0) ++notes_below_;
+    note_turn_.notify_all();
 }
 
 void Service::forget_keys() {
@@ -331,6 +346,7 @@ void Service::serve(plat::Socket socket, unsigned long number) {
     plat::set_recv_timeout(socket, config_.io_timeout_ms);
     plat::set_send_timeout(socket, config_.io_timeout_ms);
     run(x);
+    pass_note_point(x.number);  // when it ended before noting a request
     plat::tcp_close(&x.socket);
     capture_request(x);  // when the exchange ended before its answer
     capture_answer(x);
@@ -397,10 +413,8 @@ void Service::run(Exchange& x) {
                         is_secret(m.name) ? std::string("(hidden)") : cc::format_member(req, m));
         // The terminal: the one the session key was issued to, else the one the body names.
         if (head.KeyType != '1') std::memcpy(terminal, req.CompCode, strnlen(req.CompCode, 4));
-        if (trcd != "3700") {
-            if (const unsigned long earlier = note_request(terminal, req, x.number))
-                x.field("repeat-of", std::to_string(earlier));
-        }
+        if (const unsigned long earlier = note_request(terminal, req, x.number))
+            x.field("repeat-of", std::to_string(earlier));
     }
 
     // -- photo blocks follow the frame until the terminal shuts down its sending side
@@ -518,7 +532,6 @@ void Service::run(Exchange& x) {
             ans.NewFromJournal = values_.journal;
             values_.journal += values_.journal_step;
             issue_key(fresh, req.CompCode);
-            signed_on(terminal_of(req));
             x.field("journal", std::to_string(ans.NewFromJournal));
             x.field("settle-date", ans.SettleDate);
             x.field("clock", ans.JDateTime);
