@@ -364,13 +364,6 @@ private:
     std::vector<plat::Socket> fillers_;
 };
 
-std::vector<std::string> FilesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 // The ways a slow or faulty data service moved money twice or lost photos, each with its

@@ -267,13 +267,6 @@ TEST_F(PhotoTest, DownloadNamesCannotLeaveTheFolderOrDestroyWhatIsThere) {
 
 namespace {
 
-std::vector<std::string> FilesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Blocks of `count` data bytes each (the last one shorter) announcing `announced` bytes.
 Bytes BlocksOf(const Bytes& content, std::int32_t announced, std::size_t count = 1024) {
     Bytes wire;
@@ -337,7 +330,7 @@ TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
         }
         MemoryChannel ch(row.wire.data(), row.wire.size(), nullptr, 0, 700);
         EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "sub\\face.jpg"), row.rc);
-        EXPECT_EQ(FilesIn(down / "sub"), std::vector<std::string>{"face.jpg"}) << "no temporary file stays";
+        EXPECT_EQ(qtest::FilesIn(down / "sub"), std::vector<std::string>{"face.jpg"}) << "no temporary file stays";
         EXPECT_FALSE(fs::is_symlink(down / "sub" / "face.jpg"));
         EXPECT_EQ(qtest::ReadBytes(down / "sub" / "face.jpg"), row.expected);
         EXPECT_EQ(qtest::ReadBytes(dir / "outside.jpg"), outside);
