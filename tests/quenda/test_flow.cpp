@@ -468,6 +468,13 @@ TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
 
 namespace {
 
+// The sanitizers watch stack memory (and may keep frames elsewhere): no scan under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kStackScannable = false;
+#else
+constexpr bool kStackScannable = true;
+#endif
+
 // Commits stack below the caller (Windows does so page by page), wiping what was there.
 [[gnu::noinline]] void ClearStackBelow() {
     volatile unsigned char area[64 * 1024];
@@ -518,19 +525,14 @@ TEST_F(FlowTest, NothingForgedIsTakenAndNothingSecretStays) {
         std::memcpy(rec.Pwd, kPassword, 16);
         ClearStackBelow();
         const int rc = quenda::ReqTran(&rec, 0);
-        const bool password_left = StackBelowHolds(kPassword);
-        const bool key_left = StackBelowHolds(svc.issued_key);
+        const bool password_left = kStackScannable && StackBelowHolds(kPassword);
+        const bool key_left = kStackScannable && StackBelowHolds(svc.issued_key);
         EXPECT_EQ(rc, row.rc);
         EXPECT_EQ(QSTR(rec.TrCd), row.trcd);
         EXPECT_NE(rec.Balance, 999999u) << "the forged balance reached the caller";
         if (row.stack_check) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-            (void)password_left;
-            (void)key_left;
-#else
             EXPECT_FALSE(password_left);
             EXPECT_FALSE(key_left);
-#endif
         }
     }
 }
