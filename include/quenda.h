@@ -16,17 +16,31 @@
 #include "str8583.h"
 
 /* Runs the transaction in *rec (TrCd and the request fields of that code) and leaves the
- * answer in *rec, which changes once, at the end. timeout_seconds bounds the wait for the
- * first answer bytes of each exchange; 0 means 20.
+ * answer in *rec, which changes once, at the end. timeout_seconds (0 means 20) bounds, in
+ * each exchange, the three connection attempts together and the wait for the first answer
+ * bytes; once the answer flows, each receive gives up after 60 s without data. When an
+ * exchange of a signed-on process fails after its request went out (any -2, -3 or -4
+ * below, or an answer "4400"), the library signs on again and repeats the request once;
+ * never after its own time-out.
  *   0  answered (whatever its Return), photo download done when one came; or the keys
- *      stayed out of step: TrCd "4400", Return "-144", BagType '0'
+ *      stayed out of step: TrCd "4400", Return "-144", BagType '0'. Only 0 with Return
+ *      "0000" deletes an uploaded photo from the upload folder.
  *  -1  no connection, or the request could not be packed or sent (record unchanged); or the
  *      first sign-on of the process failed: Return holds its return text
  *  -2  the photo to upload (PhotoYesNo '1', PhotoFile in the upload folder) could not be
  *      sent; TrCd begins with "4400"; the file stays in the upload folder
- *  -3  the answer was not received whole or failed a check (TrCd begins with "4400"),
- *      or the sign-on after a failed exchange failed (Return holds its return text)
- *  -4  the photo download failed; the record holds the answer */
+ *  -3  the answer was not received whole or failed a check (TrCd begins with "4400"); or
+ *      the time-out ran out before the first answer byte (TrCd "4400"; not repeated); or
+ *      the sign-on after a failed exchange failed (Return holds its return text)
+ *  -4  the photo download failed; the record holds the answer; an earlier file of that name
+ *      in the download folder stays as it was, and no part of the new one
+ *
+ * A result other than 0 does not show that the data service did nothing. With -2, -3 and
+ * -4 the request went out whole (with -4 it was answered, so executed), and -1 can end a
+ * repetition whose first attempt reached the service. After -3 from the time-out the
+ * request is with the service, which may still execute it; the library leaves the choice
+ * to send it again (and perhaps run it twice) to the caller, best made after asking the
+ * service about it, by its journal number for instance. */
 CC_EXTERN_C CC_EXPORT int ReqTran(STR8583* rec, int timeout_seconds);
 
 /* ReqTran working on *rec in place, with the time-out in milliseconds (0 or less: 20000). */

@@ -224,11 +224,11 @@ int profile_int(const char* path, const char* section, const char* key, int def)
 
 /* ---- Sockets: addresses are parsed here, the same way for both backends. ---- */
 
-int tcp_connect(Socket s, const char* address, std::uint16_t port) {
+int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms) {
     std::uint32_t addr = 0;
     if (s == kNoSocket || port == 0 || !parse_ipv4(address, &addr)) return set_net_error(kInvalid);
     if (CC_FAULT(socket_connect)) return set_net_error(kRefused);
-    return backend_tcp_connect(s, addr, port);
+    return backend_tcp_connect(s, addr, port, timeout_ms);
 }
 
 int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog) {
@@ -305,6 +305,20 @@ bool path_leaves_folder(const char* name) {
         }
     }
     return false;
+}
+
+/* ---- Memory ---- */
+
+void secure_wipe(void* p, std::size_t n) {
+    if (p == nullptr || n == 0) return;
+    std::memset(p, 0, n);
+#if defined(__GNUC__) || defined(__clang__)
+    // The compiler must assume the bytes are read here, so the memset above stays.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) v[i] = 0;
+#endif
 }
 
 /* ---- User settings ---- */

@@ -26,7 +26,7 @@ const char* call_name(Call call) {
         "none", "socket_create", "socket_connect", "socket_send", "socket_recv", "socket_wait",
         "socket_shutdown", "socket_listen", "socket_accept", "file_open", "file_read",
         "file_write", "file_length", "file_delete", "file_remove", "file_append",
-        "folder_create", "shm_open", "mutex_create", "mutex_open", "mutex_lock",
+        "file_rename", "folder_create", "shm_open", "mutex_create", "mutex_open", "mutex_lock",
         "mutex_unlock", "event_create"};
     const int i = static_cast<int>(call);
     return i >= 0 && i < kCalls ? kNames[i] : "unknown";

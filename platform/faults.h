@@ -10,8 +10,8 @@
  * until a run sees fewer than n calls: then every call of the run has been failed once.
  *
  * Countable calls: socket create, connect, send, recv, wait_readable, shutdown, listen,
- * accept; File open, read, write, length; delete_file, remove_path, append_file,
- * create_folder; SharedMemory open; NamedMutex create, open, lock, unlock; NamedEvent create.
+ * accept; File open (create_new too), read, write, length; delete_file, remove_path,
+ * append_file, replace_file, create_folder; SharedMemory open; NamedMutex create, open, lock, unlock; NamedEvent create.
  *
  * Live handle counts: every socket, open File, SharedMemory view, NamedMutex and NamedEvent
  * handle the layer handed out and that has not been closed since. All of it is thread-safe.
@@ -26,7 +26,7 @@ enum class Call : int {
     socket_create, socket_connect, socket_send, socket_recv, socket_wait, socket_shutdown,
     socket_listen, socket_accept,
     file_open, file_read, file_write, file_length, file_delete, file_remove, file_append,
-    folder_create,
+    file_rename, folder_create,
     shm_open, mutex_create, mutex_open, mutex_lock, mutex_unlock, event_create,
     count_
 };

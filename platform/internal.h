@@ -44,7 +44,7 @@ bool backend_validate_local_time(const LocalTime& t);
 std::size_t backend_profile_string(const char* path, const char* section, const char* key,
                                    const char* def, char* out, std::size_t size);
 int backend_profile_int(const char* path, const char* section, const char* key, int def);
-int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port);
+int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms);
 int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, int backlog);
 int backend_user_setting_read(const char* key, const char* name, char* out, std::size_t size);
 int backend_user_setting_write(const char* key, const char* name, const char* value);

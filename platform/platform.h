@@ -237,9 +237,11 @@ int net_start();
 int tcp_socket(Socket* out);
 
 /* Connects, blocking, to a dotted-decimal address ("a.b.c.d", each part 0 to 255; host
- * names are never resolved) and port. kOk; kInvalid (not a dotted address, or port 0);
- * kRefused; kTimedOut; kIo. */
-int tcp_connect(Socket s, const char* address, std::uint16_t port);
+ * names are never resolved) and port, giving up after timeout_ms (kWaitForever: only the
+ * system's own connect time-out applies). A refusing port fails at once. The socket stays
+ * blocking. kOk; kInvalid (not a dotted address, or port 0); kRefused; kTimedOut (the time
+ * ran out: the socket is then of no further use); kIo. */
+int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms = kWaitForever);
 
 /* Sets the receive or send time-out in milliseconds (0: none). kOk; kInvalid; kIo. */
 int set_recv_timeout(Socket s, unsigned ms);
@@ -315,6 +317,11 @@ public:
 
     /* kOk; kInvalid (bad path, or already open); kNotFound; kAccess; kIo. */
     int open(const char* path, OpenMode mode);
+    /* Creates a file that did not exist, for reading and writing, readable and writable by
+     * its owner only (POSIX mode 0600). Whatever stands at the path, a symbolic link
+     * included, is neither followed nor touched: kExists. kOk; kInvalid; kExists;
+     * kNotFound (the folder is missing); kAccess; kIo. */
+    int create_new(const char* path);
     /* Bytes read (0 at the end), or kInvalid, kIo. */
     std::ptrdiff_t read(void* buffer, std::size_t count);
     /* Bytes written, or kInvalid, kAccess, kIo. */
@@ -336,6 +343,13 @@ int delete_file(const char* path);
 /* Removes a file or an empty folder (the C library's remove). kOk; kNotFound; kAccess;
  * kInvalid; kIo. */
 int remove_path(const char* path);
+
+/* Renames a file to `to` in the same folder, replacing in one step whatever file stands
+ * there (POSIX rename; Windows MoveFileExA with MOVEFILE_REPLACE_EXISTING): a reader sees
+ * the old file or the new one, never a part. A symbolic link at `to` is replaced, not
+ * followed. kOk; kNotFound; kAccess (a folder or a read-only file at `to`, no permission);
+ * kInvalid; kIo. */
+int replace_file(const char* from, const char* to);
 
 /* Marks a file read-only or writable again (Windows: the read-only attribute; POSIX: the
  * write permissions). kOk; kNotFound; kAccess; kInvalid. */
@@ -361,6 +375,12 @@ bool path_leaves_folder(const char* name);
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').
  * Returns its length, or kInvalid, kTooSmall. */
 int native_path(const char* path, char* out, std::size_t size);
+
+/* ---- Memory --------------------------------------------------------------------------- */
+
+/* Sets n bytes to zero in a way the compiler cannot leave out, even when the memory is
+ * never read again: for keys, passwords, plain message bodies and copies of records. */
+void secure_wipe(void* p, std::size_t n);
 
 /* ---- User settings (Tolvix) ---------------------------------------------------------- */
 

@@ -1,5 +1,6 @@
 #include "photo.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,20 @@ bool ReceiveHead(Channel& ch, FILEHEAD* head) {
     if (Checksum32(raw, sizeof(FILEHEAD)) != GetU32(raw + sizeof(FILEHEAD))) return false;
     std::memcpy(head, raw, sizeof *head);
     return true;
+}
+
+// The temporary name beside `path`, created new: a name taken already (by anything, a
+// link included) is passed over for the next one.
+bool CreateTemporary(plat::File& file, char* temp, std::size_t size, const char* path) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int n = std::snprintf(temp, size, "%s.~%d-%u", path, plat::current_process_id(), counter.fetch_add(1));
+        if (n < 0 || static_cast<std::size_t>(n) >= size) return false;
+        const int err = file.create_new(temp);
+        if (err == plat::kOk) return true;
+        if (err != plat::kExists) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -77,35 +92,41 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
 
     FILEHEAD head;
     if (!ReceiveHead(ch, &head)) return -1;
-    if (head.FileLen < 0) return -1;
+    // The length decides how much may land on disk.
+    const std::int32_t declared = head.FileLen;
+    if (declared < 0 || declared > kMaxPhotoBytes) return -1;
+    const int cannot_create = declared == 0 ? 0 : -2;  // an empty photo is not reported
+    char temp[sizeof path + 32];
     plat::File file;
-    if (head.FileLen == 0) {
-        file.open(path, plat::OpenMode::create);  // an empty photo; not reported when it fails
-        return 0;
-    }
-    if (file.open(path, plat::OpenMode::create) != plat::kOk) return -2;
+    if (!CreateTemporary(file, temp, sizeof temp, path)) return cannot_create;
 
     auto fail = [&] {
         file.close();
-        plat::remove_path(path);  // a partly received file never stays behind
+        plat::remove_path(temp);  // a partly received file never stays behind
         return -1;
     };
     unsigned char data[kBlockData + 4];
-    std::int64_t expected = head.FileLen;
-    for (;;) {
+    std::int64_t expected = declared;
+    for (int blocks = 1; expected > 0; ++blocks) {
         const std::int32_t n = head.DataLen;
         if (n < 1 || n > kBlockData) return fail();
         if (RecvAll(ch, data, n + 4) != n + 4) return fail();
         if (Checksum32(data, static_cast<std::size_t>(n)) != GetU32(data + n)) return fail();
-        // A full disk must not turn into a truncated photo reported as received.
-        if (file.write(data, static_cast<std::size_t>(n)) != n) return fail();
+        // Whatever a block carries past the announced length is not written. A full disk
+        // must not turn into a truncated photo reported as received.
+        const std::int32_t keep = n < expected ? n : static_cast<std::int32_t>(expected);
+        if (file.write(data, static_cast<std::size_t>(keep)) != keep) return fail();
         expected -= n;
         if (expected < 1) break;
-        if (!ReceiveHead(ch, &head)) return fail();
+        if (blocks == kMaxPhotoBlocks || !ReceiveHead(ch, &head)) return fail();
     }
     if (file.close() != plat::kOk) {
-        plat::remove_path(path);
-        return -1;
+        plat::remove_path(temp);
+        return declared == 0 ? 0 : -1;
+    }
+    if (plat::replace_file(temp, path) != plat::kOk) {
+        plat::remove_path(temp);
+        return cannot_create;
     }
     return 0;
 }

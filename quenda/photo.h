@@ -24,6 +24,10 @@ static_assert(sizeof(FILEHEAD) == 76, "FILEHEAD is 76 bytes on the wire");
 
 constexpr int kBlockData = 1024;
 constexpr int kBlockHeadSize = 80;  // FILEHEAD and its checksum
+/* A download is at most this many blocks, so its announced length at most that many full
+ * blocks: a length beyond is refused before anything is written. */
+constexpr int kMaxPhotoBlocks = 1024;
+constexpr std::int32_t kMaxPhotoBytes = kMaxPhotoBlocks * kBlockData;
 
 /* Sends folder\name as blocks. 0 when every block went out (the file stays: the exchange
  * deletes it once the answer has been checked); -4 when the name leaves the folder or the
@@ -31,10 +35,15 @@ constexpr int kBlockHeadSize = 80;  // FILEHEAD and its checksum
  * the file could not be read (the file is closed and kept for a repetition). */
 int SendPhotoFile(Channel& ch, const char* folder, const char* name);
 
-/* Receives blocks into folder\name (subfolders of name must exist). 0 when the file came
- * whole, or was announced empty; -1 on a short receive, a checksum mismatch or a block
- * count outside 1..1024 (a partly written file is removed); -2 when the name leaves the
- * folder or the file cannot be created (whatever stands at the path is left alone). */
+/* Receives blocks into folder\name (subfolders of name must exist). The bytes go into a
+ * new file beside it, "<name>.~<process>-<n>", created afresh (a link planted at either
+ * name is never followed), which replaces folder\name in one step once it is whole: a
+ * failed download leaves an earlier file of that name as it was, and no part of itself.
+ * Nothing past the announced length is written. 0 when the file came whole, or was
+ * announced empty; -1 on a short receive, a checksum mismatch, a block count outside
+ * 1..1024, a length above kMaxPhotoBytes or more than kMaxPhotoBlocks blocks; -2 when the
+ * name leaves the folder or the file cannot be created or put in place (whatever stands
+ * at the path is left alone). */
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name);
 
 /* folder\name into out; false when it does not fit. */

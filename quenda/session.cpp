@@ -51,16 +51,16 @@ int SignOn(char* text) {
         std::memcpy(text, rec.Return, 4);
         text[4] = '\0';
     }
-    if (rc != 0) return rc;
     // An answer "4400" (or a key mismatch) is no sign-on: it carries no key or date.
-    if (std::memcmp(rec.TrCd, "3700", 4) != 0) return -1;
-    if (std::memcmp(rec.Return, "0000", 4) != 0) return -1;
-
-    SetSessionKey(rec.Dynamickey);
-    SetWorkDate(rec.SettleDate);
-    SetClockFromServer(rec.JDateTime);
-    SetJournal(rec.NewFromJournal);
-    return 0;
+    if (rc == 0 && (std::memcmp(rec.TrCd, "3700", 4) != 0 || std::memcmp(rec.Return, "0000", 4) != 0)) rc = -1;
+    if (rc == 0) {
+        SetSessionKey(rec.Dynamickey);
+        SetWorkDate(rec.SettleDate);
+        SetClockFromServer(rec.JDateTime);
+        SetJournal(rec.NewFromJournal);
+    }
+    plat::secure_wipe(&rec, sizeof rec);  // it holds the new session key
+    return rc;
 }
 
 void SetWorkDate(const char* date) {

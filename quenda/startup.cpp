@@ -152,7 +152,9 @@ bool SetSessionKey(const char* key) {
 bool SignedOn() {
     char key[17];
     GetSessionKey(key);
-    return std::memcmp(key, state().static_key, 16) != 0;
+    const bool signed_on = std::memcmp(key, state().static_key, 16) != 0;
+    plat::secure_wipe(key, sizeof key);
+    return signed_on;
 }
 
 }  // namespace quenda

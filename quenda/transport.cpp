@@ -50,11 +50,11 @@ int Connection::wait_readable(unsigned timeout_ms) {
 }
 void Connection::shutdown(plat::Shut how) { plat::tcp_shutdown(socket_, how); }
 
-bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms) {
+bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms, unsigned connect_ms) {
     if (plat::tcp_socket(&conn.socket()) != plat::kOk) return false;
     // A port outside 1..65535 in Zennor.ini would wrap silently; it never connects.
     if (port < 1 || port > 65535) return false;
-    if (plat::tcp_connect(conn.socket(), address, static_cast<std::uint16_t>(port)) != plat::kOk)
+    if (plat::tcp_connect(conn.socket(), address, static_cast<std::uint16_t>(port), connect_ms) != plat::kOk)
         return false;
     plat::set_recv_timeout(conn.socket(), timeout_ms);
     plat::set_send_timeout(conn.socket(), timeout_ms);
@@ -67,9 +67,13 @@ void CloseConnection(Connection& conn) {
     plat::tcp_close(&conn.socket());
 }
 
-bool OpenConnection(Connection& conn, int port, const char* address) {
+bool OpenConnection(Connection& conn, int port, const char* address, unsigned timeout_ms) {
+    const std::uint32_t start = plat::tick_count();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (ConnectServer(conn, port, address, kSocketTimeoutMs)) return true;
+        const std::uint32_t spent = plat::tick_count() - start;
+        if (attempt > 0 && spent >= timeout_ms) break;  // the time is used up: no new attempt
+        const unsigned left = spent >= timeout_ms ? 1 : timeout_ms - spent;
+        if (ConnectServer(conn, port, address, kSocketTimeoutMs, left)) return true;
         CloseConnection(conn);
     }
     return false;

@@ -14,6 +14,9 @@ namespace quenda {
 
 /* The socket time-out of every send and receive call once bytes flow. */
 constexpr unsigned kSocketTimeoutMs = 60000;
+/* The caller's time-out when it gives none, and the sign-on's: it bounds the connection
+ * attempts of an exchange together, and the wait for the first answer bytes. */
+constexpr unsigned kDefaultTimeoutMs = 20000;
 /* The request frame is assembled in this buffer: 48 + 4 + body + 4 bytes. */
 constexpr int kRequestFrameSize = 2048;
 constexpr int kMaxRequestBody = kRequestFrameSize - 56;
@@ -59,14 +62,17 @@ private:
  * (0xFFFFFFFF for no bytes, 0xCADBBE3D for "abc"). */
 std::uint32_t Checksum32(const void* data, std::size_t count);
 
-/* Creates the socket, connects to the dotted IPv4 address (never a host name) and sets the
- * receive and send time-outs. False when it could not connect; the socket is then left
- * for CloseConnection. */
-bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms);
+/* Creates the socket, connects to the dotted IPv4 address (never a host name) within
+ * connect_ms, and sets the receive and send time-outs to timeout_ms. False when it could
+ * not connect; the socket is then left for CloseConnection. */
+bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms,
+                   unsigned connect_ms = plat::kWaitForever);
 /* Shuts down both directions and closes the socket. */
 void CloseConnection(Connection& conn);
-/* Up to three attempts, one right after the other. */
-bool OpenConnection(Connection& conn, int port, const char* address);
+/* Up to three attempts, one right after the other, all three within timeout_ms: a service
+ * that takes no connections costs the caller its time-out, not three system connect
+ * time-outs. A port that refuses fails at once. */
+bool OpenConnection(Connection& conn, int port, const char* address, unsigned timeout_ms = kDefaultTimeoutMs);
 
 /* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. */
 int SendAll(Channel& ch, const void* data, int count);

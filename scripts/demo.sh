@@ -148,7 +148,8 @@ echo "    (the session key comes from the sign-on answer recorded beside it; sec
 echo
 echo "== What the data service saw, exchange by exchange"
 echo "   (static key: the built-in key every terminal shares, used only to sign on;"
-echo "    session key: the key the last sign-on handed this terminal)"
+echo "    session key: the key the last sign-on handed this terminal;"
+echo "    \"repeat of #N\": the same request again after a sign-on, so the service got it twice)"
 awk '
   /^exchange=/ {
     n = ""; code = ""; key = ""; ans = ""; extra = ""; blocks = 0; bytes = ""
@@ -164,6 +165,7 @@ awk '
       else if (k == "photo-out") extra = extra ", photo sent: " v
       else if (k == "journal") extra = extra ", journal base " v
       else if (k == "settle-date") extra = extra ", work date " v
+      else if (k == "repeat-of") extra = extra " (repeat of #" v ")"
     }
     if (bytes != "") extra = extra " (" bytes " bytes in " blocks " block" (blocks == 1 ? "" : "s") ")"
     printf "    #%-3s %s under the %s key: %s%s\n", n, code, key, ans, extra

@@ -94,6 +94,24 @@ int File::open(const char* path, OpenMode mode) {
     return kOk;
 }
 
+int File::create_new(const char* path) {
+    char native[detail::kMaxPath];
+    if (fd_ != -1) return kInvalid;
+    int n = native_path(path, native, sizeof native);
+    if (n < 0) return n == kTooSmall ? kInvalid : n;
+    if (CC_FAULT(file_open)) return kIo;
+    // O_EXCL fails on anything at the path, a dangling symbolic link included; O_NOFOLLOW
+    // says the same for the last component in case a system ignores that.
+    int fd;
+    do {
+        fd = ::open(native, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ELOOP ? kExists : errno_to_error(errno);
+    fd_ = fd;
+    CC_HANDLE(file, +1);
+    return kOk;
+}
+
 std::ptrdiff_t File::read(void* buffer, std::size_t count) {
     if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
     if (CC_FAULT(file_read)) return kIo;
@@ -157,6 +175,17 @@ int remove_path(const char* path) {
     if (::lstat(native, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
         return kAccess;  // as on Windows, a read-only file stays
     return std::remove(native) == 0 ? kOk : errno_to_error(errno);
+}
+
+int replace_file(const char* from, const char* to) {
+    char native_from[detail::kMaxPath], native_to[detail::kMaxPath];
+    if (native_path(from, native_from, sizeof native_from) < 0 || native_path(to, native_to, sizeof native_to) < 0)
+        return kInvalid;
+    if (CC_FAULT(file_rename)) return kAccess;
+    struct stat st;
+    if (::lstat(native_to, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        return kAccess;  // as on Windows, a read-only file is not replaced
+    return ::rename(native_from, native_to) == 0 ? kOk : errno_to_error(errno);
 }
 
 int set_read_only(const char* path, bool on) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -158,25 +159,58 @@ int tcp_accept(Socket listener, Socket* out) {
 
 namespace detail {
 
-int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port) {
+int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms) {
     if (!valid(s)) return set_net_error(kInvalid);
+    const int fd = fd_of(s);
     struct sockaddr_in a;
     std::memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = address;
-    if (::connect(fd_of(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return kOk;
-    if (errno == EINTR) {
-        // The connection goes on in the background; wait for its outcome.
-        struct pollfd p = {fd_of(s), POLLOUT, 0};
-        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    // A bounded connect runs non-blocking and waits for its outcome here; the socket is
+    // blocking again afterwards, as every other call expects.
+    const bool bounded = timeout_ms != kWaitForever;
+    const int flags = bounded ? ::fcntl(fd, F_GETFL, 0) : 0;
+    if (bounded && (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) return fail();
+    int err = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        err = errno;
+        if (err == EINPROGRESS || err == EINTR) {
+            // The connection goes on in the background; wait for its outcome.
+            struct timespec start;
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            for (;;) {
+                int wait = -1;
+                if (bounded) {
+                    struct timespec now;
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+                    const long long left = static_cast<long long>(timeout_ms) - spent;
+                    wait = left > 0 ? (left > INT_MAX ? INT_MAX : static_cast<int>(left)) : 0;
+                }
+                struct pollfd p = {fd, POLLOUT, 0};
+                const int r = ::poll(&p, 1, wait);
+                if (r > 0) {
+                    int soerr = 0;
+                    socklen_t len = sizeof soerr;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+                    err = soerr;
+                    break;
+                }
+                if (r == 0 && wait != INT_MAX) {
+                    err = ETIMEDOUT;
+                    break;
+                }
+                if (r < 0 && errno != EINTR) {
+                    err = errno;
+                    break;
+                }
+            }
         }
-        int soerr = 0;
-        socklen_t len = sizeof soerr;
-        ::getsockopt(fd_of(s), SOL_SOCKET, SO_ERROR, &soerr, &len);
-        if (soerr == 0) return kOk;
-        errno = soerr;
     }
+    if (bounded) ::fcntl(fd, F_SETFL, flags);
+    if (err == 0) return kOk;
+    errno = err;
     return fail();
 }
 

@@ -60,6 +60,20 @@ int File::open(const char* path, OpenMode mode) {
     return kOk;
 }
 
+int File::create_new(const char* path) {
+    if (fd_ != -1 || path == nullptr || path[0] == '\0' || std::strlen(path) >= detail::kMaxPath)
+        return kInvalid;
+    if (CC_FAULT(file_open)) return kIo;
+    // CREATE_NEW fails on anything at the path; FILE_FLAG_OPEN_REPARSE_POINT keeps a link
+    // there from being followed should it ever get that far.
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    fd_ = reinterpret_cast<std::intptr_t>(h);
+    CC_HANDLE(file, +1);
+    return kOk;
+}
+
 std::ptrdiff_t File::read(void* buffer, std::size_t count) {
     if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
     if (CC_FAULT(file_read)) return kIo;
@@ -115,6 +129,13 @@ int remove_path(const char* path) {
     if ((attr & FILE_ATTRIBUTE_READONLY) && !(attr & FILE_ATTRIBUTE_DIRECTORY)) return kAccess;
     BOOL ok = (attr & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) : DeleteFileA(path);
     return ok ? kOk : last_win_error();
+}
+
+int replace_file(const char* from, const char* to) {
+    if (from == nullptr || from[0] == '\0' || to == nullptr || to[0] == '\0') return kInvalid;
+    if (CC_FAULT(file_rename)) return kAccess;
+    if (read_only_file(to)) return kAccess;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? kOk : last_win_error();
 }
 
 int set_read_only(const char* path, bool on) {

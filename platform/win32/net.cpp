@@ -193,14 +193,48 @@ int tcp_accept(Socket listener, Socket* out) {
 
 namespace detail {
 
-int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port) {
+int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms) {
     if (!valid(s)) return set_net_error(kInvalid);
     sockaddr_in a;
     std::memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = address;
-    if (connect(sock(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return kOk;
+    if (timeout_ms == kWaitForever) {
+        if (connect(sock(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return kOk;
+        return fail();
+    }
+    // Bounded: non-blocking connect, its outcome awaited with select, then blocking again.
+    u_long on = 1, off = 0;
+    if (ioctlsocket(sock(s), FIONBIO, &on) != 0) return fail();
+    int err = 0;
+    if (connect(sock(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        err = WSAGetLastError();
+        if (err == WSAEWOULDBLOCK) {
+            fd_set writable, failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(sock(s), &writable);
+            FD_SET(sock(s), &failed);
+            timeval tv;
+            tv.tv_sec = static_cast<long>(timeout_ms / 1000);
+            tv.tv_usec = static_cast<long>((timeout_ms % 1000) * 1000);
+            const int r = select(0, nullptr, &writable, &failed, &tv);
+            if (r == 0) {
+                err = WSAETIMEDOUT;
+            } else if (r < 0) {
+                err = WSAGetLastError();
+            } else {
+                int soerr = 0;
+                int len = sizeof soerr;
+                getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soerr), &len);
+                err = FD_ISSET(sock(s), &failed) && soerr == 0 ? WSAECONNREFUSED : soerr;
+            }
+        }
+    }
+    ioctlsocket(sock(s), FIONBIO, &off);
+    if (err == 0) return kOk;
+    WSASetLastError(err);
     return fail();
 }
 

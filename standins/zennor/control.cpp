@@ -15,7 +15,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::close_early, "close"},           {FaultKind::bad_header_crc, "bad-header-crc"},
     {FaultKind::bad_body_crc, "bad-body-crc"},   {FaultKind::bad_datalen, "bad-datalen"},
     {FaultKind::photo_short, "photo-short"},     {FaultKind::photo_corrupt, "photo-corrupt"},
-    {FaultKind::photo_bad_count, "photo-bad-count"},
+    {FaultKind::photo_bad_count, "photo-bad-count"}, {FaultKind::refuse_upload, "refuse-upload"},
 };
 
 std::string_view trim(std::string_view s) {
@@ -81,6 +81,8 @@ bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* 
             ok = number<long>(val, 0, 1 << 20, &f->after);
         } else if (key == "value") {
             ok = has_value = number<long long>(val, -2147483648LL, 2147483647LL, &f->value);
+        } else if (key == "chance") {
+            ok = number<int>(val, 1, 100, &f->chance);
         } else if (key == "return") {
             ok = val.size() <= 4;
             f->ret = std::string(val);
@@ -105,9 +107,13 @@ bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* 
 
 }  // namespace
 
-bool is_photo_fault(FaultKind kind) {
-    return kind == FaultKind::photo_short || kind == FaultKind::photo_corrupt ||
-           kind == FaultKind::photo_bad_count;
+FaultGroup fault_group(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::photo_short: case FaultKind::photo_corrupt: case FaultKind::photo_bad_count:
+        return FaultGroup::photo_out;
+    case FaultKind::refuse_upload: return FaultGroup::upload;
+    default: return FaultGroup::answer;
+    }
 }
 
 const char* fault_name(FaultKind kind) {
@@ -181,16 +187,17 @@ void FaultTable::replace(std::vector<Fault> faults) {
     faults_ = std::move(faults);
 }
 
-std::optional<Fault> FaultTable::take(std::string_view trcd, bool photo) {
+std::optional<Fault> FaultTable::take(std::string_view trcd, FaultGroup group) {
     std::lock_guard<std::mutex> hold(lock_);
     for (Fault& f : faults_) {
-        if (f.remaining == 0 || is_photo_fault(f.kind) != photo) continue;
+        if (f.remaining == 0 || fault_group(f.kind) != group) continue;
         if (f.kind == FaultKind::refuse_signon && trcd != "3700") continue;
         if (!f.codes.empty()) {
             bool match = false;
             for (const std::string& c : f.codes) match = match || c == trcd;
             if (!match) continue;
         }
+        if (f.chance < 100 && std::uniform_int_distribution<int>(1, 100)(random_) > f.chance) continue;
         if (f.remaining > 0) --f.remaining;
         return f;
     }

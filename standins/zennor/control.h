@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,13 @@ enum class FaultKind {
     photo_short,      /* photo: half of the first block's data, then close */
     photo_corrupt,    /* photo: first block's data checksum off by one bit */
     photo_bad_count,  /* photo: first block head announces `value` data bytes */
+    refuse_upload,    /* an upload that came whole is not stored: the answer says Return "1002" */
 };
 
-/* Faults that act on the photo blocks only; taken only when a photo goes out. */
-bool is_photo_fault(FaultKind kind);
+/* Where a fault acts: on the answer frame, on the photo blocks sent after it, or on a
+ * photo received with the request. A fault is taken only where its group applies. */
+enum class FaultGroup { answer, photo_out, upload };
+FaultGroup fault_group(FaultKind kind);
 const char* fault_name(FaultKind kind);
 
 struct Fault {
@@ -39,6 +43,7 @@ struct Fault {
     long after = 0;
     long long value = 0;
     std::string ret;                 /* Return text of refuse-signon and answer-4400 */
+    int chance = 100;                /* percent of the matching exchanges it hits */
 };
 
 /* What a sign-on hands out. Unset optionals mean "now" / "today". */
@@ -67,14 +72,15 @@ bool apply_setting(SignOnValues& v, const std::string& name, const std::string& 
 class FaultTable {
 public:
     void replace(std::vector<Fault> faults);
-    /* The first fault for this code in the group (photo or not) that still has exchanges
-     * left; counts it against its limit. */
-    std::optional<Fault> take(std::string_view trcd, bool photo);
+    /* The first fault for this code in the group that still has exchanges left and whose
+     * chance comes up; counts it against its limit. */
+    std::optional<Fault> take(std::string_view trcd, FaultGroup group);
     std::size_t size() const;
 
 private:
     mutable std::mutex lock_;
     std::vector<Fault> faults_;
+    std::mt19937 random_{std::random_device{}()};
 };
 
 }  // namespace zennor

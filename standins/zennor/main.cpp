@@ -42,8 +42,13 @@ const char kUsage[] =
     "TrCd \"4400\" under the static key. Every other code is answered by echoing the\n"
     "request's members with Return \"0000\". Photo blocks after a request are stored under\n"
     "the request's PhotoFile (else the announced name) below --store; an answer whose\n"
-    "PhotoFile names a photo below --photos gets PhotoYesNo '1' and the photo follows.\n"
-    "Names that would leave their folder are refused (Return \"1002\" for an upload).\n"
+    "PhotoFile names a photo below --photos gets PhotoYesNo '1' and the photo follows (an\n"
+    "answer that can carry PhotoFile, to a request that named none, names the card's\n"
+    "photo card<SCardNo>.jpg when there is one). Names that would leave their folder are\n"
+    "refused (Return \"1002\" for an upload).\n"
+    "A request whose plain body equals an earlier one of the same terminal (the CompCode\n"
+    "of the sign-on that issued its key, or the one a static-key request names) after that\n"
+    "terminal signed on again is logged as a repeat: repeat-of=<the earlier exchange>.\n"
     "\n"
     "Control file: one line each, '#' starts a comment; a new file replaces all faults.\n"
     "  set journal=N | journal-step=N | settle-date=YYYYMMDD|today | clock=YYYYMMDDhhmmss|now\n"
@@ -60,7 +65,9 @@ const char kUsage[] =
     "    photo-short                   photo: half the first block, then close\n"
     "    photo-corrupt                 photo: first block's data checksum wrong\n"
     "    photo-bad-count value=N       photo: first block head announces N data bytes\n"
-    "  count defaults to all; codes to every code (refuse-signon: 3700).\n"
+    "    refuse-upload                 an upload that came whole is not stored; Return \"1002\"\n"
+    "  count defaults to all; codes to every code (refuse-signon: 3700); chance=P (1-100,\n"
+    "  default 100) makes a fault hit only P percent of the exchanges it matches.\n"
     "  Example:  stall ms=30000 after=52 count=1 codes=1010\n";
 
 struct Slots {

@@ -1,6 +1,7 @@
 #include "standins/zennor/service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@ namespace zennor {
 namespace {
 
 constexpr std::size_t kMaxIssuedKeys = 4096;
+constexpr std::size_t kMaxBodiesSeen = 1u << 16;  // to tell a repeat; the oldest go first
 constexpr std::uint32_t kMaxUploadBytes = 16u << 20;  // a photo; not a disk filler
 constexpr std::size_t kMaxDrainBytes = 64u << 20;
 
@@ -233,24 +235,70 @@ bool Service::key_check_value(const char* key, unsigned char* sync) {
     return true;
 }
 
-void Service::issue_key(const char* key) {
+void Service::issue_key(const char* key, const char* terminal) {
     IssuedKey k{};
     if (!key_check_value(key, k.sync)) return;
     std::memcpy(k.key, key, 16);
+    std::memcpy(k.terminal, terminal, strnlen(terminal, 4));
     std::lock_guard<std::mutex> hold(keys_lock_);
     if (issued_.size() >= kMaxIssuedKeys) issued_.erase(issued_.begin());
     issued_.push_back(k);
 }
 
-bool Service::find_issued(const unsigned char* sync, char* key_out) {
+bool Service::find_issued(const unsigned char* sync, char* key_out, char* terminal_out) {
     std::lock_guard<std::mutex> hold(keys_lock_);
     for (auto it = issued_.rbegin(); it != issued_.rend(); ++it) {
         if (std::memcmp(it->sync, sync, 16) == 0) {
             std::memcpy(key_out, it->key, 17);
+            std::memcpy(terminal_out, it->terminal, 5);
             return true;
         }
     }
     return false;
+}
+
+unsigned long Service::note_request(const std::string& terminal, const STR8583& req, unsigned long number) {
+    // FNV-1a over the unpacked record: equal for equal plain bodies of one code.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto* p = reinterpret_cast<const unsigned char*>(&req);
+    for (std::size_t i = 0; i < sizeof req; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    const BodyKey key{terminal, h};
+    std::unique_lock<std::mutex> hold(repeats_lock_);
+    // A terminal's repetition comes after its sign-on, which comes after the original, but
+    // their threads here may run in any order: requests are noted in accept order. An
+    // earlier exchange that never sends its request holds the others up a bounded time.
+    note_turn_.wait_for(hold, std::chrono::seconds(3), [&] { return notes_below_ >= number; });
+    unsigned long earlier = 0;
+    if (std::strncmp(req.TrCd, "3700", 4) == 0) {
+        unsigned long& last = last_signon_[terminal];
+        last = std::max(last, number);
+    } else {
+        auto it = bodies_.find(key);
+        if (it == bodies_.end()) {
+            if (body_order_.size() >= kMaxBodiesSeen) {
+                bodies_.erase(body_order_.front());
+                body_order_.pop_front();
+            }
+            body_order_.push_back(key);
+            it = bodies_.emplace(key, 0).first;
+        } else {
+            const auto signon = last_signon_.find(terminal);
+            if (it->second < number && signon != last_signon_.end() && signon->second > it->second &&
+                signon->second < number)
+                earlier = it->second;
+        }
+        it->second = number;
+    }
+    hold.unlock();
+    pass_note_point(number);
+    return earlier;
+}
+
+void Service::pass_note_point(unsigned long number) {
+    std::lock_guard<std::mutex> hold(repeats_lock_);
+    if (number < notes_below_ || !passed_.insert(number).second) return;
+    while (passed_.erase(notes_below_) != 0) ++notes_below_;
+    note_turn_.notify_all();
 }
 
 void Service::forget_keys() {
@@ -298,6 +346,7 @@ void Service::serve(plat::Socket socket, unsigned long number) {
     plat::set_recv_timeout(socket, config_.io_timeout_ms);
     plat::set_send_timeout(socket, config_.io_timeout_ms);
     run(x);
+    pass_note_point(x.number);  // when it ended before noting a request
     plat::tcp_close(&x.socket);
     capture_request(x);  // when the exchange ended before its answer
     capture_answer(x);
@@ -334,9 +383,10 @@ void Service::run(Exchange& x) {
 
     // -- whose key: a session key this service issued (found by its check value), or the static key
     char key[17] = {};
+    char terminal[5] = {};
     const char* key_name = "unknown";
     if (head.KeyType == '1') {
-        if (find_issued(head.SyncStr, key)) key_name = "session";
+        if (find_issued(head.SyncStr, key, terminal)) key_name = "session";
     } else if (CheckKeySync(head, static_key_) == 0) {
         std::memcpy(key, static_key_, 17);
         key_name = "static";
@@ -361,6 +411,10 @@ void Service::run(Exchange& x) {
             if (!cc::member_is_empty(req, m) && std::strcmp(m.name, "TrCd") != 0)
                 x.field(("req." + std::string(m.name)).c_str(),
                         is_secret(m.name) ? std::string("(hidden)") : cc::format_member(req, m));
+        // The terminal: the one the session key was issued to, else the one the body names.
+        if (head.KeyType != '1') std::memcpy(terminal, req.CompCode, strnlen(req.CompCode, 4));
+        if (const unsigned long earlier = note_request(terminal, req, x.number))
+            x.field("repeat-of", std::to_string(earlier));
     }
 
     // -- photo blocks follow the frame until the terminal shuts down its sending side
@@ -413,6 +467,12 @@ void Service::run(Exchange& x) {
         if (!counts.empty()) x.field("blocks", counts);
         out.close();
         if (upload_error.empty()) {
+            if (std::optional<Fault> uf = faults_.take(trcd, FaultGroup::upload)) {
+                x.field("upload-fault", fault_name(uf->kind));
+                upload_error = "refused";
+            }
+        }
+        if (upload_error.empty()) {
             char from[1024], to[1024];
             std::error_code ec;
             if (plat::native_path(path.c_str(), from, sizeof from) < 0 ||
@@ -445,12 +505,19 @@ void Service::run(Exchange& x) {
         std::memcpy(ans.Return, "4400", 4);
         std::memcpy(answer_key, static_key_, 17);
     } else {
-        fault = faults_.take(trcd, false);
+        fault = faults_.take(trcd, FaultGroup::answer);
         if (fault) x.field("fault", fault_name(fault->kind));
         std::memcpy(answer_key, key, 17);
         answer_type = head.KeyType == '1' ? '1' : '0';
         ans = req;
         copy_text(ans.Return, sizeof ans.Return, "0000");
+        // The card's photo goes with an answer that can carry one when the request named none.
+        if (ans.PhotoFile[0] == '\0' && req.SCardNo != 0) {
+            const std::string card = "card" + std::to_string(req.SCardNo) + ".jpg";
+            plat::File probe;
+            if (probe.open(join_path(config_.photo_dir, card).c_str(), plat::OpenMode::read) == plat::kOk)
+                copy_text(ans.PhotoFile, sizeof ans.PhotoFile, card);
+        }
         if (fault && fault->kind == FaultKind::refuse_signon) {
             copy_text(ans.Return, sizeof ans.Return, fault->ret);
         } else if (trcd == "3700") {
@@ -464,7 +531,7 @@ void Service::run(Exchange& x) {
             copy_text(ans.JDateTime, sizeof ans.JDateTime, values_.clock ? *values_.clock : now_text());
             ans.NewFromJournal = values_.journal;
             values_.journal += values_.journal_step;
-            issue_key(fresh);
+            issue_key(fresh, req.CompCode);
             x.field("journal", std::to_string(ans.NewFromJournal));
             x.field("settle-date", ans.SettleDate);
             x.field("clock", ans.JDateTime);
@@ -496,10 +563,14 @@ void Service::run(Exchange& x) {
         const int vlen = alen;
         char copy[OZMIC_BODY_MAX];
         std::memcpy(copy, abody, static_cast<std::size_t>(alen));
-        if (UnRetPackProc(&view, answer_key, OZMIC_CHECK_TEXT, &ahead, copy, &vlen) == 0 && view.PhotoFile[0] != '\0') {
+        // An answer that says a photo follows when none does would fail the terminal's
+        // download: the flag is set from what is sent.
+        if (UnRetPackProc(&view, answer_key, OZMIC_CHECK_TEXT, &ahead, copy, &vlen) == 0 &&
+            (view.PhotoFile[0] != '\0' || view.PhotoYesNo == '1')) {
             const std::string name(view.PhotoFile, strnlen(view.PhotoFile, 40));
             plat::File probe;
-            if (plat::path_leaves_folder(name.c_str())) {
+            if (name.empty()) {
+            } else if (plat::path_leaves_folder(name.c_str())) {
                 x.field("photo-out-refused", name);
             } else if (probe.open(join_path(config_.photo_dir, name).c_str(), plat::OpenMode::read) == plat::kOk) {
                 photo = name;
@@ -569,8 +640,8 @@ void Service::run(Exchange& x) {
     }
 
     if (!photo.empty()) {
-        std::optional<Fault> pf = faults_.take(trcd, true);
-        if (pf) x.field("fault", fault_name(pf->kind));
+        std::optional<Fault> pf = faults_.take(trcd, FaultGroup::photo_out);
+        if (pf) x.field("photo-fault", fault_name(pf->kind));
         plat::File in;
         const std::string path = join_path(config_.photo_dir, photo);
         if (in.open(path.c_str(), plat::OpenMode::read) != plat::kOk) {

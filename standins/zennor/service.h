@@ -5,15 +5,20 @@
 #define ZENNOR_SERVICE_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "standins/zennor/control.h"
+#include "str8583.h"
 
 namespace zennor {
 
@@ -58,11 +63,21 @@ private:
     struct IssuedKey {
         unsigned char sync[16];
         char key[17];
+        char terminal[5];  /* CompCode of the sign-on it was issued to */
     };
     struct Exchange;
+    using BodyKey = std::pair<std::string, std::uint64_t>;  /* terminal, hash of the plain body */
 
-    void issue_key(const char* key);
-    bool find_issued(const unsigned char* sync, char* key_out);
+    void issue_key(const char* key, const char* terminal);
+    bool find_issued(const unsigned char* sync, char* key_out, char* terminal_out);
+    /* Notes the opened request of exchange `number`, in the order the exchanges were
+     * accepted (it waits, a bounded time, for the earlier ones). A sign-on counts for its
+     * terminal; for any other code, when the same plain body came from the same terminal
+     * in an earlier exchange and the terminal signed on since, that exchange's number is
+     * returned, else 0. */
+    unsigned long note_request(const std::string& terminal, const STR8583& req, unsigned long number);
+    /* Exchange `number` is past the point where it notes its request (or never gets there). */
+    void pass_note_point(unsigned long number);
     void forget_keys();
     void fresh_key(char* out);
     bool key_check_value(const char* key, unsigned char* sync);
@@ -78,6 +93,13 @@ private:
     SignOnValues values_;
     std::mutex keys_lock_;
     std::vector<IssuedKey> issued_;  /* newest last; the oldest go first past the bound */
+    std::mutex repeats_lock_;
+    std::condition_variable note_turn_;
+    unsigned long notes_below_ = 1;                     /* every exchange below is past its note point */
+    std::set<unsigned long> passed_;                    /* past it, above notes_below_ */
+    std::map<std::string, unsigned long> last_signon_;  /* exchange of each terminal's last sign-on */
+    std::map<BodyKey, unsigned long> bodies_;           /* the last exchange with each body */
+    std::deque<BodyKey> body_order_;                    /* oldest first; the oldest go past the bound */
     std::mutex random_lock_;
     std::mt19937_64 random_;
     char static_key_[17] = {};

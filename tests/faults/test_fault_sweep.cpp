@@ -1,6 +1,8 @@
 // Every countable platform call of a signed-on terminal's transactions is failed in turn,
 // once and from then on, against zennor-standin: each run must end in a documented result,
-// within its time-out, with no handle left open, no half-written photo and no upload lost.
+// within its time-out, with no handle left open, no half-written photo, no upload lost, and
+// no transaction executed twice by the service unless it was the one repetition after a
+// re-sign-on (which the service marks).
 // Start-up faults run in child processes of this program, each with a fresh library state.
 #include <gtest/gtest.h>
 
@@ -59,6 +61,37 @@ Bytes Pattern(std::size_t n, unsigned seed) {
 std::string ReadText(const fs::path& p) {
     Bytes b = ReadBytes(p);
     return std::string(b.begin(), b.end());
+}
+
+/* One exchange line of zennor-standin's log: its number and key=value fields. */
+struct Exchange {
+    unsigned long number = 0;
+    std::map<std::string, std::string> fields;
+    std::string operator[](const std::string& key) const {
+        auto it = fields.find(key);
+        return it == fields.end() ? std::string() : it->second;
+    }
+};
+
+std::vector<Exchange> ReadExchanges(const fs::path& log) {
+    std::vector<Exchange> out;
+    std::string text = ReadText(log);
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);  // a line still being written
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("exchange=", 0) != 0) continue;
+        Exchange x;
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) {
+            const std::size_t eq = word.find('=');
+            if (eq != std::string::npos) x.fields[word.substr(0, eq)] = word.substr(eq + 1);
+        }
+        x.number = std::strtoul(x["exchange"].c_str(), nullptr, 10);
+        out.push_back(x);
+    }
+    return out;
 }
 
 fs::path BinDir() {
@@ -175,6 +208,8 @@ protected:
     plat::Process standin;
     Bytes upload_photo = Pattern(2500, 1);    // three blocks up
     Bytes download_photo = Pattern(2100, 2);  // three blocks down
+    unsigned long last_probe_ = 0;            // the exchange that ended the last run
+    unsigned probes_ = 0;
 
     fs::path Up() const { return dir.path() / "UpFiles"; }
     fs::path Down() const { return dir.path() / "DownFiles"; }
@@ -243,12 +278,14 @@ protected:
         return r;
     }
 
-    // Fresh files for one run: the photo to send, nothing stored or downloaded yet.
-    void ResetFiles() {
+    // Fresh files for one run: the photo to send, nothing stored or downloaded yet, and the
+    // photo to fetch under a name of this run (so no run's request repeats another's).
+    void ResetFiles(const std::string& download_name) {
         std::error_code ec;
         fs::remove(Held() / "up.jpg", ec);
         for (const auto& e : fs::directory_iterator(Down())) fs::remove_all(e.path(), ec);
         WriteBytes(Up() / "up.jpg", upload_photo);
+        WriteBytes(Held() / download_name, download_photo);
     }
 
     struct Run {
@@ -267,21 +304,40 @@ protected:
 
     // A connection the terminal gave up on may still be served by zennor-standin on a thread
     // of its own (slowly, under a sanitizer), writing the photo of a repetition that already
-    // succeeded. Its log names exchanges in accept order as they end: wait until no number
-    // below the highest is missing, so the files are checked once the service let go of them.
-    void WaitForAbandonedExchanges() {
+    // succeeded; and an answered exchange is logged only once the terminal let go of it.
+    // The log names exchanges in accept order as they end: a probe connection, accepted
+    // after every exchange of the run and logged with a DataLen of its own, marks the last
+    // number; then no number up to it may be missing. Returns the probe's number.
+    unsigned long WaitForAbandonedExchanges() {
+        const fs::path log_path = dir.path() / "standin" / "log.txt";
+        const std::int32_t mark = -1000000 - static_cast<std::int32_t>(++probes_);
+        {
+            BAGHEAD head{};
+            head.DataLen = mark;
+            Bytes part(52);
+            std::memcpy(part.data(), &head, 48);
+            const std::uint32_t sum = quenda::Checksum32(part.data(), 48);
+            std::memcpy(part.data() + 48, &sum, 4);
+            plat::SocketGuard probe;
+            plat::tcp_socket(probe.ptr());
+            if (plat::tcp_connect(probe.get(), "127.0.0.1", static_cast<std::uint16_t>(quenda::state().config.server_port),
+                                  2000) == plat::kOk)
+                plat::tcp_send(probe.get(), part.data(), part.size());
+        }
+        const std::string probe_error = "request%20DataLen%20" + std::to_string(mark) + "%20out%20of%20range";
         const auto deadline = Clock::now() + std::chrono::seconds(5 * kSlow);
         for (;;) {
-            std::istringstream log(ReadText(dir.path() / "standin" / "log.txt"));
             std::set<unsigned long> ended;
-            std::string line;
-            while (std::getline(log, line)) {
-                if (line.rfind("exchange=", 0) == 0) ended.insert(std::strtoul(line.c_str() + 9, nullptr, 10));
+            unsigned long probe = 0;
+            for (const Exchange& x : ReadExchanges(log_path)) {
+                ended.insert(x.number);
+                if (x["error"] == probe_error) probe = x.number;
             }
-            if (ended.empty() || ended.size() == *ended.rbegin()) return;
+            if (probe != 0 && ended.size() >= probe && *std::next(ended.begin(), static_cast<std::ptrdiff_t>(probe - 1)) == probe)
+                return probe;
             if (Clock::now() > deadline) {
                 ADD_FAILURE() << "zennor-standin still serves an exchange after 5 s";
-                return;
+                return 0;
             }
             plat::sleep_ms(5);
         }
@@ -299,7 +355,10 @@ protected:
                 ADD_FAILURE() << "the sweep ran out of time at point " << n;
                 break;
             }
-            ResetFiles();
+            const std::uint32_t run_id = (persistent ? 100000u : 0u) + n;
+            const std::string download_name = "p" + std::to_string(run_id) + ".jpg";
+            ResetFiles(download_name);
+
             // A run may end signed off (a failed re-sign-on changes nothing, but a lost
             // answer after a successful one leaves the new key): start each run signed on.
             if (!quenda::SignedOn()) {
@@ -310,8 +369,9 @@ protected:
             STR8583 up = Record("1810");
             up.PhotoYesNo = '1';
             std::strcpy(up.PhotoFile, "up.jpg");
+            up.NewFromJournal = run_id;  // no run's request body equals another's
             STR8583 down = Record("4501");
-            std::strcpy(down.PhotoFile, "p.jpg");
+            std::strcpy(down.PhotoFile, download_name.c_str());
 
             plat::faults::arm(n, persistent);
             const Run r1 = Transact(up);
@@ -322,14 +382,20 @@ protected:
             const Call kind = plat::faults::first_failed();
             const bool remove_refused = plat::faults::failed(Call::file_remove);
             plat::faults::disarm();
-            WaitForAbandonedExchanges();
+            const unsigned long run_from = last_probe_;
+            last_probe_ = WaitForAbandonedExchanges();
 
             std::ostringstream where;
             where << (persistent ? "persistent" : "once") << " fault at call " << n << " ("
                   << plat::faults::call_name(kind) << ", in the " << (n <= between ? "upload" : "download")
                   << " transaction)";
             SCOPED_TRACE(where.str());
-            Check(r1, r2, before, remove_refused);
+            std::vector<Exchange> run;  // the exchanges between the last probe and this one
+            for (const Exchange& x : ReadExchanges(dir.path() / "standin" / "log.txt"))
+                if (x.number > run_from && x.number < last_probe_) run.push_back(x);
+            SCOPED_TRACE("exchanges " + std::to_string(run_from) + " < n < " + std::to_string(last_probe_));
+            Check(r1, r2, before, remove_refused, download_name);
+            CheckExecutions(run, r1, r2);
             results[plat::faults::call_name(kind)].insert(r1.rc * 10 + r2.rc);
             slowest = std::max({slowest, r1.seconds, r2.seconds});
             if (::testing::Test::HasFailure()) {  // one point's story is enough to read
@@ -353,7 +419,43 @@ protected:
         return n;
     }
 
-    void Check(const Run& up, const Run& down, const plat::faults::Handles& before, bool remove_refused) {
+    // What the service did against what the terminal was told: a transaction is executed at
+    // most twice, the second time only as the marked repetition after a re-sign-on; the
+    // upload is stored with Return "0000" whenever the terminal no longer holds it.
+    void CheckExecutions(const std::vector<Exchange>& run, const Run& up, const Run& down) {
+        for (const char* code : {"1810", "4501"}) {
+            SCOPED_TRACE(code);
+            std::vector<const Exchange*> executed;
+            for (const Exchange& x : run)
+                if (x["trcd"] == code) executed.push_back(&x);
+            std::sort(executed.begin(), executed.end(),
+                      [](const Exchange* a, const Exchange* b) { return a->number < b->number; });
+            EXPECT_LE(executed.size(), 2u) << "executed more than twice";
+            for (std::size_t i = 0; i < executed.size(); ++i) {
+                const std::string mark = (*executed[i])["repeat-of"];
+                if (i == 0) {
+                    EXPECT_EQ(mark, "") << "the first execution marked as a repeat";
+                } else {
+                    EXPECT_EQ(mark, std::to_string(executed[0]->number))
+                        << "exchange " << executed[i]->number << " executed it again without the marked repetition";
+                }
+            }
+            const Run& r = std::strcmp(code, "1810") == 0 ? up : down;
+            if (r.rc == 0 && std::memcmp(r.rec.Return, "0000", 4) == 0 && std::memcmp(r.rec.TrCd, code, 4) == 0) {
+                EXPECT_FALSE(executed.empty()) << "told success, but the service never executed it; exchanges "
+                                               << (run.empty() ? 0 : run.front().number) << " to "
+                                               << (run.empty() ? 0 : run.back().number);
+            }
+        }
+        if (!fs::exists(Up() / "up.jpg")) {
+            bool stored = false;
+            for (const Exchange& x : run) stored = stored || (x["stored"] == "up.jpg" && x["answer"] == "1810/0000");
+            EXPECT_TRUE(stored) << "the upload file is gone, but no exchange stored it with Return 0000";
+        }
+    }
+
+    void Check(const Run& up, const Run& down, const plat::faults::Handles& before, bool remove_refused,
+               const std::string& download_name) {
         // The documented results: an upload can fail before, during or after its photo; a
         // download transaction carries no upload, so -2 is not among its results.
         EXPECT_TRUE(up.rc == 0 || up.rc == -1 || up.rc == -2 || up.rc == -3) << "upload result " << up.rc;
@@ -386,13 +488,13 @@ protected:
         // No half-written photo: the download is there whole or not at all. When the system
         // refused to remove the broken file too, nothing could have taken it away.
         for (const auto& e : fs::directory_iterator(Down())) {
-            if (e.path().filename() == "p.jpg" && ReadBytes(e.path()) == download_photo) continue;
+            if (e.path().filename() == download_name && ReadBytes(e.path()) == download_photo) continue;
             if (remove_refused) continue;
             ADD_FAILURE() << "left in the download folder: " << e.path().filename().string() << " ("
                           << fs::file_size(e.path()) << " bytes)";
         }
         if (down.rc == 0 && std::memcmp(down.rec.Return, "0000", 4) == 0 && std::memcmp(down.rec.TrCd, "4501", 4) == 0) {
-            EXPECT_EQ(ReadBytes(Down() / "p.jpg"), download_photo) << "success, but no photo";
+            EXPECT_EQ(ReadBytes(Down() / download_name), download_photo) << "success, but no photo";
         }
     }
 };

@@ -100,7 +100,8 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
         {"DataLen past the buffer", "bad-datalen value=4112 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
         {"closed before answering", "close count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
         {"closed after the header", "close after=52 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        {"silent past the time-out", "stall ms=4000 count=2 codes=1010", "1010", 1, -3, "4400", nullptr, again},
+        // The request is with the service: only the caller may decide to send it again.
+        {"silent past the time-out: not sent again", "stall ms=4000 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, {"1010"}},
         {"re-sign-on refused", "bad-body-crc count=1 codes=1010\nrefuse-signon count=1 return=1001", "1010", 0, -3, "4400", "1001", {"1010", "3700"}},
         {"photo to upload missing", "", "1810", 0, -2, "4400", nullptr, {"1810", "3700", "1810"}},
         {"photo block corrupt", "photo-corrupt count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},

@@ -18,13 +18,15 @@ enum class Act {
     Answer4400,     // TrCd "4400", Return "0000", under the static key
     Refuse,         // Return "9999"
     CloseEarly,     // reads the request, closes without an answer
-    Stall,          // reads the request, never answers (until the terminal gives up)
+    Stall,          // reads the request, never answers (until the test ends, at most 10 s)
     PhotoDownload,  // answer PhotoYesNo '1' with photo_name, then the photo's blocks
     BadPhoto,       // as PhotoDownload with a damaged data checksum
     EmptySettle,    // a sign-on without a work date
     SignOn4400,     // a sign-on answered "4400" with Return "0000"
     BadMonth,       // a sign-on whose clock time has month 13
     KeyReplaced,    // answers normally, after another sign-on of the terminal replaced its key
+    StaticAnswer,   // the request echoed with Return "0000" and a balance of 999999, under the static key
+    RefuseUpload,   // the request echoed with Return "1002" (the photo refused)
 };
 
 struct Seen {
@@ -101,10 +103,9 @@ private:
         if (act == Act::CloseEarly) return;
         if (act == Act::KeyReplaced) quenda::SetSessionKey("NEWkeyNEWkeyNEWk");
         if (act == Act::Stall) {
-            for (int i = 0; i < 400 && !server_stopping(); ++i) {
-                unsigned char b;
-                if (plat::wait_readable(s, 25) == 1 && plat::tcp_recv(s, &b, 1) <= 0) return;
-            }
+            // The terminal has ended its sending side already, so its end cannot be told
+            // from here: silent until the test is over.
+            for (int i = 0; i < 400 && !server_stopping(); ++i) plat::sleep_ms(25);
             return;
         }
 
@@ -135,6 +136,14 @@ private:
                 break;
             case Act::Refuse:
                 Text(ans.Return, sizeof ans.Return, "9999");
+                break;
+            case Act::RefuseUpload:
+                Text(ans.Return, sizeof ans.Return, "1002");
+                break;
+            case Act::StaticAnswer:
+                ans.Balance = 999999;
+                key_type = '0';
+                key = static_key;
                 break;
             case Act::PhotoDownload:
             case Act::BadPhoto:

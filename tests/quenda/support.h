@@ -4,6 +4,7 @@
 #ifndef QUENDA_TEST_SUPPORT_H
 #define QUENDA_TEST_SUPPORT_H
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -56,6 +57,13 @@ inline void WriteBytes(const fs::path& p, const Bytes& b) {
 inline Bytes ReadBytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+/* The names in a folder, sorted: what a transfer left behind. */
+inline std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 /* 0, 1, 2, ... mod 251, so misplaced blocks show. */
 inline Bytes Pattern(std::size_t n, unsigned seed = 0) {

@@ -1,6 +1,11 @@
 // Whole transactions against a scripted data service: sign-on, key choice, resynchronisation
 // and every result code with the marks it leaves in the record.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <regex>
 
@@ -167,8 +172,8 @@ TEST_F(FlowTest, ResultTable) {
          "4400", "", 3},
         {"broken answer, then sign-on refused", true, {Act::CloseEarly, Act::Refuse}, "1110", nullptr, -3,
          "4400", "9999", 2},
-        {"silent service: the caller's time-out ends the wait", true, {Act::Stall, Act::Normal, Act::Normal},
-         "1110", nullptr, 0, "1110", "0000", 3, false, 1},
+        {"silent service: the caller's time-out ends the wait, and nothing is sent again", true, {Act::Stall},
+         "1110", nullptr, -3, "4400", "", 1, false, 1},
         {"photo download fails twice", true, {Act::BadPhoto, Act::Normal, Act::BadPhoto}, "1183", nullptr, -4,
          "1183", "0000", 3},
     };
@@ -323,4 +328,211 @@ TEST_F(FlowTest, TransactionsTakeNothingFromTheHeap) {
     EXPECT_EQ(t_allocations, 0);
     EXPECT_FALSE(fs::exists(dir / "UpFiles" / "p.jpg"));
     EXPECT_TRUE(fs::exists(dir / "DownFiles" / "sub" / "face.jpg"));
+}
+
+namespace {
+
+// A listener that takes no connection: its accept queue is full, so the system drops every
+// further connection request (no refusal comes back). Closing it refuses them again.
+class FullAcceptQueue {
+public:
+    FullAcceptQueue() {
+        plat::tcp_listen(&listener_, "127.0.0.1", 0, 1);
+        plat::tcp_local_port(listener_, &port_);
+        for (int i = 0; i < 8; ++i) {
+            plat::Socket s = plat::kNoSocket;
+            plat::tcp_socket(&s);
+            fillers_.push_back(s);
+            if (plat::tcp_connect(s, "127.0.0.1", port_, 300) == plat::kTimedOut) {
+                full_ = true;
+                break;
+            }
+        }
+    }
+    ~FullAcceptQueue() {
+        Close();
+        for (plat::Socket& s : fillers_) plat::tcp_close(&s);
+    }
+    void Close() { plat::tcp_close(&listener_); }
+    std::uint16_t port() const { return port_; }
+    bool full() const { return full_; }
+
+private:
+    plat::Socket listener_ = plat::kNoSocket;
+    std::uint16_t port_ = 0;
+    bool full_ = false;
+    std::vector<plat::Socket> fillers_;
+};
+
+}  // namespace
+
+// The ways a slow or faulty data service moved money twice or lost photos, each with its
+// sound outcome: our own time-out never leads to a resend; an upload is deleted only once
+// the whole exchange succeeded with Return "0000"; a failed download keeps an earlier
+// copy; connecting costs the caller at most its time-out.
+TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
+    const Bytes upload = Pattern(2500, 7);
+    const Bytes earlier = Pattern(777, 3);
+    struct Row {
+        const char* name;
+        std::vector<Act> acts;
+        const char* code;
+        bool upload;            // PhotoFile "sub\up.jpg" goes up with the request
+        bool earlier_download;  // DownFiles\sub\face.jpg holds a good copy beforehand
+        int timeout_s;
+        int rc;
+        const char* trcd;
+        int connections;
+        std::vector<int> uploads_on;  // connections that carried the whole photo
+        bool upload_kept;
+        const char* face;  // what DownFiles\sub\face.jpg holds afterwards: "service", "earlier", "none"
+        bool full_accept_queue = false;
+    } rows[] = {
+        {"own time-out before the first answer byte: -3 and 4400, no re-sign-on, no repetition", {Act::Stall},
+         "1010", false, false, 1, -3, "4400", 1, {}, false, "none"},
+        {"a download fails after the upload went: the repetition carries the photo again",
+         {Act::BadPhoto, Act::Normal, Act::PhotoDownload}, "1710", true, false, 0, 0, "1710", 3, {0, 2}, false,
+         "service"},
+        {"the upload is refused (Return 1002): the photo stays", {Act::RefuseUpload}, "1810", true, false, 0, 0,
+         "1810", 1, {0}, true, "none"},
+        {"a failed download keeps the earlier copy and leaves no temporary file",
+         {Act::BadPhoto, Act::Normal, Act::BadPhoto}, "1183", false, true, 0, -4, "1183", 3, {}, false, "earlier"},
+        {"connection requests dropped: the three attempts end within the time-out", {}, "1010", false, false, 1,
+         -1, "1010", 0, {}, false, "none", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        fs::remove_all(dir / "DownFiles" / "sub");
+        fs::create_directories(dir / "DownFiles" / "sub");
+        if (row.upload) WriteBytes(dir / "UpFiles" / "sub" / "up.jpg", upload);
+        if (row.earlier_download) WriteBytes(dir / "DownFiles" / "sub" / "face.jpg", earlier);
+        std::unique_ptr<Service> svc;
+        std::unique_ptr<FullAcceptQueue> queue;
+        if (row.full_accept_queue) {
+            queue = std::make_unique<FullAcceptQueue>();
+            ASSERT_TRUE(queue->full()) << "the accept queue did not fill";
+            UseServer(queue->port());
+            quenda::SetSessionKey("K1k2K3k4K5k6K7k8");
+        } else {
+            svc = std::make_unique<Service>(row.acts);
+            UseServer(svc->port());
+            SignOnAs(*svc);
+        }
+        STR8583 rec = Request(row.code);
+        if (row.upload) {
+            rec.PhotoYesNo = '1';
+            std::snprintf(rec.PhotoFile, sizeof rec.PhotoFile, "sub\\up.jpg");
+        }
+        // On a thread, so that a connect the system would retry for minutes is ended here.
+        std::atomic<bool> done{false};
+        int rc = 99;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread call([&] {
+            rc = quenda::ReqTran(&rec, row.timeout_s);
+            done = true;
+        });
+        for (int i = 0; i < 1500 && !done; ++i) plat::sleep_ms(10);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!done && queue) queue->Close();  // refuses the pending attempts
+        call.join();
+        if (row.full_accept_queue) {
+            EXPECT_LT(seconds, 3.0 * row.timeout_s + 3) << "connecting was not bounded";
+        }
+        EXPECT_EQ(rc, row.rc);
+        EXPECT_EQ(QSTR(rec.TrCd), row.trcd);
+        if (svc) {
+            plat::sleep_ms(200);  // a repetition would have connected by now
+            EXPECT_EQ(svc->connections(), row.connections);
+            auto seen = svc->seen();
+            for (int i : row.uploads_on) {
+                ASSERT_LT(static_cast<std::size_t>(i), seen.size());
+                EXPECT_EQ(seen[static_cast<std::size_t>(i)].after.size(), upload.size() + 3 * 84) << "connection " << i;
+            }
+        }
+        if (row.upload) {
+            EXPECT_EQ(fs::exists(dir / "UpFiles" / "sub" / "up.jpg"), row.upload_kept);
+            if (row.upload_kept) {
+                EXPECT_EQ(ReadBytes(dir / "UpFiles" / "sub" / "up.jpg"), upload);
+            }
+        }
+        const std::string face = row.face;
+        if (face == "none") {
+            EXPECT_EQ(FilesIn(dir / "DownFiles" / "sub"), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(FilesIn(dir / "DownFiles" / "sub"), std::vector<std::string>{"face.jpg"});
+            EXPECT_EQ(ReadBytes(dir / "DownFiles" / "sub" / "face.jpg"), face == "earlier" ? earlier : Pattern(2500, 11));
+        }
+    }
+}
+
+namespace {
+
+// The sanitizers watch stack memory (and may keep frames elsewhere): no scan under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kStackScannable = false;
+#else
+constexpr bool kStackScannable = true;
+#endif
+
+// Commits stack below the caller (Windows does so page by page), wiping what was there.
+[[gnu::noinline]] void ClearStackBelow() {
+    volatile unsigned char area[64 * 1024];
+    for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
+
+// True when the stack below the caller holds `needle`: what the frames of a call that has
+// just returned left behind.
+[[gnu::noinline]] bool StackBelowHolds(const std::string& needle) {
+    volatile unsigned char here = 0;
+    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(&here);
+    const volatile unsigned char* p = reinterpret_cast<const volatile unsigned char*>(top - 48 * 1024);
+    const std::size_t span = 48 * 1024 - needle.size();
+    for (std::size_t i = 0; i < span; ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && p[i + k] == static_cast<unsigned char>(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// What a forged answer or a later look at the stack could get out of a transaction.
+TEST_F(FlowTest, NothingForgedIsTakenAndNothingSecretStays) {
+    const char kPassword[] = "Pq7Zx3Lm9Wt2Ks8R";
+    struct Row {
+        const char* name;
+        std::vector<Act> acts;
+        int rc;
+        const char* trcd;
+        bool stack_check;
+    } rows[] = {
+        {"a static-key answer to a session-key 1010 (Return 0000, a balance of its choosing) is a failed check",
+         {Act::StaticAnswer, Act::Normal, Act::StaticAnswer}, -3, "4400", false},
+        {"\"4400\" under the static key is still the service's word: sign-on and one repetition",
+         {Act::Answer4400, Act::Normal, Act::Normal}, 0, "1010", false},
+        {"once ReqTran returned, no password, plain body or key copy is left on the stack", {Act::Normal}, 0,
+         "1010", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        Service svc(row.acts);
+        UseServer(svc.port());
+        SignOnAs(svc);
+        STR8583 rec = Request("1010");
+        std::memcpy(rec.Pwd, kPassword, 16);
+        ClearStackBelow();
+        const int rc = quenda::ReqTran(&rec, 0);
+        const bool password_left = kStackScannable && StackBelowHolds(kPassword);
+        const bool key_left = kStackScannable && StackBelowHolds(svc.issued_key);
+        EXPECT_EQ(rc, row.rc);
+        EXPECT_EQ(QSTR(rec.TrCd), row.trcd);
+        EXPECT_NE(rec.Balance, 999999u) << "the forged balance reached the caller";
+        if (row.stack_check) {
+            EXPECT_FALSE(password_left);
+            EXPECT_FALSE(key_left);
+        }
+    }
 }

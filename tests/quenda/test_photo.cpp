@@ -2,6 +2,8 @@
 // transfer can fail without losing or leaving behind a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "keymaterial.h"
 #include "memory_channel.h"
 #include "photo.h"
@@ -181,7 +183,7 @@ TEST_F(PhotoTest, DownloadStoresWholeFilesInTheFolderAndSubfolders) {
     }
 
     // More data than announced: reading stops once the length is reached or passed, and
-    // what was written stays.
+    // nothing past the announced length is written.
     Bytes wire = qtest::Block({1500, 0, 1024, qtest::Pattern(1024)});
     Bytes second = qtest::Block({1500, 1, 1024, qtest::Pattern(1024, 1)});
     Bytes third = qtest::Block({1500, 2, 10, qtest::Pattern(10)});
@@ -191,7 +193,7 @@ TEST_F(PhotoTest, DownloadStoresWholeFilesInTheFolderAndSubfolders) {
     MemoryChannel ch(wire.data(), wire.size());
     ASSERT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "over.jpg"), 0);
     EXPECT_EQ(ch.consumed(), two_blocks);
-    EXPECT_EQ(qtest::ReadBytes(down / "over.jpg").size(), 2048u);
+    EXPECT_EQ(qtest::ReadBytes(down / "over.jpg").size(), 1500u);
 }
 
 TEST_F(PhotoTest, DownloadFailuresLeaveNoPartialFile) {
@@ -261,4 +263,76 @@ TEST_F(PhotoTest, DownloadNamesCannotLeaveTheFolderOrDestroyWhatIsThere) {
     MemoryChannel ch(wire.data(), wire.size());
     EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "taken"), -2);
     EXPECT_TRUE(fs::is_directory(down / "taken"));
+}
+
+namespace {
+
+// Blocks of `count` data bytes each (the last one shorter) announcing `announced` bytes.
+Bytes BlocksOf(const Bytes& content, std::int32_t announced, std::size_t count = 1024) {
+    Bytes wire;
+    std::int32_t number = 0;
+    for (std::size_t at = 0; at < content.size(); at += count, ++number) {
+        const std::size_t n = std::min(count, content.size() - at);
+        Bytes b = qtest::Block({announced, number, static_cast<std::int32_t>(n),
+                                Bytes(content.begin() + static_cast<std::ptrdiff_t>(at),
+                                      content.begin() + static_cast<std::ptrdiff_t>(at + n))});
+        wire.insert(wire.end(), b.begin(), b.end());
+    }
+    return wire;
+}
+
+}  // namespace
+
+// A data service chooses the name, the announced length and the blocks of a download. An
+// earlier good file of that name survives every failure, nothing past the announced length
+// reaches the disk, and a link planted at the name is replaced, never followed.
+TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
+    const Bytes earlier = qtest::Pattern(777, 9);
+    const Bytes photo = qtest::Pattern(2500, 4);
+    Bytes broken = BlocksOf(photo, 2500);
+    broken.resize(80 + 1028 + 80 + 500);  // the connection ends inside the second block
+    Bytes bad_second = BlocksOf(photo, 2500);
+    bad_second[80 + 1028 + 80 + 7] ^= 1;
+    const Bytes huge = qtest::Block({0x7FFFFFFF, 0, 1024, qtest::Pattern(1024)});
+    const Bytes past_limit = qtest::Block({kMaxPhotoBytes + 1, 0, 1024, qtest::Pattern(1024)});
+    const Bytes tiny_blocks = BlocksOf(qtest::Pattern(kMaxPhotoBlocks + 1, 2), kMaxPhotoBlocks + 1, 1);
+    const Bytes two_blocks = qtest::Pattern(2048, 6);
+    const Bytes overlong = BlocksOf(two_blocks, 1500);
+    struct Row {
+        const char* name;
+        Bytes wire;
+        int rc;
+        bool link;       // face.jpg is a link to a file outside the folder
+        Bytes expected;  // what face.jpg holds afterwards
+    } rows[] = {
+        {"cut off in the second block: the earlier file stays", broken, -1, false, earlier},
+        {"second block fails its checksum: the earlier file stays", bad_second, -1, false, earlier},
+        {"announces 2^31-1 bytes: refused before a byte is written", huge, -1, false, earlier},
+        {"announces one byte more than 1024 full blocks: refused", past_limit, -1, false, earlier},
+        {"more than 1024 blocks: refused", tiny_blocks, -1, false, earlier},
+        {"blocks carry more than announced: exactly the announced bytes are kept", overlong, 0, false,
+         Bytes(two_blocks.begin(), two_blocks.begin() + 1500)},
+        {"whole: replaces the earlier file", BlocksOf(photo, 2500), 0, false, photo},
+#ifndef _WIN32
+        {"a link planted at the name is replaced, its target untouched", BlocksOf(photo, 2500), 0, true, photo},
+#endif
+    };
+    const Bytes outside = qtest::Pattern(55, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(down / "sub");
+        fs::create_directories(down / "sub");
+        qtest::WriteBytes(dir / "outside.jpg", outside);
+        if (row.link) {
+            fs::create_symlink(dir / "outside.jpg", down / "sub" / "face.jpg");
+        } else {
+            qtest::WriteBytes(down / "sub" / "face.jpg", earlier);
+        }
+        MemoryChannel ch(row.wire.data(), row.wire.size(), nullptr, 0, 700);
+        EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "sub\\face.jpg"), row.rc);
+        EXPECT_EQ(qtest::FilesIn(down / "sub"), std::vector<std::string>{"face.jpg"}) << "no temporary file stays";
+        EXPECT_FALSE(fs::is_symlink(down / "sub" / "face.jpg"));
+        EXPECT_EQ(qtest::ReadBytes(down / "sub" / "face.jpg"), row.expected);
+        EXPECT_EQ(qtest::ReadBytes(dir / "outside.jpg"), outside);
+    }
 }

@@ -296,4 +296,90 @@ TEST_F(StandInTest, PhotoFaultsHitTheFirstBlock) {
     EXPECT_EQ(a.photo, pattern_bytes(2500));
 }
 
+// A site engineer reads in the log when a transaction reached the service twice: the same
+// plain body from the same terminal after it signed on again is marked with the exchange
+// it repeats. The same body without a sign-on between, or another body, is not.
+TEST_F(StandInTest, RepeatsAfterASignOnAreMarked) {
+    std::string session = bare_sign_on(service.port());  // exchange 1
+    STR8583 debit = record("1010");
+    debit.NewFromJournal = 501;
+    debit.TranAmt = 2500;
+    std::memcpy(debit.CompCode, "0001", 4);
+    STR8583 other = debit;
+    other.NewFromJournal = 502;
+    STR8583 opening = record("4100");  // under the static key: the terminal is the one it names
+    std::memcpy(opening.CompCode, "0001", 4);
+    std::memcpy(opening.Begin, "20240101", 8);
+    ask(request_frame(debit, '1', session), session);                 // 2
+    ask(request_frame(debit, '1', session), session);                 // 3: no sign-on between
+    ask(request_frame(opening, '0', static_key()), static_key());     // 4
+    session = bare_sign_on(service.port());                           // 5
+    ask(request_frame(debit, '1', session), session);                 // 6: repeats 3
+    ask(request_frame(other, '1', session), session);                 // 7: another body
+    ask(request_frame(opening, '0', static_key()), static_key());     // 8: repeats 4
+    std::vector<LogLine> log = service.wait_exchanges(8);
+    ASSERT_EQ(log.size(), 8u);
+    const char* want[] = {"", "", "", "", "", "3", "", "4"};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(log[i]["repeat-of"], want[i]) << "exchange " << i + 1;
+}
+
+// A refused upload is not stored and answered "1002"; a card's photo follows an answer that
+// can carry one when the request named none, also in the exchange that uploads.
+TEST_F(StandInTest, RefusedUploadsAndCardPhotos) {
+    const std::string session = bare_sign_on(service.port());
+    const std::vector<unsigned char> card = pattern_bytes(1500, 42);
+    write_bytes(service.photos() / "card42.jpg", card);
+    const std::vector<unsigned char> photo = pattern_bytes(900, 5);
+
+    service.control("refuse-upload count=1\n");
+    STR8583 up = record("1810");
+    up.PhotoYesNo = '1';
+    std::strcpy(up.PhotoFile, "up1.jpg");
+    std::vector<unsigned char> bytes = request_frame(up, '1', session);
+    std::vector<unsigned char> blocks = photo_blocks(up.PhotoFile, photo);
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    ParsedAnswer a = ask(bytes, session);
+    ASSERT_TRUE(a.unpacked);
+    EXPECT_EQ(std::string(a.rec.Return), "1002");
+    EXPECT_FALSE(fs::exists(service.store() / "up1.jpg"));
+    a = ask(bytes, session);  // count=1: taken now
+    EXPECT_EQ(std::string(a.rec.Return), "0000");
+    EXPECT_EQ(read_bytes(service.store() / "up1.jpg"), photo);
+
+    STR8583 query = record("1183");
+    query.SCardNo = 42;
+    a = ask(request_frame(query, '1', session), session);
+    ASSERT_TRUE(a.unpacked);
+    EXPECT_EQ(std::string(a.rec.PhotoFile), "card42.jpg");
+    EXPECT_EQ(a.rec.PhotoYesNo, '1');
+    EXPECT_EQ(a.photo, card);
+    query.SCardNo = 43;  // no photo held: none announced
+    a = ask(request_frame(query, '1', session), session);
+    EXPECT_NE(a.rec.PhotoYesNo, '1');
+    EXPECT_TRUE(a.blocks.empty());
+
+    STR8583 both = record("1710");  // its request carries the flag, not the name
+    both.SCardNo = 42;
+    both.PhotoYesNo = '1';
+    std::strcpy(both.PhotoFile, "up2.jpg");
+    bytes = request_frame(both, '1', session);
+    blocks = photo_blocks(both.PhotoFile, photo);
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    a = ask(bytes, session);
+    ASSERT_TRUE(a.unpacked);
+    EXPECT_EQ(read_bytes(service.store() / "up2.jpg"), photo);
+    EXPECT_EQ(a.photo, card);
+    both.SCardNo = 43;  // the flag echoed without a photo to follow would fail the terminal
+    bytes = request_frame(both, '1', session);
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    a = ask(bytes, session);
+    EXPECT_EQ(a.rec.PhotoYesNo, '0');
+    EXPECT_TRUE(a.blocks.empty());
+
+    std::vector<LogLine> log = service.wait_exchanges(7);
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[1]["upload-fault"], "refuse-upload");
+    EXPECT_EQ(log[1]["photo-in-error"], "refused");
+}
+
 }  // namespace

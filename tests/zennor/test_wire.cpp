@@ -108,6 +108,8 @@ TEST(StandInControl, RejectsBadLinesNamingTheLine) {
         "set colour=blue",
         "forget-keys now",
         "close sideways",
+        "close chance=0",
+        "close chance=101",
     };
     for (const char* line : bad) {
         zennor::Control c;
@@ -123,14 +125,36 @@ TEST(StandInControl, FaultsCountDownPerCodeAndGroup) {
     ASSERT_TRUE(zennor::parse_control("close count=2 codes=1010\nphoto-short count=1\nrefuse-signon count=1\n", &c, &why));
     zennor::FaultTable t;
     t.replace(c.faults);
-    EXPECT_FALSE(t.take("1020", false));                       // other code
-    EXPECT_EQ(t.take("3700", false)->kind, zennor::FaultKind::refuse_signon);
-    EXPECT_FALSE(t.take("3700", false));                       // used up
-    EXPECT_EQ(t.take("1010", false)->kind, zennor::FaultKind::close_early);
-    EXPECT_EQ(t.take("1010", true)->kind, zennor::FaultKind::photo_short);  // photo group apart
-    EXPECT_EQ(t.take("1010", false)->kind, zennor::FaultKind::close_early);
-    EXPECT_FALSE(t.take("1010", false));
-    EXPECT_FALSE(t.take("1010", true));
+    EXPECT_FALSE(t.take("1020", zennor::FaultGroup::answer));                       // other code
+    EXPECT_EQ(t.take("3700", zennor::FaultGroup::answer)->kind, zennor::FaultKind::refuse_signon);
+    EXPECT_FALSE(t.take("3700", zennor::FaultGroup::answer));                       // used up
+    EXPECT_EQ(t.take("1010", zennor::FaultGroup::answer)->kind, zennor::FaultKind::close_early);
+    EXPECT_EQ(t.take("1010", zennor::FaultGroup::photo_out)->kind, zennor::FaultKind::photo_short);  // photo group apart
+    EXPECT_EQ(t.take("1010", zennor::FaultGroup::answer)->kind, zennor::FaultKind::close_early);
+    EXPECT_FALSE(t.take("1010", zennor::FaultGroup::answer));
+    EXPECT_FALSE(t.take("1010", zennor::FaultGroup::photo_out));
+}
+
+// A fault with a chance hits some matching exchanges and passes others over to the next
+// fault that matches.
+TEST(StandInControl, ChanceLetsAFaultHitOnlySomeExchanges) {
+    zennor::Control c;
+    std::string why;
+    ASSERT_TRUE(zennor::parse_control("close chance=30 codes=1010\nbad-body-crc\nrefuse-upload chance=50\n", &c, &why)) << why;
+    EXPECT_EQ(c.faults[0].chance, 30);
+    EXPECT_EQ(c.faults[1].chance, 100);
+    zennor::FaultTable t;
+    t.replace(c.faults);
+    int closed = 0, refused = 0;
+    for (int i = 0; i < 400; ++i) {
+        const zennor::FaultKind kind = t.take("1010", zennor::FaultGroup::answer)->kind;
+        closed += kind == zennor::FaultKind::close_early;
+        refused += t.take("1810", zennor::FaultGroup::upload).has_value();
+    }
+    EXPECT_GT(closed, 40);  // about 120
+    EXPECT_LT(closed, 200);
+    EXPECT_GT(refused, 120);  // about 200
+    EXPECT_LT(refused, 280);
 }
 
 }  // namespace
