@@ -2,7 +2,8 @@
 // whole frames from memory through ReceiveAnswer. Whatever arrives, an answer is taken only
 // under a key that fits it (the session key the request went out with for KeyType '1', the
 // static key otherwise); a session-key answer that fits no key is marked as drifted keys
-// (TrCd "4400", Return "-144"); anything else is a failure.
+// (TrCd "4400", Return "-144"); a request that went out under the session key takes a
+// static-key answer only when that answer says "4400"; anything else is a failure.
 //
 // Input: a selector byte (bit 0: the request went out under the session key, "1010", else
 // under the static key, "3700"; bit 1: the process is not signed on, its session key is the
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(rec.TrCd, session_request ? "1010" : "3700", 5);
     BAGHEAD head;
     quenda::MemoryChannel ch(data + 1, size - 1, nullptr, 0, chunk);
-    const int rc = quenda::ReceiveAnswer(ch, &rec, &head, session);
+    const int rc = quenda::ReceiveAnswer(ch, &rec, &head, session, session_request ? '1' : '0');
     if (rc == -1) return 0;
     if (rc != 0) std::abort();
 
@@ -67,5 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (head.KeyType != '1' || !Marked(rec)) std::abort();
         return 0;
     }
+    // A forger who knows only the static key cannot answer a session-key request.
+    if (session_request && head.KeyType != '1' && std::memcmp(rec.TrCd, "4400", 4) != 0) std::abort();
     return 0;
 }

@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     long taken = 0;
     for (int i = 0; i < 64; ++i)
-        for (bool photo : {false, true})
-            for (const char* code : {"3700", "1010", "4501"}) taken += table.take(code, photo).has_value();
+        for (zennor::FaultGroup group :
+             {zennor::FaultGroup::answer, zennor::FaultGroup::photo_out, zennor::FaultGroup::upload})
+            for (const char* code : {"3700", "1010", "4501"}) taken += table.take(code, group).has_value();
     if (!unlimited && taken > limited) std::abort();
     return 0;
 }
