@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (fs::recursive_directory_iterator it(down, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file(ec)) ++files;
     if (rc != 0 && files != 0) std::abort();  // a failed download never leaves a partial file
+    if (rc == 0 && files > 1) std::abort();   // nor does a whole one leave its temporary file
     for (fs::directory_iterator it(down, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
         fs::remove_all(it->path(), e2);

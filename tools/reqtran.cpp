@@ -55,8 +55,10 @@ const char* meaning(int result, const STR8583& rec) {
                                                         : "answered, but the data service refused it (see Return)";
     case -1: return "no connection to the data service, the request could not be packed or sent, or the sign-on was refused (see Return)";
     case -2: return "the photo upload failed (the file is missing from, or locked in, the upload folder)";
-    case -3: return "the answer did not arrive whole or failed its checks, or the sign-on after it failed";
-    case -4: return "answered, but the photo download failed (no partial file is kept)";
+    case -3:
+        return "the answer did not arrive whole or failed its checks, or the sign-on after it failed, or the "
+               "time-out ran out before the answer began (not sent again: the service may have executed it)";
+    case -4: return "answered, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
     default: return "not a documented result";
     }
 }
