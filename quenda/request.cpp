@@ -16,9 +16,6 @@ namespace {
 
 const char kMd5Key[] = OZMIC_CHECK_TEXT;
 
-// Unpacking works in 1024-byte buffers: a longer answer body cannot be an answer.
-constexpr int kMaxUnpackBody = 1024;
-
 // Ozmic keeps the plain body, a copy of the record and its key schedule in frames of its
 // own; this much stack below the caller is wiped after each call into it.
 constexpr std::size_t kOzmicStackBytes = 8192;
