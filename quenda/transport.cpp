@@ -8,7 +8,6 @@ namespace quenda {
 
 static_assert(std::endian::native == std::endian::little,
               "frames are sent as the little-endian memory image of their records");
-static_assert(sizeof(BAGHEAD) == 48);
 
 namespace {
 
@@ -111,22 +110,22 @@ int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int len
     if (length < 0 || length > kMaxRequestBody) return -1;
     unsigned char frame[kRequestFrameSize];
     std::memcpy(frame, &head, sizeof head);
-    PutU32(frame + 48, Checksum32(frame, 48));
-    if (length > 0) std::memcpy(frame + kHeadPartSize, body, static_cast<std::size_t>(length));
-    PutU32(frame + kHeadPartSize + length, Checksum32(frame + kHeadPartSize, static_cast<std::size_t>(length)));
-    const int total = length + 56;
+    PutU32(frame + kFrameHeadChecksumAt, Checksum32(frame, kFrameHeadSize));
+    if (length > 0) std::memcpy(frame + kFrameBodyAt, body, static_cast<std::size_t>(length));
+    PutU32(frame + kFrameBodyAt + length, Checksum32(frame + kFrameBodyAt, static_cast<std::size_t>(length)));
+    const int total = length + kFrameOverhead;
     return SendAll(ch, frame, total) == total ? 0 : -1;
 }
 
 int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* length) {
     std::memset(buffer, 0, kHeadPartSize);
     if (RecvAll(ch, buffer, kHeadPartSize) != kHeadPartSize) return -1;
-    if (Checksum32(buffer, 48) != GetU32(buffer + 48)) return -1;
+    if (Checksum32(buffer, kFrameHeadSize) != GetU32(buffer + kFrameHeadChecksumAt)) return -1;
     std::memcpy(head, buffer, sizeof *head);
     const std::int32_t len = head->DataLen;
     // Checked before a body byte is read: the length decides how much lands in the buffer.
-    if (len < 0 || len > kMaxAnswerBody || len % 16 != 0) return -1;
-    if (RecvAll(ch, buffer, len + 4) != len + 4) return -1;
+    if (len < 0 || len > kMaxAnswerBody || len % kSealedBodyUnit != 0) return -1;
+    if (RecvAll(ch, buffer, len + kChecksumSize) != len + kChecksumSize) return -1;
     if (Checksum32(buffer, static_cast<std::size_t>(len)) != GetU32(buffer + len)) return -1;
     *length = len;
     return 0;
