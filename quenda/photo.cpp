@@ -10,18 +10,11 @@ namespace quenda {
 
 namespace {
 
-void PutU32(unsigned char* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
-std::uint32_t GetU32(const unsigned char* at) {
-    std::uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
 // Receives one block head and checks it; false on a short read or a mismatch.
 bool ReceiveHead(Channel& ch, FILEHEAD* head) {
     unsigned char raw[kBlockHeadSize] = {};
     if (RecvAll(ch, raw, kBlockHeadSize) != kBlockHeadSize) return false;
-    if (Checksum32(raw, sizeof(FILEHEAD)) != GetU32(raw + kBlockHeadChecksumAt)) return false;
+    if (Checksum32(raw, sizeof(FILEHEAD)) != ChecksumAt(raw + kBlockHeadChecksumAt)) return false;
     std::memcpy(head, raw, sizeof *head);
     return true;
 }
@@ -76,8 +69,8 @@ int SendPhotoFile(Channel& ch, const char* folder, const char* name) {
         if (n < 0) return kPhotoTransferFailed;
         head.DataLen = static_cast<std::int32_t>(n);
         std::memcpy(block, &head, sizeof head);
-        PutU32(block + kBlockHeadChecksumAt, Checksum32(block, sizeof head));
-        PutU32(block + kBlockDataAt + n, Checksum32(block + kBlockDataAt, static_cast<std::size_t>(n)));
+        PutChecksum(block + kBlockHeadChecksumAt, Checksum32(block, sizeof head));
+        PutChecksum(block + kBlockDataAt + n, Checksum32(block + kBlockDataAt, static_cast<std::size_t>(n)));
         const int total = static_cast<int>(n) + kBlockHeadSize + kChecksumSize;
         if (SendAll(ch, block, total) != total) return kPhotoTransferFailed;
         ++head.BlockNo;
@@ -111,7 +104,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
         const std::int32_t n = head.DataLen;
         if (n < 1 || n > kBlockData) return fail();
         if (RecvAll(ch, data, n + kChecksumSize) != n + kChecksumSize) return fail();
-        if (Checksum32(data, static_cast<std::size_t>(n)) != GetU32(data + n)) return fail();
+        if (Checksum32(data, static_cast<std::size_t>(n)) != ChecksumAt(data + n)) return fail();
         // Whatever a block carries past the announced length is not written. A full disk
         // must not turn into a truncated photo reported as received.
         const std::int32_t keep = n < expected ? n : static_cast<std::int32_t>(expected);

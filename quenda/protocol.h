@@ -5,6 +5,7 @@
 #ifndef QUENDA_PROTOCOL_H
 #define QUENDA_PROTOCOL_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,15 @@ constexpr int kPhotoCannotOpen = -4;
  * A message is one frame: the header (BAGHEAD), its checksum, the sealed body (DataLen
  * bytes) and the body's checksum. Checksums are 4 bytes, little-endian (Checksum32). */
 constexpr int kChecksumSize = 4;
+static_assert(std::endian::native == std::endian::little,
+              "frames and blocks are sent as the little-endian memory image of their records");
+/* A checksum as it lies in a frame or a block. */
+inline void PutChecksum(unsigned char* at, std::uint32_t sum) { std::memcpy(at, &sum, kChecksumSize); }
+inline std::uint32_t ChecksumAt(const unsigned char* at) {
+    std::uint32_t sum;
+    std::memcpy(&sum, at, kChecksumSize);
+    return sum;
+}
 constexpr int kFrameHeadSize = static_cast<int>(sizeof(BAGHEAD));
 static_assert(kFrameHeadSize == 48, "the header is 48 bytes on the wire");
 /* Where the header's fields lie in the frame (the record's own layout, checked in
