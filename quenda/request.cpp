@@ -129,7 +129,7 @@ int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session
     if (unpacked != 0) return -1;
     // The static key comes with every copy of the libraries, so under it a request sent
     // under the session key takes nothing but the service's word that the keys are out of
-    // step ("4400", which only leads to a sign-on and one repetition).
+    // step (kCodeKeyLost, which only leads to a sign-on and one repetition).
     if (request_key_type == '1' && head->KeyType != '1' && !IsKeyLost(answer)) return -1;
     std::memcpy(rec, &answer, sizeof answer);
     return 0;

@@ -51,7 +51,7 @@ int SignOn(char* text) {
         std::memcpy(text, rec.Return, kCodeWidth);
         text[kCodeWidth] = '\0';
     }
-    // An answer "4400" (or a key mismatch) is no sign-on: it carries no key or date.
+    // An answer kCodeKeyLost (or a key mismatch) is no sign-on: it carries no key or date.
     if (rc == 0 && (!IsCode(rec.TrCd, kCodeSignOn) || !IsCode(rec.Return, kReturnOk))) rc = kTranNotSent;
     if (rc == 0) {
         SetSessionKey(rec.Dynamickey);
