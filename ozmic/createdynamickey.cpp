@@ -16,7 +16,7 @@ namespace {
 static_assert(sizeof(OZMIC_STATIC_DES_KEY) == 9, "the static-key DES key text is 8 characters");
 static_assert(sizeof(OZMIC_DATE_MIX_CODE) == 9, "the date-mixing code is 8 characters");
 
-LocalDate LibraryLocalDate() {
+plat::LocalTime LibraryLocalDate() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
 #if defined(_WIN32)
@@ -26,7 +26,11 @@ LocalDate LibraryLocalDate() {
 #else
     localtime_r(&now, &tm);
 #endif
-    return LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    plat::LocalTime d{};
+    d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    d.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+    d.day = static_cast<std::uint16_t>(tm.tm_mday);
+    return d;
 }
 
 std::atomic<LocalDateSource> g_dateSource{nullptr};
@@ -43,7 +47,7 @@ void Digits(int n, int width, char* out) {
 
 }  // namespace
 
-LocalDate LocalDateNow() noexcept {
+plat::LocalTime LocalDateNow() noexcept {
     LocalDateSource source = g_dateSource.load(std::memory_order_acquire);
     return source ? source() : LibraryLocalDate();
 }
@@ -81,7 +85,7 @@ extern "C" CC_EXPORT void CreateDynamicKey(const unsigned char* SeedKey,
                                            unsigned char* DynamicKey) {
     if (!SeedKey || !StaticKey || !DynamicKey) return;
 
-    const ozmic::LocalDate d = ozmic::LocalDateNow();
+    const plat::LocalTime d = ozmic::LocalDateNow();
     char date[8];
     ozmic::Digits(d.year, 4, date);
     ozmic::Digits(d.month, 2, date + 4);

@@ -2,18 +2,15 @@
 #ifndef OZMIC_CREATEDYNAMICKEY_H
 #define OZMIC_CREATEDYNAMICKEY_H
 
+#include "platform/localtime.h"
+
 namespace ozmic {
 
-struct LocalDate {
-    int year;
-    int month;  // 1..12
-    int day;    // 1..31
-};
-
-using LocalDateSource = LocalDate (*)();
+// Gives today's local date: year, month and day; the other fields are not read.
+using LocalDateSource = plat::LocalTime (*)();
 
 // Today's local date from the installed source (the C library's localtime by default).
-LocalDate LocalDateNow() noexcept;
+plat::LocalTime LocalDateNow() noexcept;
 
 // Replaces the date source; null restores the C library's clock. For tests, which must be
 // able to pick the date rather than wait for midnight.

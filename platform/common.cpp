@@ -1,6 +1,6 @@
 // Checks shared by both backends: input is validated here once, then handed to the
 // backend function of the same name, so both report the same error for the same input.
-#include "internal.h"
+#include "common.h"
 
 #include <atomic>
 #include <cstdio>
@@ -184,8 +184,12 @@ void clear_recorded_clock() {
     g_has_recorded = false;
 }
 
+void local_time(LocalTime* out) {
+    if (out != nullptr) backend_local_time(out);
+}
+
 int set_local_time(const LocalTime& t) {
-    if (!backend_validate_local_time(t)) return kInvalid;
+    if (!valid_local_time(t) || !backend_validate_local_time(t)) return kInvalid;
     if (clock_recording()) {
         std::lock_guard<std::mutex> hold(g_recorded_lock);
         g_recorded = t;
@@ -220,25 +224,6 @@ std::size_t profile_string(const char* path, const char* section, const char* ke
 int profile_int(const char* path, const char* section, const char* key, int def) {
     if (path == nullptr || section == nullptr || key == nullptr) return def;
     return backend_profile_int(path, section, key, def);
-}
-
-/* ---- Sockets: addresses are parsed here, the same way for both backends. ---- */
-
-int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms) {
-    std::uint32_t addr = 0;
-    if (s == kNoSocket || port == 0 || !parse_ipv4(address, &addr)) return set_net_error(kInvalid);
-    if (CC_FAULT(socket_connect)) return set_net_error(kRefused);
-    return backend_tcp_connect(s, addr, port, timeout_ms);
-}
-
-int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog) {
-    if (out == nullptr) return set_net_error(kInvalid);
-    *out = kNoSocket;
-    std::uint32_t addr = 0;
-    if (!parse_ipv4(address != nullptr ? address : "127.0.0.1", &addr) || backlog < 1)
-        return set_net_error(kInvalid);
-    if (CC_FAULT(socket_listen)) return set_net_error(kIo);
-    return backend_tcp_listen(out, addr, port, backlog);
 }
 
 /* ---- Paths ---- */

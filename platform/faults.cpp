@@ -22,12 +22,10 @@ std::atomic<int> g_handles[kHandleKinds];
 }  // namespace
 
 const char* call_name(Call call) {
-    static const char* const kNames[kCalls] = {
-        "none", "socket_create", "socket_connect", "socket_send", "socket_recv", "socket_wait",
-        "socket_shutdown", "socket_listen", "socket_accept", "file_open", "file_read",
-        "file_write", "file_length", "file_delete", "file_remove", "file_append",
-        "file_rename", "folder_create", "shm_open", "mutex_create", "mutex_open", "mutex_lock",
-        "mutex_unlock", "event_create"};
+#define CC_FAULT_CALL_NAME(name) #name,
+    static const char* const kNames[] = {"none", CC_FAULT_CALLS(CC_FAULT_CALL_NAME)};
+#undef CC_FAULT_CALL_NAME
+    static_assert(sizeof kNames / sizeof kNames[0] == kCalls, "one name for each countable call");
     const int i = static_cast<int>(call);
     return i >= 0 && i < kCalls ? kNames[i] : "unknown";
 }

@@ -3,15 +3,11 @@
  * of the layer (cc_platform_faults, compiled with CC_FAULT_POINTS); the shipping build
  * (cc_platform) has none of them, and these functions are not defined there.
  *
- * Every countable call (below) counts itself while a fault is armed. arm(n, persistent)
- * makes the n-th countable call from now fail, and with `persistent` every later one too.
- * A failing call does nothing and returns the error value a real failure of that call
- * returns (socket calls also set what net_last_error() reports). A sweep arms n = 1, 2, ...
- * until a run sees fewer than n calls: then every call of the run has been failed once.
- *
- * Countable calls: socket create, connect, send, recv, wait_readable, shutdown, listen,
- * accept; File open (create_new too), read, write, length; delete_file, remove_path,
- * append_file, replace_file, create_folder; SharedMemory open; NamedMutex create, open, lock, unlock; NamedEvent create.
+ * Every countable call (the list below) counts itself while a fault is armed. arm(n,
+ * persistent) makes the n-th countable call from now fail, and with `persistent` every later
+ * one too. A failing call does nothing and returns the error value a real failure of that
+ * call returns (socket calls also set what net_last_error() reports). A sweep arms n = 1,
+ * 2, ... until a run sees fewer than n calls: then every call of the run has been failed once.
  *
  * Live handle counts: every socket, open File, SharedMemory view, NamedMutex and NamedEvent
  * handle the layer handed out and that has not been closed since. All of it is thread-safe.
@@ -19,15 +15,41 @@
 #ifndef CC_PLATFORM_FAULTS_H
 #define CC_PLATFORM_FAULTS_H
 
+/* The countable calls, in the order of their numbers; Call::<name> and call_name() come from
+ * this list alone. A new fault point is one line here and CC_FAULT(<name>) at the call in
+ * the shared code of the layer (platform/internal.h), where the input has been checked. */
+#define CC_FAULT_CALLS(X)                                                                      \
+    X(socket_create)   /* tcp_socket (tcp_listen's socket too) */                              \
+    X(socket_connect)  /* tcp_connect */                                                       \
+    X(socket_send)     /* tcp_send */                                                          \
+    X(socket_recv)     /* tcp_recv */                                                          \
+    X(socket_wait)     /* wait_readable */                                                     \
+    X(socket_shutdown) /* tcp_shutdown */                                                      \
+    X(socket_listen)   /* tcp_listen */                                                        \
+    X(socket_accept)   /* tcp_accept */                                                        \
+    X(file_open)       /* File::open, File::create_new */                                      \
+    X(file_read)       /* File::read */                                                        \
+    X(file_write)      /* File::write */                                                       \
+    X(file_length)     /* File::length */                                                      \
+    X(file_delete)     /* delete_file */                                                       \
+    X(file_remove)     /* remove_path */                                                       \
+    X(file_append)     /* append_file */                                                       \
+    X(file_rename)     /* replace_file */                                                      \
+    X(folder_create)   /* create_folder */                                                     \
+    X(shm_open)        /* SharedMemory::open */                                                \
+    X(mutex_create)    /* NamedMutex::create */                                                \
+    X(mutex_open)      /* NamedMutex::open */                                                  \
+    X(mutex_lock)      /* NamedMutex::lock */                                                  \
+    X(mutex_unlock)    /* NamedMutex::unlock */                                                \
+    X(event_create)    /* NamedEvent::create */
+
 namespace plat::faults {
 
 enum class Call : int {
     none = 0,
-    socket_create, socket_connect, socket_send, socket_recv, socket_wait, socket_shutdown,
-    socket_listen, socket_accept,
-    file_open, file_read, file_write, file_length, file_delete, file_remove, file_append,
-    file_rename, folder_create,
-    shm_open, mutex_create, mutex_open, mutex_lock, mutex_unlock, event_create,
+#define CC_FAULT_CALL_ENUM(name) name,
+    CC_FAULT_CALLS(CC_FAULT_CALL_ENUM)
+#undef CC_FAULT_CALL_ENUM
     count_
 };
 

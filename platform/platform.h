@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/localtime.h"
+
 namespace plat {
 
 /* ---- Error values ----------------------------------------------------------------- */
@@ -82,10 +84,13 @@ int library_file_name(const char* windows_name, char* out, std::size_t size);
 /* ---- Named mutex --------------------------------------------------------------------- */
 
 constexpr unsigned kWaitForever = 0xFFFFFFFFu;
+constexpr std::size_t kMaxNamedMutexes = 256; /* per process, POSIX only (see NamedMutex) */
 
 /* A mutex shared by all threads of all processes that open the same name. Recursive in the
  * owning thread, like a Windows mutex. When a holder ends (thread or process) without
- * unlocking, the next lock() acquires it and reports the recovery. */
+ * unlocking, the next lock() acquires it and reports the recovery. On POSIX a process keeps
+ * each mutex it used mapped until it ends, and at most kMaxNamedMutexes different ones:
+ * create() or open() of one more fails with kIo and says so on standard error. */
 class NamedMutex {
 public:
     NamedMutex() = default;
@@ -190,17 +195,7 @@ int windows_directory(char* out, std::size_t size);
 
 /* ---- Clock --------------------------------------------------------------------------- */
 
-/* A local date and time, laid out like the Windows SYSTEMTIME. */
-struct LocalTime {
-    std::uint16_t year;         /* 1601 to 30827 */
-    std::uint16_t month;        /* 1 to 12 */
-    std::uint16_t day_of_week;  /* 0 = Sunday; ignored when setting */
-    std::uint16_t day;          /* 1 to the length of the month */
-    std::uint16_t hour;         /* 0 to 23 */
-    std::uint16_t minute;       /* 0 to 59 */
-    std::uint16_t second;       /* 0 to 59 */
-    std::uint16_t millisecond;  /* 0 to 999 */
-};
+/* The clock reads and sets a LocalTime (platform/localtime.h). */
 
 /* The current local time. */
 void local_time(LocalTime* out);

@@ -2,22 +2,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
+#include "platform/platform.h"
 #include "readcard.h"
 #include "tolvix_text.h"
 
 namespace tolvix {
 
 LocalTime NowLocal() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#if defined(_WIN32)
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  LocalTime t{};
+  plat::local_time(&t);
+  return t;
 }
 
 std::string ResultTextFor(int code) {

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "keyevents.h"
+#include "platform/localtime.h"
 
 namespace tolvix {
 
-struct LocalTime {
-  int year, month, day, hour, minute, second;
-};
-LocalTime NowLocal();
+using plat::LocalTime;
+LocalTime NowLocal();  // the platform layer's local clock
 
 // ---- decisions ----
 

@@ -8,8 +8,19 @@
 
 namespace plat {
 
-void local_time(LocalTime* out) {
-    if (out == nullptr) return;
+std::uint32_t tick_count() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                       static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+namespace detail {
+
+void backend_local_time(LocalTime* out) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm tm;
@@ -25,19 +36,7 @@ void local_time(LocalTime* out) {
     out->millisecond = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
 }
 
-std::uint32_t tick_count() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                       static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms);
-}
-
-void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-namespace detail {
-
-bool backend_validate_local_time(const LocalTime& t) { return valid_local_time(t); }
+bool backend_validate_local_time(const LocalTime&) { return true; }  // the calendar check is the whole check
 
 int backend_set_local_time(const LocalTime& t) {
     struct tm tm {};

@@ -22,16 +22,33 @@ int errno_to_error(int e) {
     }
 }
 
-}  // namespace
+// A checked path (detail::valid_path) in the system's form; it always fits.
+struct Native {
+    explicit Native(const char* path) { native_path(path, text, sizeof text); }
+    char text[detail::kMaxPath];
+};
 
-int native_path(const char* path, char* out, std::size_t size) {
-    if (path == nullptr || path[0] == '\0' || out == nullptr) return kInvalid;
-    std::size_t n = std::strlen(path);
-    if (n >= size) return kTooSmall;
-    for (std::size_t i = 0; i < n; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
-    out[n] = '\0';
-    return static_cast<int>(n);
+// Windows refuses to write, replace or delete a file marked read-only, whoever asks; root
+// here would not be refused, so the owner's write bit is checked first.
+bool is_read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+// stat follows a link at the path, lstat does not.
+bool read_only_file(const char* native, bool follow_link) {
+    struct stat st;
+    const int r = follow_link ? ::stat(native, &st) : ::lstat(native, &st);
+    return r == 0 && is_read_only(st);
 }
+
+// open(2), again when a signal cut it short: the descriptor, or -1 with errno set.
+int open_retrying(const char* native, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(native, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
 
 int windows_directory(char* out, std::size_t size) {
     const char* dir = std::getenv("WINDIR");
@@ -44,40 +61,20 @@ int windows_directory(char* out, std::size_t size) {
     return static_cast<int>(n);
 }
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
+namespace detail {
 
-int File::open(const char* path, OpenMode mode) {
-    char native[detail::kMaxPath];
-    if (fd_ != -1) return kInvalid;
-    int n = native_path(path, native, sizeof native);
-    if (n < 0) return n == kTooSmall ? kInvalid : n;
-    if (CC_FAULT(file_open)) return kIo;
+int backend_file_open(const char* path, OpenMode mode, std::intptr_t* fd_out) {
+    const Native native(path);
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::read: flags |= O_RDONLY; break;
     case OpenMode::read_write: flags |= O_RDWR; break;
     case OpenMode::create: flags |= O_RDWR | O_CREAT; break;
     }
-    if (mode != OpenMode::read) {
-        // Windows refuses to write a file marked read-only, whoever asks; root here would
-        // not be refused, so check the owner's write bit first.
-        struct stat st;
-        if (::stat(native, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-            return kAccess;
-    }
-    int fd;
-    do {
-        // A new file is the user's alone: photos, captures and keys are personal or secret.
-        // An existing file keeps its mode (O_CREAT does not touch it).
-        fd = ::open(native, flags, 0600);
-    } while (fd < 0 && errno == EINTR);
+    if (mode != OpenMode::read && read_only_file(native.text, true)) return kAccess;
+    // A new file is the user's alone: photos, captures and keys are personal or secret.
+    // An existing file keeps its mode (O_CREAT does not touch it).
+    const int fd = open_retrying(native.text, flags, 0600);
     if (fd < 0) return errno_to_error(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -85,50 +82,36 @@ int File::open(const char* path, OpenMode mode) {
         return kAccess;  // Windows will not open a folder as a file either
     }
     if (mode == OpenMode::create && ::ftruncate(fd, 0) != 0) {
-        int e = errno;
+        const int e = errno;
         ::close(fd);
         return errno_to_error(e);
     }
-    fd_ = fd;
-    CC_HANDLE(file, +1);
+    *fd_out = fd;
     return kOk;
 }
 
-int File::create_new(const char* path) {
-    char native[detail::kMaxPath];
-    if (fd_ != -1) return kInvalid;
-    int n = native_path(path, native, sizeof native);
-    if (n < 0) return n == kTooSmall ? kInvalid : n;
-    if (CC_FAULT(file_open)) return kIo;
+int backend_file_create_new(const char* path, std::intptr_t* fd_out) {
     // O_EXCL fails on anything at the path, a dangling symbolic link included; O_NOFOLLOW
     // says the same for the last component in case a system ignores that.
-    int fd;
-    do {
-        fd = ::open(native, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = open_retrying(Native(path).text, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno == ELOOP ? kExists : errno_to_error(errno);
-    fd_ = fd;
-    CC_HANDLE(file, +1);
+    *fd_out = fd;
     return kOk;
 }
 
-std::ptrdiff_t File::read(void* buffer, std::size_t count) {
-    if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
-    if (CC_FAULT(file_read)) return kIo;
+std::ptrdiff_t backend_file_read(std::intptr_t fd, void* buffer, std::size_t count) {
     ssize_t r;
     do {
-        r = ::read(static_cast<int>(fd_), buffer, count);
+        r = ::read(static_cast<int>(fd), buffer, count);
     } while (r < 0 && errno == EINTR);
     return r < 0 ? errno_to_error(errno) : r;
 }
 
-std::ptrdiff_t File::write(const void* data, std::size_t count) {
-    if (fd_ == -1 || (data == nullptr && count > 0)) return kInvalid;
-    if (CC_FAULT(file_write)) return kIo;
+std::ptrdiff_t backend_file_write(std::intptr_t fd, const void* data, std::size_t count) {
     std::size_t done = 0;
     const char* p = static_cast<const char*>(data);
     while (done < count) {
-        ssize_t w = ::write(static_cast<int>(fd_), p + done, count - done);
+        ssize_t w = ::write(static_cast<int>(fd), p + done, count - done);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) return done > 0 ? static_cast<std::ptrdiff_t>(done) : errno_to_error(errno);
         if (w == 0) break;
@@ -137,80 +120,47 @@ std::ptrdiff_t File::write(const void* data, std::size_t count) {
     return static_cast<std::ptrdiff_t>(done);
 }
 
-std::int64_t File::length() const {
-    if (fd_ == -1) return kInvalid;
-    if (CC_FAULT(file_length)) return kIo;
+std::int64_t backend_file_length(std::intptr_t fd) {
     struct stat st;
-    if (::fstat(static_cast<int>(fd_), &st) != 0) return kIo;
+    if (::fstat(static_cast<int>(fd), &st) != 0) return kIo;
     return st.st_size;
 }
 
-int File::close() {
-    if (fd_ == -1) return kOk;
-    int r = ::close(static_cast<int>(fd_));
-    fd_ = -1;
-    CC_HANDLE(file, -1);
-    return r == 0 ? kOk : kIo;
+int backend_file_close(std::intptr_t fd) { return ::close(static_cast<int>(fd)) == 0 ? kOk : kIo; }
+
+int backend_delete_file(const char* path) {
+    const Native native(path);
+    struct stat st;
+    if (::lstat(native.text, &st) == 0 && (S_ISDIR(st.st_mode) || is_read_only(st)))
+        return kAccess;  // DeleteFileA refuses folders and read-only files
+    return ::unlink(native.text) == 0 ? kOk : errno_to_error(errno);
 }
 
-int delete_file(const char* path) {
-    char native[detail::kMaxPath];
-    int n = native_path(path, native, sizeof native);
-    if (n < 0) return kInvalid;
-    if (CC_FAULT(file_delete)) return kAccess;
-    struct stat st;
-    if (::lstat(native, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return kAccess;  // DeleteFileA refuses folders
-        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return kAccess;  // read-only
-    }
-    return ::unlink(native) == 0 ? kOk : errno_to_error(errno);
+int backend_remove_path(const char* path) {
+    const Native native(path);
+    if (read_only_file(native.text, false)) return kAccess;  // as on Windows, a read-only file stays
+    return std::remove(native.text) == 0 ? kOk : errno_to_error(errno);
 }
 
-int remove_path(const char* path) {
-    char native[detail::kMaxPath];
-    int n = native_path(path, native, sizeof native);
-    if (n < 0) return kInvalid;
-    if (CC_FAULT(file_remove)) return kAccess;
-    struct stat st;
-    if (::lstat(native, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        return kAccess;  // as on Windows, a read-only file stays
-    return std::remove(native) == 0 ? kOk : errno_to_error(errno);
+int backend_replace_file(const char* from, const char* to) {
+    const Native native_from(from), native_to(to);
+    if (read_only_file(native_to.text, false)) return kAccess;  // as on Windows, not replaced
+    return ::rename(native_from.text, native_to.text) == 0 ? kOk : errno_to_error(errno);
 }
 
-int replace_file(const char* from, const char* to) {
-    char native_from[detail::kMaxPath], native_to[detail::kMaxPath];
-    if (native_path(from, native_from, sizeof native_from) < 0 || native_path(to, native_to, sizeof native_to) < 0)
-        return kInvalid;
-    if (CC_FAULT(file_rename)) return kAccess;
+int backend_set_read_only(const char* path, bool on) {
+    const Native native(path);
     struct stat st;
-    if (::lstat(native_to, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        return kAccess;  // as on Windows, a read-only file is not replaced
-    return ::rename(native_from, native_to) == 0 ? kOk : errno_to_error(errno);
-}
-
-int set_read_only(const char* path, bool on) {
-    char native[detail::kMaxPath];
-    int n = native_path(path, native, sizeof native);
-    if (n < 0) return kInvalid;
-    struct stat st;
-    if (::stat(native, &st) != 0) return errno_to_error(errno);
+    if (::stat(native.text, &st) != 0) return errno_to_error(errno);
     mode_t mode = on ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
                      : (st.st_mode | S_IWUSR);
-    return ::chmod(native, mode & 07777) == 0 ? kOk : errno_to_error(errno);
+    return ::chmod(native.text, mode & 07777) == 0 ? kOk : errno_to_error(errno);
 }
 
-int append_file(const char* path, const void* data, std::size_t count) {
-    char native[detail::kMaxPath];
-    int n = native_path(path, native, sizeof native);
-    if (n < 0 || (data == nullptr && count > 0)) return kInvalid;
-    if (CC_FAULT(file_append)) return kIo;
-    struct stat st;
-    if (::stat(native, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        return kAccess;  // as on Windows, a read-only file is not written
-    int fd;
-    do {
-        fd = ::open(native, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+int backend_append_file(const char* path, const void* data, std::size_t count) {
+    const Native native(path);
+    if (read_only_file(native.text, true)) return kAccess;  // as on Windows, not written
+    const int fd = open_retrying(native.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return errno_to_error(errno);
     ssize_t w;
     do {
@@ -221,12 +171,10 @@ int append_file(const char* path, const void* data, std::size_t count) {
     return err;
 }
 
-int create_folder(const char* path) {
-    char native[detail::kMaxPath];
-    int n = native_path(path, native, sizeof native);
-    if (n < 0) return kInvalid;
-    if (CC_FAULT(folder_create)) return kAccess;
-    return ::mkdir(native, 0700) == 0 ? kOk : errno_to_error(errno);  // as its files: the user's alone
+int backend_create_folder(const char* path) {
+    // As its files: the user's alone.
+    return ::mkdir(Native(path).text, 0700) == 0 ? kOk : errno_to_error(errno);
 }
 
+}  // namespace detail
 }  // namespace plat

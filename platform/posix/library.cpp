@@ -5,10 +5,9 @@
 #include <dlfcn.h>
 #include <strings.h>
 
-namespace plat {
+namespace plat::detail {
 
-int library_file_name(const char* windows_name, char* out, std::size_t size) {
-    if (windows_name == nullptr || out == nullptr) return kInvalid;
+int backend_library_file_name(const char* windows_name, char* out, std::size_t size) {
     std::size_t n = std::strlen(windows_name);
     if (n <= 4 || strcasecmp(windows_name + n - 4, ".dll") != 0) return kInvalid;
     // Keep any folder part; only the file part gains "lib" and ".so".
@@ -27,23 +26,13 @@ int library_file_name(const char* windows_name, char* out, std::size_t size) {
     return static_cast<int>(len);
 }
 
-Library& Library::operator=(Library&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-int Library::open(const char* windows_name) {
-    char file[detail::kMaxPath];
-    if (handle_ != nullptr || windows_name == nullptr || windows_name[0] == '\0') return kInvalid;
+int backend_library_open(const char* windows_name, void** handle) {
+    char file[kMaxPath];
     if (library_file_name(windows_name, file, sizeof file) < 0) return kNoLibrary;
     void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr && std::strchr(file, '/') == nullptr) {
         // Windows looks in the program's folder; dlopen of a bare name does not.
-        char exe[detail::kMaxPath];
+        char exe[kMaxPath];
         int n = executable_path(exe, sizeof exe);
         if (n > 0) {
             char* slash = std::strrchr(exe, '/');
@@ -55,23 +44,12 @@ int Library::open(const char* windows_name) {
         }
     }
     if (h == nullptr) return kNoLibrary;
-    handle_ = h;
+    *handle = h;
     return kOk;
 }
 
-void* Library::symbol(const char* name, int* err) const {
-    if (handle_ == nullptr || name == nullptr || name[0] == '\0') {
-        if (err != nullptr) *err = kInvalid;
-        return nullptr;
-    }
-    void* p = ::dlsym(handle_, name);
-    if (err != nullptr) *err = p != nullptr ? kOk : kNoSymbol;
-    return p;
-}
+void* backend_library_symbol(void* handle, const char* name) { return ::dlsym(handle, name); }
 
-void Library::close() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-    handle_ = nullptr;
-}
+void backend_library_close(void* handle) { ::dlclose(handle); }
 
-}  // namespace plat
+}  // namespace plat::detail

@@ -24,12 +24,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace plat {
+namespace plat::detail {
 namespace {
 
-constexpr std::uint32_t kReady = 0x52454459u;  // "READ" in spirit: set last by the creator
+// Stored last by the creator, with release order: an opener that reads it sees the whole
+// set-up. The bytes of the number spell "REDY", most significant first.
+constexpr std::uint32_t kReady = 0x52454459u;
 constexpr std::size_t kHeaderSize = 64;
 constexpr unsigned kReadyWaitMs = 2000;  // a creator needs microseconds; this is the bound
+constexpr int kAttempts = 3;             // a stale segment replaced, or one removed meanwhile
+constexpr int kStale = 1;                // internal: never marked ready within the bound
 
 struct SegmentHeader {
     std::atomic<std::uint32_t> ready;
@@ -41,13 +45,7 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 enum Kind : std::uint32_t { kMutexKind = 1, kMemoryKind = 2, kEventKind = 3 };
 const char* const kKindName[] = {"", "mutex", "shm", "event"};
-constexpr std::size_t kMaxSegmentName = detail::kMaxObjectName + 40;
-
-struct MutexSegment {
-    SegmentHeader header;
-    char pad[kHeaderSize - sizeof(SegmentHeader)];
-    pthread_mutex_t mutex;
-};
+constexpr std::size_t kMaxSegmentName = kMaxObjectName + 40;
 
 int errno_to_error(int e) {
     switch (e) {
@@ -58,148 +56,144 @@ int errno_to_error(int e) {
     }
 }
 
-void segment_name(Kind kind, const char* name, char* out, std::size_t size) {
-    std::snprintf(out, size, "/cc.%lu.%s.%s", static_cast<unsigned long>(::geteuid()), kKindName[kind], name);
-}
-
-// Says why a segment found at a name is not used: start-up then fails with this reason.
-int refuse_segment(const char* sname, int err, const char* fmt, unsigned long found, unsigned long wanted) {
-    char why[160];
-    std::snprintf(why, sizeof why, fmt, found, wanted);
-    std::fprintf(stderr, "named object /dev/shm%s refused: %s; remove it, or have its owner remove it\n", sname, why);
-    return err;
-}
-
-// The owner and the mode of a segment that someone else created. kOk when they are this
-// user's and 0600.
-int check_owner_and_mode(const char* sname, const struct stat& st) {
-    if (st.st_uid != ::geteuid())
-        return refuse_segment(sname, kAccess, "it belongs to uid %lu, not to this user (uid %lu)",
-                              static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(::geteuid()));
-    if ((st.st_mode & 07777) != 0600)
-        return refuse_segment(sname, kAccess, "its mode is %04lo, not %04lo",
-                              static_cast<unsigned long>(st.st_mode & 07777), 0600ul);
-    return kOk;
-}
-
 std::uint64_t now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+/* What a segment must be: its kind, its payload's size and its name under /dev/shm. */
+struct SegmentSpec {
+    SegmentSpec(Kind k, const char* object_name, std::size_t payload_size) : kind(k), payload(payload_size) {
+        std::snprintf(name, sizeof name, "/cc.%lu.%s.%s", static_cast<unsigned long>(::geteuid()),
+                      kKindName[kind], object_name);
+    }
+    std::size_t total() const { return kHeaderSize + payload; }
+
+    Kind kind;
+    std::size_t payload;
+    char name[kMaxSegmentName];
+};
+
+/* A segment mapped whole and ready, with its identity (a name removed and made again is
+ * another segment). */
+struct Segment {
+    void* base = nullptr;
+    bool created = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
 using InitFn = int (*)(void* payload, std::size_t size);
 
-/* Creates (when allowed) or opens a segment; maps header + payload. One creator sets it
- * up and marks it ready; the others wait for the mark, bounded. A segment never marked
- * ready (its creator died half-way) is replaced. */
-int open_segment(Kind kind, const char* name, std::size_t payload, bool may_create,
-                 InitFn init, void** base_out, bool* created_out, struct stat* id_out = nullptr) {
-    char sname[kMaxSegmentName];
-    segment_name(kind, name, sname, sizeof sname);
-    const std::size_t total = kHeaderSize + payload;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = -1;
+// Says why a segment found at a name is not used: start-up then fails with this reason.
+int refuse_segment(const SegmentSpec& spec, int err, const char* fmt, unsigned long found, unsigned long wanted) {
+    char why[160];
+    std::snprintf(why, sizeof why, fmt, found, wanted);
+    std::fprintf(stderr, "named object /dev/shm%s refused: %s; remove it, or have its owner remove it\n", spec.name, why);
+    return err;
+}
+
+// A segment found at the name, as fstat shows it: this user's, 0600, and either of its
+// kind's size or still 0 (a creator sizes its segment in one step, from 0 to the whole).
+int check_found_segment(const SegmentSpec& spec, const struct stat& st) {
+    if (st.st_uid != ::geteuid())
+        return refuse_segment(spec, kAccess, "it belongs to uid %lu, not to this user (uid %lu)",
+                              static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(::geteuid()));
+    if ((st.st_mode & 07777) != 0600)
+        return refuse_segment(spec, kAccess, "its mode is %04lo, not %04lo",
+                              static_cast<unsigned long>(st.st_mode & 07777), 0600ul);
+    if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != spec.total())
+        return refuse_segment(spec, kInvalid, "it is %lu bytes, not %lu", static_cast<unsigned long>(st.st_size),
+                              static_cast<unsigned long>(spec.total()));
+    return kOk;
+}
+
+// Makes the segment when nobody has: sized, set up by init and marked ready last, so that
+// no opener uses it half made. kOk; kExists (it is there already); or the error.
+int create_segment(const SegmentSpec& spec, InitFn init, Segment* out) {
+    const int fd = ::shm_open(spec.name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? kExists : errno_to_error(errno);
+    void* base = MAP_FAILED;
+    struct stat st;
+    // Exactly 0600 whatever the umask, so the next opener's check holds.
+    if (::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(spec.total())) == 0 && ::fstat(fd, &st) == 0)
+        base = ::mmap(nullptr, spec.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int e = errno;
+    ::close(fd);
+    if (base == MAP_FAILED) {
+        ::shm_unlink(spec.name);
+        return errno_to_error(e);
+    }
+    auto* h = static_cast<SegmentHeader*>(base);
+    h->kind = spec.kind;
+    h->payload_size = spec.payload;
+    const int err = init != nullptr ? init(static_cast<char*>(base) + kHeaderSize, spec.payload) : kOk;
+    if (err != kOk) {
+        ::munmap(base, spec.total());
+        ::shm_unlink(spec.name);
+        return err;
+    }
+    h->ready.store(kReady, std::memory_order_release);
+    *out = Segment{base, true, st.st_dev, st.st_ino};
+    return kOk;
+}
+
+// Maps a segment found sized and waits, until kReadyWaitMs after start, for its ready mark;
+// then its header must name the kind and size asked for. kOk; kStale; or the refusal.
+int map_when_ready(const SegmentSpec& spec, int fd, const struct stat& st, std::uint64_t start, Segment* out) {
+    void* base = ::mmap(nullptr, spec.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) return errno_to_error(errno);
+    auto* h = static_cast<SegmentHeader*>(base);
+    while (h->ready.load(std::memory_order_acquire) != kReady && now_ms() - start < kReadyWaitMs) sleep_ms(1);
+    if (h->ready.load(std::memory_order_acquire) != kReady) {
+        ::munmap(base, spec.total());
+        return kStale;
+    }
+    if (h->kind != spec.kind || h->payload_size != spec.payload) {
+        const bool other_kind = h->kind != spec.kind;
+        const unsigned long found = other_kind ? h->kind : static_cast<unsigned long>(h->payload_size);
+        ::munmap(base, spec.total());
+        return refuse_segment(spec, kInvalid, "its header says kind or size %lu where %lu belongs", found,
+                              other_kind ? static_cast<unsigned long>(spec.kind) : spec.payload);
+    }
+    *out = Segment{base, false, st.st_dev, st.st_ino};
+    return kOk;
+}
+
+// Uses a segment that someone else created, once its creator has sized it and marked it
+// ready, bounded in time. kOk; kStale (its creator died half-way); or the refusal.
+int wait_until_ready(const SegmentSpec& spec, int fd, Segment* out) {
+    const std::uint64_t start = now_ms();
+    for (;;) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return errno_to_error(errno);
+        if (int err = check_found_segment(spec, st); err != kOk) return err;
+        if (st.st_size != 0) return map_when_ready(spec, fd, st, start, out);
+        if (now_ms() - start >= kReadyWaitMs) return kStale;
+        sleep_ms(1);
+    }
+}
+
+/* Creates (when allowed) or opens a segment and maps it whole. One creator sets it up and
+ * marks it ready; the others wait for the mark. A segment never marked ready (its creator
+ * died half-way) is replaced when creating is allowed. */
+int open_segment(const SegmentSpec& spec, bool may_create, InitFn init, Segment* out) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (may_create) {
-            fd = ::shm_open(sname, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                void* base = MAP_FAILED;
-                // Exactly 0600 whatever the umask, so the next opener's check holds.
-                if (::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(total)) == 0)
-                    base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-                int e = errno;
-                if (id_out != nullptr && base != MAP_FAILED) ::fstat(fd, id_out);
-                ::close(fd);
-                if (base == MAP_FAILED) {
-                    ::shm_unlink(sname);
-                    return errno_to_error(e);
-                }
-                auto* h = static_cast<SegmentHeader*>(base);
-                h->kind = kind;
-                h->payload_size = payload;
-                int err = init != nullptr ? init(static_cast<char*>(base) + kHeaderSize, payload) : kOk;
-                if (err != kOk) {
-                    ::munmap(base, total);
-                    ::shm_unlink(sname);
-                    return err;
-                }
-                h->ready.store(kReady, std::memory_order_release);
-                *base_out = base;
-                if (created_out != nullptr) *created_out = true;
-                return kOk;
-            }
-            if (errno != EEXIST) return errno_to_error(errno);
+            const int err = create_segment(spec, init, out);
+            if (err != kExists) return err;
         }
-        fd = ::shm_open(sname, O_RDWR | O_CLOEXEC, 0600);
+        const int fd = ::shm_open(spec.name, O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == ENOENT && may_create) continue;  // removed meanwhile: create it
             return errno_to_error(errno);
         }
-        // Wait until the creator has sized and marked the segment.
-        const std::uint64_t start = now_ms();
-        void* base = MAP_FAILED;
-        bool stale = false;
-        for (;;) {
-            struct stat st;
-            if (::fstat(fd, &st) != 0) {
-                int e = errno;
-                ::close(fd);
-                return errno_to_error(e);
-            }
-            if (int err = check_owner_and_mode(sname, st); err != kOk) {
-                ::close(fd);
-                return err;
-            }
-            // A creator sizes its segment in one step, from 0 to the whole: any other size
-            // is not one of ours.
-            if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != total) {
-                ::close(fd);
-                return refuse_segment(sname, kInvalid, "it is %lu bytes, not %lu",
-                                      static_cast<unsigned long>(st.st_size), static_cast<unsigned long>(total));
-            }
-            if (st.st_size != 0) {
-                base = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
-                              MAP_SHARED, fd, 0);
-                if (base == MAP_FAILED) {
-                    int e = errno;
-                    ::close(fd);
-                    return errno_to_error(e);
-                }
-                auto* h = static_cast<SegmentHeader*>(base);
-                while (h->ready.load(std::memory_order_acquire) != kReady &&
-                       now_ms() - start < kReadyWaitMs)
-                    sleep_ms(1);
-                if (h->ready.load(std::memory_order_acquire) == kReady) {
-                    if (h->kind != kind || h->payload_size != payload) {
-                        const unsigned long found = h->kind != kind ? h->kind : h->payload_size;
-                        ::munmap(base, total);
-                        ::close(fd);
-                        return refuse_segment(sname, kInvalid,
-                                              "its header says kind or size %lu where %lu belongs", found,
-                                              h->kind != kind ? static_cast<unsigned long>(kind) : payload);
-                    }
-                    break;
-                }
-                ::munmap(base, static_cast<std::size_t>(st.st_size));
-                base = MAP_FAILED;
-                stale = true;
-                break;
-            }
-            if (now_ms() - start >= kReadyWaitMs) {
-                stale = true;
-                break;
-            }
-            sleep_ms(1);
-        }
-        if (!stale && id_out != nullptr) ::fstat(fd, id_out);
+        const int err = wait_until_ready(spec, fd, out);
         ::close(fd);
-        if (!stale) {
-            *base_out = base;
-            if (created_out != nullptr) *created_out = false;
-            return kOk;
-        }
+        if (err != kStale) return err;
         if (!may_create) return kIo;
-        ::shm_unlink(sname);  // its creator died before finishing; start afresh
+        ::shm_unlink(spec.name);  // start afresh
     }
     return kIo;
 }
@@ -216,32 +210,47 @@ int init_mutex(void* payload, std::size_t) {
     return r == 0 ? kOk : kIo;
 }
 
-constexpr std::size_t kMutexPayload = sizeof(pthread_mutex_t);
-
 /* A mutex segment stays mapped, at one address, until the process ends: the kernel finds
  * a dead thread's robust mutexes through that address, so unmapping one while it might be
- * held would leave it locked for good. Segments are told apart by inode, so a name that
- * was removed and made again gets a fresh mapping. */
+ * held would leave it locked for good. A segment mapped again (the same identity) gets the
+ * first mapping. The table is bounded: a process that has mapped kMaxNamedMutexes different
+ * mutexes is refused another one. */
 struct MappedMutex {
     dev_t dev;
     ino_t ino;
     void* base;
 };
 std::mutex g_mapped_lock;
-MappedMutex g_mapped[256];
+MappedMutex g_mapped[kMaxNamedMutexes];
 std::size_t g_mapped_count = 0;
 
-void* share_mutex_mapping(void* base, const struct stat& id) {
+// The one mapping of this mutex segment in the process, in *handle. kOk; kIo (table full).
+int keep_mutex_mapping(const SegmentSpec& spec, const Segment& seg, void** handle) {
     std::lock_guard<std::mutex> hold(g_mapped_lock);
     for (std::size_t i = 0; i < g_mapped_count; ++i) {
-        if (g_mapped[i].dev == id.st_dev && g_mapped[i].ino == id.st_ino) {
-            ::munmap(base, kHeaderSize + sizeof(pthread_mutex_t));
-            return g_mapped[i].base;
+        if (g_mapped[i].dev == seg.dev && g_mapped[i].ino == seg.ino) {
+            ::munmap(seg.base, spec.total());
+            *handle = g_mapped[i].base;
+            return kOk;
         }
     }
-    if (g_mapped_count < sizeof g_mapped / sizeof g_mapped[0])
-        g_mapped[g_mapped_count++] = MappedMutex{id.st_dev, id.st_ino, base};
-    return base;
+    if (g_mapped_count == kMaxNamedMutexes) {
+        // Nobody can hold it through this mapping yet, so it may go.
+        ::munmap(seg.base, spec.total());
+        std::fprintf(stderr, "named object /dev/shm%s not opened: this process has %lu mutexes mapped already\n",
+                     spec.name, static_cast<unsigned long>(kMaxNamedMutexes));
+        return kIo;
+    }
+    g_mapped[g_mapped_count++] = MappedMutex{seg.dev, seg.ino, seg.base};
+    *handle = seg.base;
+    return kOk;
+}
+
+int open_mutex(const char* name, bool may_create, void** handle) {
+    const SegmentSpec spec(kMutexKind, name, sizeof(pthread_mutex_t));
+    Segment seg;
+    const int err = open_segment(spec, may_create, may_create ? init_mutex : nullptr, &seg);
+    return err == kOk ? keep_mutex_mapping(spec, seg, handle) : err;
 }
 
 pthread_mutex_t* mutex_of(void* base) {
@@ -252,35 +261,12 @@ pthread_mutex_t* mutex_of(void* base) {
 
 /* ---- NamedMutex ---- */
 
-int NamedMutex::create(const char* name) {
-    if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
-    if (CC_FAULT(mutex_create)) return kIo;
-    struct stat id;
-    int err = open_segment(kMutexKind, name, kMutexPayload, true, init_mutex, &handle_, nullptr, &id);
-    if (err == kOk) {
-        handle_ = share_mutex_mapping(handle_, id);
-        CC_HANDLE(mutex, +1);
-    }
-    return err;
-}
+int backend_mutex_create(const char* name, void** handle) { return open_mutex(name, true, handle); }
 
-int NamedMutex::open(const char* name) {
-    if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
-    if (CC_FAULT(mutex_open)) return kIo;
-    struct stat id;
-    int err = open_segment(kMutexKind, name, kMutexPayload, false, nullptr, &handle_, nullptr, &id);
-    if (err == kOk) {
-        handle_ = share_mutex_mapping(handle_, id);
-        CC_HANDLE(mutex, +1);
-    }
-    return err;
-}
+int backend_mutex_open(const char* name, void** handle) { return open_mutex(name, false, handle); }
 
-int NamedMutex::lock(unsigned timeout_ms, bool* recovered) {
-    if (recovered != nullptr) *recovered = false;
-    if (handle_ == nullptr) return kInvalid;
-    if (CC_FAULT(mutex_lock)) return kIo;
-    pthread_mutex_t* m = mutex_of(handle_);
+int backend_mutex_lock(void* handle, unsigned timeout_ms, bool* recovered) {
+    pthread_mutex_t* m = mutex_of(handle);
     int r;
     if (timeout_ms == kWaitForever) {
         r = pthread_mutex_lock(m);
@@ -306,71 +292,43 @@ int NamedMutex::lock(unsigned timeout_ms, bool* recovered) {
     return kIo;
 }
 
-int NamedMutex::unlock() {
-    if (handle_ == nullptr) return kInvalid;
-    if (CC_FAULT(mutex_unlock)) return kIo;
-    int r = pthread_mutex_unlock(mutex_of(handle_));
+int backend_mutex_unlock(void* handle) {
+    int r = pthread_mutex_unlock(mutex_of(handle));
     if (r == 0) return kOk;
     return r == EPERM ? kAccess : kIo;
 }
 
-void NamedMutex::close() {
-    if (handle_ != nullptr) CC_HANDLE(mutex, -1);
-    handle_ = nullptr;  // the mapping stays (see share_mutex_mapping)
-}
+void backend_mutex_close(void*) {}  // the mapping stays (see keep_mutex_mapping)
 
 /* ---- SharedMemory ---- */
 
-int SharedMemory::open(const char* name, std::size_t size) {
-    if (handle_ != nullptr || !detail::valid_object_name(name) || size == 0 || size > 65536)
-        return kInvalid;
-    if (CC_FAULT(shm_open)) return kIo;
+int backend_shm_open(const char* name, std::size_t size, void** handle, void** data, bool* created) {
     // ftruncate of a new segment zero-fills it.
-    int err = open_segment(kMemoryKind, name, size, true, nullptr, &handle_, &created_);
+    Segment seg;
+    const int err = open_segment(SegmentSpec(kMemoryKind, name, size), true, nullptr, &seg);
     if (err != kOk) return err;
-    CC_HANDLE(shared_memory, +1);
-    data_ = static_cast<char*>(handle_) + kHeaderSize;
-    size_ = size;
+    *handle = seg.base;
+    *data = static_cast<char*>(seg.base) + kHeaderSize;
+    *created = seg.created;
     return kOk;
 }
 
-void SharedMemory::close() {
-    if (handle_ != nullptr) {
-        ::munmap(handle_, kHeaderSize + size_);
-        CC_HANDLE(shared_memory, -1);
-    }
-    handle_ = nullptr;
-    data_ = nullptr;
-    size_ = 0;
-    created_ = false;
-}
+void backend_shm_close(void* handle, void*, std::size_t size) { ::munmap(handle, kHeaderSize + size); }
 
 /* ---- NamedEvent ---- */
 
-int NamedEvent::create(const char* name) {
-    if (handle_ != nullptr || !detail::valid_object_name(name)) return kInvalid;
-    if (CC_FAULT(event_create)) return kIo;
-    int err = open_segment(kEventKind, name, 0, true, nullptr, &handle_, nullptr);
-    if (err == kOk) CC_HANDLE(event, +1);
+int backend_event_create(const char* name, void** handle) {
+    Segment seg;
+    const int err = open_segment(SegmentSpec(kEventKind, name, 0), true, nullptr, &seg);
+    if (err == kOk) *handle = seg.base;
     return err;
 }
 
-void NamedEvent::close() {
-    if (handle_ != nullptr) {
-        ::munmap(handle_, kHeaderSize);
-        CC_HANDLE(event, -1);
-    }
-    handle_ = nullptr;
-}
+void backend_event_close(void* handle) { ::munmap(handle, kHeaderSize); }
 
-int remove_named_objects(const char* name) {
-    if (!detail::valid_object_name(name)) return kInvalid;
-    for (Kind k : {kMutexKind, kMemoryKind, kEventKind}) {
-        char sname[kMaxSegmentName];
-        segment_name(k, name, sname, sizeof sname);
-        ::shm_unlink(sname);
-    }
+int backend_remove_named_objects(const char* name) {
+    for (Kind k : {kMutexKind, kMemoryKind, kEventKind}) ::shm_unlink(SegmentSpec(k, name, 0).name);
     return kOk;
 }
 
-}  // namespace plat
+}  // namespace plat::detail

@@ -35,10 +35,7 @@ int fail() { return set_net_error(errno_to_error(errno)); }
 
 int fd_of(Socket s) { return static_cast<int>(s); }
 
-bool valid(Socket s) { return s >= 0 && s <= INT_MAX; }
-
 int set_timeout(Socket s, int option, unsigned ms) {
-    if (!valid(s)) return set_net_error(kInvalid);
     struct timeval tv;
     tv.tv_sec = static_cast<time_t>(ms / 1000);
     tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
@@ -50,24 +47,19 @@ int set_timeout(Socket s, int option, unsigned ms) {
 
 int net_start() { return kOk; }
 
-int tcp_socket(Socket* out) {
-    if (out == nullptr) return set_net_error(kInvalid);
-    *out = kNoSocket;
-    if (CC_FAULT(socket_create)) return set_net_error(kIo);
+namespace detail {
+
+int backend_tcp_socket(Socket* out) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return fail();
     *out = fd;
-    CC_HANDLE(socket, +1);
     return kOk;
 }
 
-int set_recv_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
-int set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
+int backend_set_recv_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
+int backend_set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
 
-std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
-    if (!valid(s) || (data == nullptr && count > 0)) return set_net_error(kInvalid);
-    if (count > INT_MAX) count = INT_MAX;
-    if (CC_FAULT(socket_send)) return set_net_error(kClosed);
+std::ptrdiff_t backend_tcp_send(Socket s, const void* data, std::size_t count) {
     ssize_t r;
     do {
         r = ::send(fd_of(s), data, count, MSG_NOSIGNAL);  // a closed peer is an error, not SIGPIPE
@@ -75,10 +67,7 @@ std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
     return r < 0 ? fail() : r;
 }
 
-std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
-    if (!valid(s) || (buffer == nullptr && count > 0)) return set_net_error(kInvalid);
-    if (count > INT_MAX) count = INT_MAX;
-    if (CC_FAULT(socket_recv)) return set_net_error(kClosed);
+std::ptrdiff_t backend_tcp_recv(Socket s, void* buffer, std::size_t count) {
     ssize_t r;
     do {
         r = ::recv(fd_of(s), buffer, count, 0);
@@ -86,9 +75,7 @@ std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
     return r < 0 ? fail() : r;
 }
 
-int wait_readable(Socket s, unsigned timeout_ms) {
-    if (!valid(s)) return set_net_error(kInvalid);
-    if (CC_FAULT(socket_wait)) return set_net_error(kIo);
+int backend_wait_readable(Socket s, unsigned timeout_ms) {
     // poll, not select: select cannot watch descriptors above FD_SETSIZE.
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -118,24 +105,14 @@ int wait_readable(Socket s, unsigned timeout_ms) {
     }
 }
 
-int tcp_shutdown(Socket s, Shut how) {
-    if (!valid(s)) return set_net_error(kInvalid);
-    if (CC_FAULT(socket_shutdown)) return set_net_error(kClosed);
+int backend_tcp_shutdown(Socket s, Shut how) {
     int h = how == Shut::receive ? SHUT_RD : how == Shut::send ? SHUT_WR : SHUT_RDWR;
     return ::shutdown(fd_of(s), h) == 0 ? kOk : fail();
 }
 
-void tcp_close(Socket* s) {
-    if (s == nullptr || *s == kNoSocket) return;
-    if (valid(*s)) {
-        ::close(fd_of(*s));
-        CC_HANDLE(socket, -1);
-    }
-    *s = kNoSocket;
-}
+void backend_tcp_close(Socket s) { ::close(fd_of(s)); }
 
-int tcp_local_port(Socket s, std::uint16_t* port) {
-    if (!valid(s) || port == nullptr) return set_net_error(kInvalid);
+int backend_tcp_local_port(Socket s, std::uint16_t* port) {
     struct sockaddr_in a;
     socklen_t len = sizeof a;
     if (::getsockname(fd_of(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return fail();
@@ -143,24 +120,17 @@ int tcp_local_port(Socket s, std::uint16_t* port) {
     return kOk;
 }
 
-int tcp_accept(Socket listener, Socket* out) {
-    if (!valid(listener) || out == nullptr) return set_net_error(kInvalid);
-    *out = kNoSocket;
-    if (CC_FAULT(socket_accept)) return set_net_error(kIo);
+int backend_tcp_accept(Socket listener, Socket* out) {
     int fd;
     do {
         fd = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail();
     *out = fd;
-    CC_HANDLE(socket, +1);
     return kOk;
 }
 
-namespace detail {
-
 int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms) {
-    if (!valid(s)) return set_net_error(kInvalid);
     const int fd = fd_of(s);
     struct sockaddr_in a;
     std::memset(&a, 0, sizeof a);

@@ -12,20 +12,12 @@
 
 extern char** environ;
 
-namespace plat {
+namespace plat::detail {
 
-Process::~Process() {
-    if (handle_ != 0) {
-        kill();
-        wait(5000);
-    }
-}
-
-int Process::spawn(const char* const argv[], const char* stdout_path) {
-    if (handle_ != 0 || argv == nullptr || argv[0] == nullptr) return kInvalid;
+int backend_process_spawn(const char* const argv[], const char* stdout_path, std::intptr_t* handle, int* pid_out) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    char native[detail::kMaxPath];
+    char native[kMaxPath];
     if (stdout_path != nullptr) {
         if (native_path(stdout_path, native, sizeof native) < 0) {
             posix_spawn_file_actions_destroy(&actions);
@@ -33,7 +25,7 @@ int Process::spawn(const char* const argv[], const char* stdout_path) {
         }
         posix_spawn_file_actions_addopen(&actions, 1, native, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    char program[detail::kMaxPath];
+    char program[kMaxPath];
     if (native_path(argv[0], program, sizeof program) < 0) {
         posix_spawn_file_actions_destroy(&actions);
         return kInvalid;
@@ -42,25 +34,24 @@ int Process::spawn(const char* const argv[], const char* stdout_path) {
     int r = posix_spawn(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (r != 0) return r == ENOENT ? kNotFound : (r == EACCES ? kAccess : kIo);
-    handle_ = pid;
-    pid_ = pid;
+    *handle = pid;
+    *pid_out = pid;
     return kOk;
 }
 
-int Process::wait(unsigned timeout_ms, int* exit_code) {
-    if (handle_ == 0) return kInvalid;
+int backend_process_wait(std::intptr_t* handle, unsigned timeout_ms, int* exit_code) {
     const std::uint32_t start = tick_count();
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
-        if (r == static_cast<pid_t>(handle_)) {
-            handle_ = 0;
+        pid_t r = ::waitpid(static_cast<pid_t>(*handle), &status, WNOHANG);
+        if (r == static_cast<pid_t>(*handle)) {
+            *handle = 0;
             if (exit_code != nullptr)
                 *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return kOk;
         }
         if (r < 0 && errno != EINTR) {
-            handle_ = 0;
+            *handle = 0;
             return kIo;
         }
         if (timeout_ms != kWaitForever && tick_count() - start >= timeout_ms) return kTimedOut;
@@ -68,15 +59,11 @@ int Process::wait(unsigned timeout_ms, int* exit_code) {
     }
 }
 
-int Process::kill() {
-    if (handle_ == 0) return kInvalid;
-    return ::kill(static_cast<pid_t>(handle_), SIGKILL) == 0 ? kOk : kIo;
+int backend_process_kill(std::intptr_t handle) {
+    return ::kill(static_cast<pid_t>(handle), SIGKILL) == 0 ? kOk : kIo;
 }
 
-int current_process_id() { return static_cast<int>(::getpid()); }
-
-int executable_path(char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return kTooSmall;
+int backend_executable_path(char* out, std::size_t size) {
     ssize_t n = ::readlink("/proc/self/exe", out, size);
     if (n < 0) return kIo;
     if (static_cast<std::size_t>(n) >= size) return kTooSmall;
@@ -84,10 +71,15 @@ int executable_path(char* out, std::size_t size) {
     return static_cast<int>(n);
 }
 
-int set_env(const char* name, const char* value) {
-    if (name == nullptr || name[0] == '\0' || std::strchr(name, '=') != nullptr) return kInvalid;
+int backend_set_env(const char* name, const char* value) {
     int r = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
     return r == 0 ? kOk : kIo;
 }
+
+}  // namespace plat::detail
+
+namespace plat {
+
+int current_process_id() { return static_cast<int>(::getpid()); }
 
 }  // namespace plat

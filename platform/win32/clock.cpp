@@ -4,8 +4,16 @@
 namespace plat {
 
 static LocalTime from_systemtime(const SYSTEMTIME& st) {
-    return LocalTime{st.wYear, st.wMonth, st.wDayOfWeek, st.wDay,
-                     st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+    LocalTime t;
+    t.year = st.wYear;
+    t.month = st.wMonth;
+    t.day = st.wDay;
+    t.hour = st.wHour;
+    t.minute = st.wMinute;
+    t.second = st.wSecond;
+    t.millisecond = st.wMilliseconds;
+    t.day_of_week = st.wDayOfWeek;
+    return t;
 }
 
 static SYSTEMTIME to_systemtime(const LocalTime& t) {
@@ -21,24 +29,23 @@ static SYSTEMTIME to_systemtime(const LocalTime& t) {
     return st;
 }
 
-void local_time(LocalTime* out) {
-    if (out == nullptr) return;
-    SYSTEMTIME st;
-    GetLocalTime(&st);
-    *out = from_systemtime(st);
-}
-
 std::uint32_t tick_count() { return GetTickCount(); }
 
 void sleep_ms(unsigned ms) { Sleep(ms); }
 
 namespace detail {
 
+void backend_local_time(LocalTime* out) {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    *out = from_systemtime(st);
+}
+
 bool backend_validate_local_time(const LocalTime& t) {
-    // Our own calendar check first: Wine's conversion takes 29 February 1900, Windows not.
+    // After our own calendar check: Wine's conversion takes 29 February 1900, Windows not.
     SYSTEMTIME st = to_systemtime(t);
     FILETIME ft;
-    return valid_local_time(t) && SystemTimeToFileTime(&st, &ft) != 0;
+    return SystemTimeToFileTime(&st, &ft) != 0;
 }
 
 int backend_set_local_time(const LocalTime& t) {

@@ -7,14 +7,6 @@ namespace plat {
 
 using win32::last_win_error;
 
-int native_path(const char* path, char* out, std::size_t size) {
-    if (path == nullptr || path[0] == '\0' || out == nullptr) return kInvalid;
-    std::size_t n = std::strlen(path);
-    if (n >= size) return kTooSmall;
-    std::memcpy(out, path, n + 1);
-    return static_cast<int>(n);
-}
-
 int windows_directory(char* out, std::size_t size) {
     char buf[MAX_PATH + 1];
     UINT n = GetWindowsDirectoryA(buf, sizeof buf);
@@ -22,15 +14,6 @@ int windows_directory(char* out, std::size_t size) {
     if (out == nullptr || n >= size) return kTooSmall;
     std::memcpy(out, buf, n + 1);
     return static_cast<int>(n);
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
 }
 
 static HANDLE file_handle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
@@ -43,54 +26,47 @@ static bool read_only_file(const char* path) {
            !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int File::open(const char* path, OpenMode mode) {
-    if (fd_ != -1 || path == nullptr || path[0] == '\0' || std::strlen(path) >= detail::kMaxPath)
-        return kInvalid;
-    if (CC_FAULT(file_open)) return kIo;
+namespace detail {
+
+// A handle of CreateFileA, or the error of a failed one.
+static int take_handle(HANDLE h, std::intptr_t* fd) {
+    if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    *fd = reinterpret_cast<std::intptr_t>(h);
+    return kOk;
+}
+
+int backend_file_open(const char* path, OpenMode mode, std::intptr_t* fd) {
     DWORD access = GENERIC_READ, disposition = OPEN_EXISTING;
     if (mode != OpenMode::read) access |= GENERIC_WRITE;
     if (mode == OpenMode::create) disposition = CREATE_ALWAYS;
     if (mode != OpenMode::read && read_only_file(path)) return kAccess;
     // Shared for reading and writing, as the C runtime opens files.
-    HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_win_error();
-    fd_ = reinterpret_cast<std::intptr_t>(h);
-    CC_HANDLE(file, +1);
-    return kOk;
+    return take_handle(CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr),
+                       fd);
 }
 
-int File::create_new(const char* path) {
-    if (fd_ != -1 || path == nullptr || path[0] == '\0' || std::strlen(path) >= detail::kMaxPath)
-        return kInvalid;
-    if (CC_FAULT(file_open)) return kIo;
+int backend_file_create_new(const char* path, std::intptr_t* fd) {
     // CREATE_NEW fails on anything at the path; FILE_FLAG_OPEN_REPARSE_POINT keeps a link
     // there from being followed should it ever get that far.
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_win_error();
-    fd_ = reinterpret_cast<std::intptr_t>(h);
-    CC_HANDLE(file, +1);
-    return kOk;
+    return take_handle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                       fd);
 }
 
-std::ptrdiff_t File::read(void* buffer, std::size_t count) {
-    if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
-    if (CC_FAULT(file_read)) return kIo;
+std::ptrdiff_t backend_file_read(std::intptr_t fd, void* buffer, std::size_t count) {
     DWORD chunk = count > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(count), got = 0;
-    if (!ReadFile(file_handle(fd_), buffer, chunk, &got, nullptr)) return last_win_error();
+    if (!ReadFile(file_handle(fd), buffer, chunk, &got, nullptr)) return last_win_error();
     return static_cast<std::ptrdiff_t>(got);
 }
 
-std::ptrdiff_t File::write(const void* data, std::size_t count) {
-    if (fd_ == -1 || (data == nullptr && count > 0)) return kInvalid;
-    if (CC_FAULT(file_write)) return kIo;
+std::ptrdiff_t backend_file_write(std::intptr_t fd, const void* data, std::size_t count) {
     std::size_t done = 0;
     const char* p = static_cast<const char*>(data);
     while (done < count) {
         std::size_t left = count - done;
         DWORD chunk = left > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(left), put = 0;
-        if (!WriteFile(file_handle(fd_), p + done, chunk, &put, nullptr))
+        if (!WriteFile(file_handle(fd), p + done, chunk, &put, nullptr))
             return done > 0 ? static_cast<std::ptrdiff_t>(done) : last_win_error();
         if (put == 0) break;
         done += put;
@@ -98,32 +74,20 @@ std::ptrdiff_t File::write(const void* data, std::size_t count) {
     return static_cast<std::ptrdiff_t>(done);
 }
 
-std::int64_t File::length() const {
-    if (fd_ == -1) return kInvalid;
-    if (CC_FAULT(file_length)) return kIo;
+std::int64_t backend_file_length(std::intptr_t fd) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_handle(fd_), &size)) return kIo;
+    if (!GetFileSizeEx(file_handle(fd), &size)) return kIo;
     return size.QuadPart;
 }
 
-int File::close() {
-    if (fd_ == -1) return kOk;
-    BOOL ok = CloseHandle(file_handle(fd_));
-    fd_ = -1;
-    CC_HANDLE(file, -1);
-    return ok ? kOk : kIo;
-}
+int backend_file_close(std::intptr_t fd) { return CloseHandle(file_handle(fd)) ? kOk : kIo; }
 
-int delete_file(const char* path) {
-    if (path == nullptr || path[0] == '\0') return kInvalid;
-    if (CC_FAULT(file_delete)) return kAccess;
+int backend_delete_file(const char* path) {
     if (read_only_file(path)) return kAccess;
     return DeleteFileA(path) ? kOk : last_win_error();
 }
 
-int remove_path(const char* path) {
-    if (path == nullptr || path[0] == '\0') return kInvalid;
-    if (CC_FAULT(file_remove)) return kAccess;
+int backend_remove_path(const char* path) {
     DWORD attr = GetFileAttributesA(path);
     if (attr == INVALID_FILE_ATTRIBUTES) return last_win_error();
     if ((attr & FILE_ATTRIBUTE_READONLY) && !(attr & FILE_ATTRIBUTE_DIRECTORY)) return kAccess;
@@ -131,15 +95,12 @@ int remove_path(const char* path) {
     return ok ? kOk : last_win_error();
 }
 
-int replace_file(const char* from, const char* to) {
-    if (from == nullptr || from[0] == '\0' || to == nullptr || to[0] == '\0') return kInvalid;
-    if (CC_FAULT(file_rename)) return kAccess;
+int backend_replace_file(const char* from, const char* to) {
     if (read_only_file(to)) return kAccess;
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? kOk : last_win_error();
 }
 
-int set_read_only(const char* path, bool on) {
-    if (path == nullptr || path[0] == '\0') return kInvalid;
+int backend_set_read_only(const char* path, bool on) {
     DWORD attr = GetFileAttributesA(path);
     if (attr == INVALID_FILE_ATTRIBUTES) return last_win_error();
     attr = on ? (attr | FILE_ATTRIBUTE_READONLY) : (attr & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -147,10 +108,9 @@ int set_read_only(const char* path, bool on) {
     return SetFileAttributesA(path, attr) ? kOk : last_win_error();
 }
 
-int append_file(const char* path, const void* data, std::size_t count) {
+int backend_append_file(const char* path, const void* data, std::size_t count) {
     const DWORD size = static_cast<DWORD>(count);
-    if (path == nullptr || path[0] == '\0' || (data == nullptr && count > 0) || size != count) return kInvalid;
-    if (CC_FAULT(file_append)) return kIo;
+    if (size != count) return kInvalid;  // more than one WriteFile can take
     if (read_only_file(path)) return kAccess;
     // With only FILE_APPEND_DATA every write lands at the end, whoever else appends. Wine
     // implements that as "seek to the end, then write", which loses entries when writers
@@ -171,10 +131,9 @@ int append_file(const char* path, const void* data, std::size_t count) {
     return err;
 }
 
-int create_folder(const char* path) {
-    if (path == nullptr || path[0] == '\0') return kInvalid;
-    if (CC_FAULT(folder_create)) return kAccess;
+int backend_create_folder(const char* path) {
     return CreateDirectoryA(path, nullptr) ? kOk : last_win_error();
 }
 
+}  // namespace detail
 }  // namespace plat

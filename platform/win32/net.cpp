@@ -28,8 +28,6 @@ int fail() { return set_net_error(wsa_to_error(WSAGetLastError())); }
 
 SOCKET sock(Socket s) { return static_cast<SOCKET>(s); }
 
-bool valid(Socket s) { return s != kNoSocket && static_cast<SOCKET>(s) != INVALID_SOCKET; }
-
 /* The time-outs of each socket are also kept here and enforced with select before each
  * call: Wine ignores SO_RCVTIMEO and SO_SNDTIMEO, and a receive that never returns is a
  * hung cashier desk. On Windows itself the select is merely redundant. */
@@ -91,7 +89,6 @@ bool ready_within_timeout(SOCKET s, bool for_recv) {
 }
 
 int set_timeout(Socket s, int option, unsigned ms) {
-    if (!valid(s)) return set_net_error(kInvalid);
     DWORD v = ms;
     if (setsockopt(sock(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&v), sizeof v) != 0)
         return fail();
@@ -107,41 +104,31 @@ int net_start() {
     return r == 0 ? kOk : set_net_error(kIo);
 }
 
-int tcp_socket(Socket* out) {
-    if (out == nullptr) return set_net_error(kInvalid);
-    *out = kNoSocket;
-    if (CC_FAULT(socket_create)) return set_net_error(kIo);
+namespace detail {
+
+int backend_tcp_socket(Socket* out) {
     SOCKET s = WSASocketA(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return fail();
     *out = static_cast<Socket>(s);
-    CC_HANDLE(socket, +1);
     return kOk;
 }
 
-int set_recv_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
-int set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
+int backend_set_recv_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
+int backend_set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
 
-std::ptrdiff_t tcp_send(Socket s, const void* data, std::size_t count) {
-    if (!valid(s) || (data == nullptr && count > 0)) return set_net_error(kInvalid);
-    if (count > INT_MAX) count = INT_MAX;
-    if (CC_FAULT(socket_send)) return set_net_error(kClosed);
+std::ptrdiff_t backend_tcp_send(Socket s, const void* data, std::size_t count) {
     if (!ready_within_timeout(sock(s), false)) return fail();
     int r = send(sock(s), static_cast<const char*>(data), static_cast<int>(count), 0);
     return r == SOCKET_ERROR ? fail() : r;
 }
 
-std::ptrdiff_t tcp_recv(Socket s, void* buffer, std::size_t count) {
-    if (!valid(s) || (buffer == nullptr && count > 0)) return set_net_error(kInvalid);
-    if (count > INT_MAX) count = INT_MAX;
-    if (CC_FAULT(socket_recv)) return set_net_error(kClosed);
+std::ptrdiff_t backend_tcp_recv(Socket s, void* buffer, std::size_t count) {
     if (!ready_within_timeout(sock(s), true)) return fail();
     int r = recv(sock(s), static_cast<char*>(buffer), static_cast<int>(count), 0);
     return r == SOCKET_ERROR ? fail() : r;
 }
 
-int wait_readable(Socket s, unsigned timeout_ms) {
-    if (!valid(s)) return set_net_error(kInvalid);
-    if (CC_FAULT(socket_wait)) return set_net_error(kIo);
+int backend_wait_readable(Socket s, unsigned timeout_ms) {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(sock(s), &set);
@@ -154,25 +141,17 @@ int wait_readable(Socket s, unsigned timeout_ms) {
     return fail();
 }
 
-int tcp_shutdown(Socket s, Shut how) {
-    if (!valid(s)) return set_net_error(kInvalid);
-    if (CC_FAULT(socket_shutdown)) return set_net_error(kClosed);
+int backend_tcp_shutdown(Socket s, Shut how) {
     int h = how == Shut::receive ? SD_RECEIVE : how == Shut::send ? SD_SEND : SD_BOTH;
     return shutdown(sock(s), h) == 0 ? kOk : fail();
 }
 
-void tcp_close(Socket* s) {
-    if (s == nullptr || *s == kNoSocket) return;
-    if (valid(*s)) {
-        forget_timeouts(sock(*s));
-        closesocket(sock(*s));
-        CC_HANDLE(socket, -1);
-    }
-    *s = kNoSocket;
+void backend_tcp_close(Socket s) {
+    forget_timeouts(sock(s));
+    closesocket(sock(s));
 }
 
-int tcp_local_port(Socket s, std::uint16_t* port) {
-    if (!valid(s) || port == nullptr) return set_net_error(kInvalid);
+int backend_tcp_local_port(Socket s, std::uint16_t* port) {
     sockaddr_in a;
     int len = sizeof a;
     if (getsockname(sock(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return fail();
@@ -180,21 +159,14 @@ int tcp_local_port(Socket s, std::uint16_t* port) {
     return kOk;
 }
 
-int tcp_accept(Socket listener, Socket* out) {
-    if (!valid(listener) || out == nullptr) return set_net_error(kInvalid);
-    *out = kNoSocket;
-    if (CC_FAULT(socket_accept)) return set_net_error(kIo);
+int backend_tcp_accept(Socket listener, Socket* out) {
     SOCKET c = accept(sock(listener), nullptr, nullptr);
     if (c == INVALID_SOCKET) return fail();
     *out = static_cast<Socket>(c);
-    CC_HANDLE(socket, +1);
     return kOk;
 }
 
-namespace detail {
-
 int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms) {
-    if (!valid(s)) return set_net_error(kInvalid);
     sockaddr_in a;
     std::memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;

@@ -5,16 +5,9 @@
 #include <cstring>
 #include <string>
 
-namespace plat {
+namespace plat::detail {
 
 using win32::last_win_error;
-
-Process::~Process() {
-    if (handle_ != 0) {
-        kill();
-        wait(5000);
-    }
-}
 
 // Quotes one argument the way the C runtime splits a command line back.
 static void append_quoted(std::string* cmd, const char* arg) {
@@ -42,8 +35,7 @@ static void append_quoted(std::string* cmd, const char* arg) {
     *cmd += '"';
 }
 
-int Process::spawn(const char* const argv[], const char* stdout_path) {
-    if (handle_ != 0 || argv == nullptr || argv[0] == nullptr) return kInvalid;
+int backend_process_spawn(const char* const argv[], const char* stdout_path, std::intptr_t* handle, int* pid) {
     std::string cmd;
     for (const char* const* a = argv; *a != nullptr; ++a) append_quoted(&cmd, *a);
     STARTUPINFOA si;
@@ -67,14 +59,13 @@ int Process::spawn(const char* const argv[], const char* stdout_path) {
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (!ok) return err;
     CloseHandle(pi.hThread);
-    handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
-    pid_ = static_cast<int>(pi.dwProcessId);
+    *handle = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    *pid = static_cast<int>(pi.dwProcessId);
     return kOk;
 }
 
-int Process::wait(unsigned timeout_ms, int* exit_code) {
-    if (handle_ == 0) return kInvalid;
-    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+int backend_process_wait(std::intptr_t* handle, unsigned timeout_ms, int* exit_code) {
+    HANDLE h = reinterpret_cast<HANDLE>(*handle);
     DWORD r = WaitForSingleObject(h, timeout_ms == kWaitForever ? INFINITE : timeout_ms);
     if (r == WAIT_TIMEOUT) return kTimedOut;
     if (r != WAIT_OBJECT_0) return kIo;
@@ -82,19 +73,15 @@ int Process::wait(unsigned timeout_ms, int* exit_code) {
     GetExitCodeProcess(h, &code);
     if (exit_code != nullptr) *exit_code = static_cast<int>(code);
     CloseHandle(h);
-    handle_ = 0;
+    *handle = 0;
     return kOk;
 }
 
-int Process::kill() {
-    if (handle_ == 0) return kInvalid;
-    return TerminateProcess(reinterpret_cast<HANDLE>(handle_), 137) ? kOk : kIo;
+int backend_process_kill(std::intptr_t handle) {
+    return TerminateProcess(reinterpret_cast<HANDLE>(handle), 137) ? kOk : kIo;
 }
 
-int current_process_id() { return static_cast<int>(GetCurrentProcessId()); }
-
-int executable_path(char* out, std::size_t size) {
-    if (out == nullptr || size == 0) return kTooSmall;
+int backend_executable_path(char* out, std::size_t size) {
     DWORD cap = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(size);
     DWORD n = GetModuleFileNameA(nullptr, out, cap);
     if (n == 0) return kIo;
@@ -102,12 +89,17 @@ int executable_path(char* out, std::size_t size) {
     return static_cast<int>(n);
 }
 
-int set_env(const char* name, const char* value) {
-    if (name == nullptr || name[0] == '\0' || std::strchr(name, '=') != nullptr) return kInvalid;
+int backend_set_env(const char* name, const char* value) {
     // Both copies: the C runtime's (getenv) and the process block (children, the system).
     if (!SetEnvironmentVariableA(name, value)) return kIo;
     std::string entry = std::string(name) + "=" + (value != nullptr ? value : "");
     return _putenv(entry.c_str()) == 0 ? kOk : kIo;
 }
+
+}  // namespace plat::detail
+
+namespace plat {
+
+int current_process_id() { return static_cast<int>(GetCurrentProcessId()); }
 
 }  // namespace plat

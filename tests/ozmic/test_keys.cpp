@@ -66,8 +66,8 @@ TEST(StaticKey, OnlyTheFirstEightSeedBytesCount) {
 
 // ---- dynamic key ---------------------------------------------------------------------------
 
-ozmic::LocalDate g_fakeDate{2024, 2, 29};
-ozmic::LocalDate FakeDate() { return g_fakeDate; }
+plat::LocalTime g_fakeDate{2024, 2, 29};
+plat::LocalTime FakeDate() { return g_fakeDate; }
 
 class DynamicKey : public testing::Test {
 protected:
@@ -77,7 +77,7 @@ protected:
 
 // The documented derivation: key = the static key text read back as 8 hex bytes (space = 0),
 // block = (mixing code AND "%04d%02d%02d" date) XOR seed, output "%02X".
-std::string ExpectedDynamicKey(const char* seed, const char* staticKey, ozmic::LocalDate d) {
+std::string ExpectedDynamicKey(const char* seed, const char* staticKey, plat::LocalTime d) {
     char date[16];
     std::snprintf(date, sizeof date, "%04d%02d%02d", d.year, d.month, d.day);
     unsigned char block[8], key[8];
@@ -104,8 +104,8 @@ std::string ExpectedDynamicKey(const char* seed, const char* staticKey, ozmic::L
 TEST_F(DynamicKey, SixteenHexDigitsStableForADateAndNoTerminator) {
     unsigned char staticKey[17];
     CreateStaticKey(U("seed0001"), staticKey);
-    const ozmic::LocalDate dates[] = {{2024, 2, 29}, {1999, 12, 31}, {2038, 1, 19}, {2003, 2, 19}};
-    for (const ozmic::LocalDate& d : dates) {
+    const plat::LocalTime dates[] = {{2024, 2, 29}, {1999, 12, 31}, {2038, 1, 19}, {2003, 2, 19}};
+    for (const plat::LocalTime& d : dates) {
         g_fakeDate = d;
         unsigned char a[17], b[17];
         std::memset(a, 0xEE, sizeof a);
@@ -132,7 +132,7 @@ TEST_F(DynamicKey, StaticKeyIsReadUpToItsTerminatorOnly) {
 TEST(LocalDate, DefaultsToTheCLibrarysLocalTime) {
     ozmic::SetLocalDateSource(nullptr);
     for (int attempt = 0; attempt < 2; ++attempt) {  // once more if midnight passed between
-        const ozmic::LocalDate d = ozmic::LocalDateNow();
+        const plat::LocalTime d = ozmic::LocalDateNow();
         const std::time_t now = std::time(nullptr);
         const std::tm* tm = std::localtime(&now);
         if (d.year == tm->tm_year + 1900 && d.month == tm->tm_mon + 1 && d.day == tm->tm_mday) return;

@@ -256,6 +256,19 @@ TEST(NamedObjects, SegmentsOfOthersOrOfTheWrongModeOrSizeAreRefused) {
     }
 }
 
+// A process keeps every mutex it used mapped, in a table of kMaxNamedMutexes: one more is a
+// clear failure, not a mapping the table silently forgets (run in a child, which may fill
+// its table for good).
+TEST(NamedMutex, OneMoreThanTheProcessMayKeepIsRefused) {
+    const std::string prefix = unique("many");
+    plat::Process child;
+    ASSERT_EQ(plat_test::spawn_child(&child, "many_mutexes " + prefix), kOk);
+    int code = -1;
+    ASSERT_EQ(child.wait(30000, &code), kOk);
+    EXPECT_EQ(code, 0) << "2: one within the bound failed, 3 or 4: one more was not refused, "
+                          "5: one within the bound no longer works";
+}
+
 TEST(NamedObjects, EachUserHasNamesOfItsOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     NameGuard g(unique("per_user"));

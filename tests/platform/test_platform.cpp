@@ -62,6 +62,24 @@ int child_other_user(const char* memory_name, int uid, int value) {
     remove_named_objects(memory_name);
     return own ? 0 : 3;
 }
+
+// Uses kMaxNamedMutexes different mutexes, then one more, which must fail; those it has keep
+// working. 0 when so; the names "<prefix>_<i>" are removed either way.
+int child_many_mutexes(const char* prefix) {
+    auto name = [&](std::size_t i) { return std::string(prefix) + "_" + std::to_string(i); };
+    NamedMutex one_more, again;
+    int code = 0;
+    for (std::size_t i = 0; i < kMaxNamedMutexes && code == 0; ++i) {
+        NamedMutex m;
+        if (m.create(name(i).c_str()) != kOk) code = 2;
+    }
+    if (code == 0 && one_more.create(name(kMaxNamedMutexes).c_str()) != kIo) code = 3;
+    if (code == 0 && one_more.open(name(kMaxNamedMutexes).c_str()) != kIo) code = 4;
+    if (code == 0 && (again.open(name(0).c_str()) != kOk || again.lock(1000) != kOk || again.unlock() != kOk))
+        code = 5;
+    for (std::size_t i = 0; i <= kMaxNamedMutexes; ++i) remove_named_objects(name(i).c_str());
+    return code;
+}
 #endif
 
 int run_child_role() {
@@ -76,6 +94,7 @@ int run_child_role() {
 #ifndef _WIN32
     else if (int value = 0; std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3)
         code = child_other_user(a, n, value);
+    else if (std::sscanf(role, "many_mutexes %255s", a) == 1) code = child_many_mutexes(a);
 #endif
     std::fflush(nullptr);
     std::_Exit(code);
@@ -197,21 +216,21 @@ TEST(Clock, SetterRecordsAndRejectsWhatWindowsRejects) {
 
     struct Case { LocalTime t; bool valid; };
     const Case cases[] = {
-        {{2024, 2, 0, 29, 23, 59, 59, 999}, true},   // leap day
-        {{2000, 2, 0, 29, 0, 0, 0, 0}, true},        // divisible by 400
-        {{1900, 2, 0, 29, 0, 0, 0, 0}, false},       // divisible by 100 only
-        {{2023, 2, 0, 29, 0, 0, 0, 0}, false},
-        {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
-        {{2023, 13, 0, 1, 0, 0, 0, 0}, false},
-        {{2023, 0, 0, 1, 0, 0, 0, 0}, false},
+        {{2024, 2, 29, 23, 59, 59, 999, 0}, true},   // leap day
+        {{2000, 2, 29, 0, 0, 0, 0, 0}, true},        // divisible by 400
+        {{1900, 2, 29, 0, 0, 0, 0, 0}, false},       // divisible by 100 only
+        {{2023, 2, 29, 0, 0, 0, 0, 0}, false},
+        {{2023, 4, 31, 0, 0, 0, 0, 0}, false},
+        {{2023, 13, 1, 0, 0, 0, 0, 0}, false},
+        {{2023, 0, 1, 0, 0, 0, 0, 0}, false},
         {{2023, 1, 0, 0, 0, 0, 0, 0}, false},
-        {{2023, 1, 0, 1, 24, 0, 0, 0}, false},
-        {{2023, 1, 0, 1, 0, 60, 0, 0}, false},
-        {{2023, 1, 0, 1, 0, 0, 60, 0}, false},
-        {{2023, 1, 0, 1, 0, 0, 0, 1000}, false},
-        {{1600, 12, 0, 31, 0, 0, 0, 0}, false},
-        {{1601, 1, 0, 1, 0, 0, 0, 0}, true},
-        {{2023, 1, 9, 1, 0, 0, 0, 0}, true},         // day of week is ignored
+        {{2023, 1, 1, 24, 0, 0, 0, 0}, false},
+        {{2023, 1, 1, 0, 60, 0, 0, 0}, false},
+        {{2023, 1, 1, 0, 0, 60, 0, 0}, false},
+        {{2023, 1, 1, 0, 0, 0, 1000, 0}, false},
+        {{1600, 12, 31, 0, 0, 0, 0, 0}, false},
+        {{1601, 1, 1, 0, 0, 0, 0, 0}, true},
+        {{2023, 1, 1, 0, 0, 0, 0, 9}, true},         // day of week is ignored
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t.year << "-" << c.t.month << "-" << c.t.day << " "
