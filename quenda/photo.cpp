@@ -10,18 +10,11 @@ namespace quenda {
 
 namespace {
 
-void PutU32(unsigned char* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
-std::uint32_t GetU32(const unsigned char* at) {
-    std::uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
-// Receives one 80-byte block head and checks it; false on a short read or a mismatch.
+// Receives one block head and checks it; false on a short read or a mismatch.
 bool ReceiveHead(Channel& ch, FILEHEAD* head) {
     unsigned char raw[kBlockHeadSize] = {};
     if (RecvAll(ch, raw, kBlockHeadSize) != kBlockHeadSize) return false;
-    if (Checksum32(raw, sizeof(FILEHEAD)) != GetU32(raw + sizeof(FILEHEAD))) return false;
+    if (Checksum32(raw, sizeof(FILEHEAD)) != ChecksumAt(raw + kBlockHeadChecksumAt)) return false;
     std::memcpy(head, raw, sizeof *head);
     return true;
 }
@@ -50,52 +43,52 @@ bool JoinPath(char* out, std::size_t size, const char* folder, const char* name)
 int SendPhotoFile(Channel& ch, const char* folder, const char* name) {
     char path[320];
     // The name comes with the record; it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return -4;
+    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotOpen;
 
     FILEHEAD head;
     std::memset(&head, 0, sizeof head);
-    head.Flag = '0';
+    head.Flag = kBlockFlag;
     static const char kKeyText[] = OZMIC_CHECK_TEXT;
-    static_assert(sizeof kKeyText == 17, "the key string is 16 characters");
-    std::memcpy(head.KeyText, kKeyText, 16);
+    static_assert(sizeof kKeyText == kBlockKeyTextSize + 1, "the key string fills KeyText");
+    std::memcpy(head.KeyText, kKeyText, kBlockKeyTextSize);
     const char* slash = std::strchr(name, '\\');
     const char* base = slash ? slash + 1 : name;
     for (std::size_t i = 0; i < sizeof head.FileName && base[i] != '\0'; ++i) head.FileName[i] = base[i];
 
     plat::File file;
-    if (file.open(path, plat::OpenMode::read_write) != plat::kOk) return -4;
+    if (file.open(path, plat::OpenMode::read_write) != plat::kOk) return kPhotoCannotOpen;
     std::int64_t length = file.length();
-    if (length < 0 || length > INT32_MAX) return -4;  // a block head cannot announce it
+    if (length < 0 || length > INT32_MAX) return kPhotoCannotOpen;  // a block head cannot announce it
     head.FileLen = static_cast<std::int32_t>(length);
     head.BlockNo = 0;
 
-    unsigned char block[kBlockHeadSize + kBlockData + 4];
+    unsigned char block[kBlockHeadSize + kBlockData + kChecksumSize];
     for (;;) {
-        std::ptrdiff_t n = file.read(block + kBlockHeadSize, kBlockData);
+        std::ptrdiff_t n = file.read(block + kBlockDataAt, kBlockData);
         if (n == 0) break;
-        if (n < 0) return -1;
+        if (n < 0) return kPhotoTransferFailed;
         head.DataLen = static_cast<std::int32_t>(n);
         std::memcpy(block, &head, sizeof head);
-        PutU32(block + sizeof head, Checksum32(block, sizeof head));
-        PutU32(block + kBlockHeadSize + n, Checksum32(block + kBlockHeadSize, static_cast<std::size_t>(n)));
-        const int total = static_cast<int>(n) + kBlockHeadSize + 4;
-        if (SendAll(ch, block, total) != total) return -1;
+        PutChecksum(block + kBlockHeadChecksumAt, Checksum32(block, sizeof head));
+        PutChecksum(block + kBlockDataAt + n, Checksum32(block + kBlockDataAt, static_cast<std::size_t>(n)));
+        const int total = static_cast<int>(n) + kBlockHeadSize + kChecksumSize;
+        if (SendAll(ch, block, total) != total) return kPhotoTransferFailed;
         ++head.BlockNo;
     }
-    return 0;
+    return kPhotoOk;
 }
 
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
     char path[320];
     // The data service chooses this name: it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return -2;
+    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotStore;
 
     FILEHEAD head;
-    if (!ReceiveHead(ch, &head)) return -1;
+    if (!ReceiveHead(ch, &head)) return kPhotoTransferFailed;
     // The length decides how much may land on disk.
     const std::int32_t declared = head.FileLen;
-    if (declared < 0 || declared > kMaxPhotoBytes) return -1;
-    const int cannot_create = declared == 0 ? 0 : -2;  // an empty photo is not reported
+    if (declared < 0 || declared > kMaxPhotoBytes) return kPhotoTransferFailed;
+    const int cannot_create = declared == 0 ? kPhotoOk : kPhotoCannotStore;  // an empty photo is not reported
     char temp[sizeof path + 32];
     plat::File file;
     if (!CreateTemporary(file, temp, sizeof temp, path)) return cannot_create;
@@ -103,15 +96,15 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
     auto fail = [&] {
         file.close();
         plat::remove_path(temp);  // a partly received file never stays behind
-        return -1;
+        return kPhotoTransferFailed;
     };
-    unsigned char data[kBlockData + 4];
+    unsigned char data[kBlockData + kChecksumSize];
     std::int64_t expected = declared;
     for (int blocks = 1; expected > 0; ++blocks) {
         const std::int32_t n = head.DataLen;
         if (n < 1 || n > kBlockData) return fail();
-        if (RecvAll(ch, data, n + 4) != n + 4) return fail();
-        if (Checksum32(data, static_cast<std::size_t>(n)) != GetU32(data + n)) return fail();
+        if (RecvAll(ch, data, n + kChecksumSize) != n + kChecksumSize) return fail();
+        if (Checksum32(data, static_cast<std::size_t>(n)) != ChecksumAt(data + n)) return fail();
         // Whatever a block carries past the announced length is not written. A full disk
         // must not turn into a truncated photo reported as received.
         const std::int32_t keep = n < expected ? n : static_cast<std::int32_t>(expected);
@@ -122,13 +115,13 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
     }
     if (file.close() != plat::kOk) {
         plat::remove_path(temp);
-        return declared == 0 ? 0 : -1;
+        return declared == 0 ? kPhotoOk : kPhotoTransferFailed;
     }
     if (plat::replace_file(temp, path) != plat::kOk) {
         plat::remove_path(temp);
         return cannot_create;
     }
-    return 0;
+    return kPhotoOk;
 }
 
 }  // namespace quenda

@@ -16,16 +16,14 @@ namespace {
 
 const char kMd5Key[] = OZMIC_CHECK_TEXT;
 
-// Unpacking works in 1024-byte buffers: a longer answer body cannot be an answer.
-constexpr int kMaxUnpackBody = 1024;
-
 // Ozmic keeps the plain body, a copy of the record and its key schedule in frames of its
 // own; this much stack below the caller is wiped after each call into it.
 constexpr std::size_t kOzmicStackBytes = 8192;
 
-void MarkKeyLost(STR8583* rec) { std::memcpy(rec->TrCd, "4400", 4); }
+// A failed exchange: the code's four characters over TrCd's first four.
+void MarkKeyLost(STR8583* rec) { OverwriteCode(rec->TrCd, kCodeKeyLost); }
 
-bool ReturnIsSuccess(const STR8583& rec) { return std::memcmp(rec.Return, "0000", 4) == 0; }
+bool ReturnIsSuccess(const STR8583& rec) { return IsCode(rec.Return, kReturnOk); }
 
 // Bounded copy of a fixed-width text member into a zero-terminated buffer of size n + 1.
 template <std::size_t N>
@@ -60,18 +58,13 @@ private:
 bool UsesStaticKey(const STR8583& rec) {
     char code[sizeof rec.TrCd + 1];
     CopyText(code, rec.TrCd, sizeof rec.TrCd);
-    switch (std::atoi(code)) {
-        case 3700:
-        case 4100:
-        case 4200:
-        case 4400:
-            return true;
-        default:
-            return false;
-    }
+    const int number = std::atoi(code);
+    for (const char* static_code : kStaticKeyCodes)
+        if (number == CodeNumber(static_code)) return true;
+    return false;
 }
 
-bool IsKeyLost(const STR8583& rec) { return std::memcmp(rec.TrCd, "4400", 4) == 0; }
+bool IsKeyLost(const STR8583& rec) { return IsCode(rec.TrCd, kCodeKeyLost); }
 
 int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17]) {
     State& s = state();
@@ -86,7 +79,8 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
         key_type = '1';
         std::memcpy(key, session_key, sizeof key);
     }
-    // The body is packed straight into its place in the frame buffer's image.
+    // Packed into a buffer of its own; SendRequestFrame copies it into the frame behind the
+    // header and its checksum.
     char body[kRequestFrameSize];
     std::memset(body, 0, sizeof body);
     int length = 0;
@@ -116,8 +110,8 @@ int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session
         if (sync != 0) {
             // The data service no longer holds our session key.
             rec->BagType = '0';
-            std::memcpy(rec->TrCd, "4400", 5);
-            std::memcpy(rec->Return, "-144", 5);
+            PutCode(rec->TrCd, kCodeKeyLost);
+            PutCode(rec->Return, kReturnKeyCheckFailed);
             return 0;
         }
     } else {
@@ -145,24 +139,24 @@ int RunExchange(STR8583* rec, unsigned timeout_ms, ExchangeEnd* end) {
     const State& s = state();
     const std::uint32_t start = plat::tick_count();
     Connection conn;
-    if (!OpenConnection(conn, s.config.server_port, s.config.server_address, timeout_ms)) return -1;
+    if (!OpenConnection(conn, s.config.server_port, s.config.server_address, timeout_ms)) return kTranNotSent;
 
     BAGHEAD head;
     char session_key[17];
     WipeOnExit wipe_key(session_key);
     if (SendRequest(conn, rec, &head, session_key) != 0) {
         CloseConnection(conn);
-        return -1;
+        return kTranNotSent;
     }
     const char request_key_type = head.KeyType;
     char upload[sizeof rec->PhotoFile + 1] = {};
     const bool uploading = rec->PhotoYesNo == '1';
     if (uploading) {
         CopyText(upload, rec->PhotoFile, sizeof rec->PhotoFile);
-        if (SendPhotoFile(conn, s.config.upload_folder, upload) != 0) {
+        if (SendPhotoFile(conn, s.config.upload_folder, upload) != kPhotoOk) {
             CloseConnection(conn);
             MarkKeyLost(rec);
-            return -2;
+            return kTranUploadFailed;
         }
     }
     conn.shutdown(plat::Shut::send);
@@ -174,25 +168,25 @@ int RunExchange(STR8583* rec, unsigned timeout_ms, ExchangeEnd* end) {
         CloseConnection(conn);
         MarkKeyLost(rec);
         if (end != nullptr) end->timed_out = true;
-        return -3;
+        return kTranAnswerFailed;
     }
     // Bytes flow now: the 60-second socket time-outs apply to each receive.
     if (ReceiveAnswer(conn, rec, &head, session_key, request_key_type) != 0) {
         CloseConnection(conn);
         MarkKeyLost(rec);
-        return -3;
+        return kTranAnswerFailed;
     }
     if (IsKeyLost(*rec)) {
         CloseConnection(conn);
-        return 0;
+        return kTranOk;
     }
     const bool success = ReturnIsSuccess(*rec);
     if (rec->PhotoYesNo == '1' && success) {
         char download[sizeof rec->PhotoFile + 1];
         CopyText(download, rec->PhotoFile, sizeof rec->PhotoFile);
-        if (ReceivePhotoFile(conn, s.config.download_folder, download) != 0) {
+        if (ReceivePhotoFile(conn, s.config.download_folder, download) != kPhotoOk) {
             CloseConnection(conn);
-            return -4;
+            return kTranDownloadFailed;
         }
     }
     conn.shutdown(plat::Shut::receive);
@@ -207,12 +201,12 @@ int RunExchange(STR8583* rec, unsigned timeout_ms, ExchangeEnd* end) {
     char text[128] = {};
     quenda_duration_text(text, sizeof text, static_cast<int>(plat::tick_count() - start));
     WriteReqLog(text);
-    return 0;
+    return kTranOk;
 }
 
 int ReqTranTime(STR8583* rec, int timeout_ms) {
-    if (rec == nullptr) return -1;
-    if (Init() != 0) return -1;  // start-up failed: nothing goes on the network
+    if (rec == nullptr) return kTranNotSent;
+    if (Init() != 0) return kTranNotSent;  // start-up failed: nothing goes on the network
     const unsigned timeout = timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : kDefaultTimeoutMs;
     STR8583 saved;
     WipeOnExit wipe_saved(saved);
@@ -229,19 +223,19 @@ int ReqTranTime(STR8583* rec, int timeout_ms) {
     }
     ExchangeEnd end;
     int rc = RunExchange(rec, timeout, &end);
-    if (rc == -1) return -1;  // never reached the data service: signing on would not help
+    if (rc == kTranNotSent) return kTranNotSent;  // never reached the data service: signing on would not help
     if (end.timed_out) return rc;  // reached it, perhaps executed: never sent twice on our own
-    if (rc == 0 && !IsKeyLost(*rec)) return 0;
+    if (rc == kTranOk && !IsKeyLost(*rec)) return kTranOk;
     if (SignOn(text) != 0) {
         CopyText(rec->Return, text, sizeof text);
-        return -3;
+        return kTranAnswerFailed;
     }
     std::memcpy(rec, &saved, sizeof saved);
     return RunExchange(rec, timeout);
 }
 
 int ReqTran(STR8583* rec, int timeout_seconds) {
-    if (rec == nullptr) return -1;
+    if (rec == nullptr) return kTranNotSent;
     long long seconds = timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutMs / 1000;
     long long ms = seconds * 1000;
     if (ms > INT_MAX) ms = INT_MAX;

@@ -9,9 +9,9 @@
 
 namespace quenda {
 
-/* True for the codes that always go under the static key (3700, 4100, 4200, 4400). */
+/* True for the codes that always go under the static key (kStaticKeyCodes). */
 bool UsesStaticKey(const STR8583& rec);
-/* True when the first four characters of TrCd read "4400". */
+/* True when the first four characters of TrCd read kCodeKeyLost. */
 bool IsKeyLost(const STR8583& rec);
 
 /* Packs rec under the key its code selects and sends the request frame; head->KeyType
@@ -22,9 +22,10 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
 
 /* Receives the answer frame, checks its key and unpacks it into rec. request_key_type is
  * the KeyType the request went out with, session_key the key it was packed under. An
- * answer to a session-key request is taken under the static key only when it says "4400".
- * 0 (also when the answer failed the session-key check: rec then reads BagType '0', TrCd
- * "4400", Return "-144"); -1 on any receive, check or unpack failure (rec unchanged). */
+ * answer to a session-key request is taken under the static key only when it says
+ * kCodeKeyLost. 0 (also when the answer failed the session-key check: rec then reads
+ * BagType '0', TrCd kCodeKeyLost, Return kReturnKeyCheckFailed); -1 on any receive, check
+ * or unpack failure (rec unchanged). */
 int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
                   char request_key_type);
 
@@ -37,8 +38,8 @@ struct ExchangeEnd {
 
 /* One connection, one request (with its photo), one answer (with its photo). timeout_ms
  * bounds the connection attempts together and the wait for the first answer bytes. An
- * uploaded photo is deleted only once the whole exchange succeeded with Return "0000".
- * 0, -1, -2, -3 or -4 as ReqTran documents; *end (when given) says more. */
+ * uploaded photo is deleted only once the whole exchange succeeded with Return kReturnOk.
+ * One of the kTran results (protocol.h); *end (when given) says more. */
 int RunExchange(STR8583* rec, unsigned timeout_ms, ExchangeEnd* end = nullptr);
 
 int ReqTranTime(STR8583* rec, int timeout_ms);

@@ -41,18 +41,18 @@ int SignOn(char* text) {
     STR8583 rec;
     std::memset(&rec, 0, sizeof rec);
     rec.BagType = '0';
-    std::memcpy(rec.TrCd, "3700", 5);
+    PutCode(rec.TrCd, kCodeSignOn);
     // The record holds 4 and 15 characters of what Zennor.ini may say at greater length.
     std::snprintf(rec.CompCode, sizeof rec.CompCode, "%.4s", config.terminal_code);
     std::snprintf(rec.IP, sizeof rec.IP, "%.15s", config.terminal_address);
 
     int rc = RunExchange(&rec, kDefaultTimeoutMs);
     if (text != nullptr) {
-        std::memcpy(text, rec.Return, 4);
-        text[4] = '\0';
+        std::memcpy(text, rec.Return, kCodeWidth);
+        text[kCodeWidth] = '\0';
     }
     // An answer "4400" (or a key mismatch) is no sign-on: it carries no key or date.
-    if (rc == 0 && (std::memcmp(rec.TrCd, "3700", 4) != 0 || std::memcmp(rec.Return, "0000", 4) != 0)) rc = -1;
+    if (rc == 0 && (!IsCode(rec.TrCd, kCodeSignOn) || !IsCode(rec.Return, kReturnOk))) rc = kTranNotSent;
     if (rc == 0) {
         SetSessionKey(rec.Dynamickey);
         SetWorkDate(rec.SettleDate);

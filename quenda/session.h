@@ -12,10 +12,10 @@ namespace quenda {
 /* Journal numbers run from 1 to this, then start again at 1. */
 constexpr std::int32_t kJournalLimit = 90000000;
 
-/* Signs on ("3700" under the static key). 0 on success; otherwise the failed exchange's
- * result, or -1 when the answer's Return is not "0000" or its TrCd is not "3700"; nothing
- * changes then. text (at least 5 bytes), when given, receives the answer's Return in every
- * case (empty when nothing was unpacked). */
+/* Signs on (kCodeSignOn under the static key). 0 on success; otherwise the failed
+ * exchange's result, or kTranNotSent when the answer's Return is not kReturnOk or its TrCd
+ * is not kCodeSignOn; nothing changes then. text (at least kCodeSize bytes), when given,
+ * receives the answer's Return in every case (empty when nothing was unpacked). */
 int SignOn(char* text);
 
 void SetWorkDate(const char* date);  // exactly 8 bytes

@@ -1,14 +1,9 @@
 #include "transport.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace quenda {
-
-static_assert(std::endian::native == std::endian::little,
-              "frames are sent as the little-endian memory image of their records");
-static_assert(sizeof(BAGHEAD) == 48);
 
 namespace {
 
@@ -22,13 +17,6 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
     return table;
 }
 constexpr auto kCrcTable = MakeCrcTable();
-
-void PutU32(unsigned char* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
-std::uint32_t GetU32(const unsigned char* at) {
-    std::uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
 
 }  // namespace
 
@@ -111,23 +99,23 @@ int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int len
     if (length < 0 || length > kMaxRequestBody) return -1;
     unsigned char frame[kRequestFrameSize];
     std::memcpy(frame, &head, sizeof head);
-    PutU32(frame + 48, Checksum32(frame, 48));
-    if (length > 0) std::memcpy(frame + kHeadPartSize, body, static_cast<std::size_t>(length));
-    PutU32(frame + kHeadPartSize + length, Checksum32(frame + kHeadPartSize, static_cast<std::size_t>(length)));
-    const int total = length + 56;
+    PutChecksum(frame + kFrameHeadChecksumAt, Checksum32(frame, kFrameHeadSize));
+    if (length > 0) std::memcpy(frame + kFrameBodyAt, body, static_cast<std::size_t>(length));
+    PutChecksum(frame + kFrameBodyAt + length, Checksum32(frame + kFrameBodyAt, static_cast<std::size_t>(length)));
+    const int total = length + kFrameOverhead;
     return SendAll(ch, frame, total) == total ? 0 : -1;
 }
 
 int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* length) {
     std::memset(buffer, 0, kHeadPartSize);
     if (RecvAll(ch, buffer, kHeadPartSize) != kHeadPartSize) return -1;
-    if (Checksum32(buffer, 48) != GetU32(buffer + 48)) return -1;
+    if (Checksum32(buffer, kFrameHeadSize) != ChecksumAt(buffer + kFrameHeadChecksumAt)) return -1;
     std::memcpy(head, buffer, sizeof *head);
     const std::int32_t len = head->DataLen;
     // Checked before a body byte is read: the length decides how much lands in the buffer.
-    if (len < 0 || len > kMaxAnswerBody || len % 16 != 0) return -1;
-    if (RecvAll(ch, buffer, len + 4) != len + 4) return -1;
-    if (Checksum32(buffer, static_cast<std::size_t>(len)) != GetU32(buffer + len)) return -1;
+    if (len < 0 || len > kMaxAnswerBody || len % kSealedBodyUnit != 0) return -1;
+    if (RecvAll(ch, buffer, len + kChecksumSize) != len + kChecksumSize) return -1;
+    if (Checksum32(buffer, static_cast<std::size_t>(len)) != ChecksumAt(buffer + len)) return -1;
     *length = len;
     return 0;
 }

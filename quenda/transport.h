@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "protocol.h"
 #include "str8583.h"
 
 namespace quenda {
@@ -17,13 +18,6 @@ constexpr unsigned kSocketTimeoutMs = 60000;
 /* The caller's time-out when it gives none, and the sign-on's: it bounds the connection
  * attempts of an exchange together, and the wait for the first answer bytes. */
 constexpr unsigned kDefaultTimeoutMs = 20000;
-/* The request frame is assembled in this buffer: 48 + 4 + body + 4 bytes. */
-constexpr int kRequestFrameSize = 2048;
-constexpr int kMaxRequestBody = kRequestFrameSize - 56;
-/* The answer body and its checksum are received into this buffer. */
-constexpr int kAnswerBufferSize = 4096;
-constexpr int kMaxAnswerBody = kAnswerBufferSize - 4;
-constexpr int kHeadPartSize = 52;  // BAGHEAD and its checksum
 
 /* The byte stream of one exchange. */
 class Channel {

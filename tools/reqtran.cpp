@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "quenda.h"
 #include "membernames.h"
+#include "quenda/protocol.h"
 
 namespace {
 
@@ -48,17 +49,17 @@ enum class Action { journal, workdate, encrypt };
 // What a ReqTran result tells the person at the counter, in one line.
 const char* meaning(int result, const STR8583& rec) {
     switch (result) {
-    case 0:
-        if (std::strncmp(rec.TrCd, "4400", 4) == 0 && std::strncmp(rec.Return, "-144", 4) == 0)
+    case quenda::kTranOk:
+        if (quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost) && quenda::IsCode(rec.Return, quenda::kReturnKeyCheckFailed))
             return "answered, but the keys stayed out of step after a fresh sign-on (TrCd 4400, Return -144)";
-        return std::strncmp(rec.Return, "0000", 4) == 0 ? "answered, Return 0000: success"
-                                                        : "answered, but the data service refused it (see Return)";
-    case -1: return "no connection to the data service, the request could not be packed or sent, or the sign-on was refused (see Return)";
-    case -2: return "the photo upload failed (the file is missing from, or locked in, the upload folder)";
-    case -3:
+        return quenda::IsCode(rec.Return, quenda::kReturnOk) ? "answered, Return 0000: success"
+                                                             : "answered, but the data service refused it (see Return)";
+    case quenda::kTranNotSent: return "no connection to the data service, the request could not be packed or sent, or the sign-on was refused (see Return)";
+    case quenda::kTranUploadFailed: return "the photo upload failed (the file is missing from, or locked in, the upload folder)";
+    case quenda::kTranAnswerFailed:
         return "the answer did not arrive whole or failed its checks, or the sign-on after it failed, or the "
                "time-out ran out before the answer began (not sent again: the service may have executed it)";
-    case -4: return "answered, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
+    case quenda::kTranDownloadFailed: return "answered, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
     default: return "not a documented result";
     }
 }

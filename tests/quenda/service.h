@@ -80,13 +80,16 @@ private:
         const auto& oz = quenda::state().ozmic;
         const char* static_key = quenda::state().static_key;
         Seen seen;
-        Bytes part = ReadExactly(s, 52);
-        if (part.size() == 52) {
-            std::memcpy(&seen.head, part.data(), 48);
+        Bytes part = ReadExactly(s, quenda::kHeadPartSize);
+        if (part.size() == static_cast<std::size_t>(quenda::kHeadPartSize)) {
+            std::memcpy(&seen.head, part.data(), sizeof seen.head);
             const std::int32_t len = seen.head.DataLen;
-            Bytes body = len >= 0 && len <= 2048 ? ReadExactly(s, static_cast<std::size_t>(len) + 4) : Bytes();
-            seen.frame_ok = Crc(part.data(), 48) == GetLe32(part.data() + 48) &&
-                            body.size() == static_cast<std::size_t>(len) + 4 &&
+            constexpr std::size_t kSum = quenda::kChecksumSize;
+            Bytes body = len >= 0 && len <= quenda::kRequestFrameSize ? ReadExactly(s, static_cast<std::size_t>(len) + kSum)
+                                                                      : Bytes();
+            seen.frame_ok = Crc(part.data(), quenda::kFrameHeadSize) ==
+                                GetLe32(part.data() + quenda::kFrameHeadChecksumAt) &&
+                            body.size() == static_cast<std::size_t>(len) + kSum &&
                             Crc(body.data(), static_cast<std::size_t>(len)) == GetLe32(body.data() + len);
             seen.after = ReadToEnd(s);
             const char* key = seen.head.KeyType == '1' ? issued_key.c_str() : static_key;
@@ -154,13 +157,13 @@ private:
                 break;
         }
         BAGHEAD head{};
-        char body[1024];
+        char body[quenda::kMaxUnpackBody];
         int n = 0;
         if (oz.RetPackProc(&ans, key_type, key.c_str(), nullptr, 0, '0', &head, body, &n) != 0) return;
         Bytes frame = Frame(head, Bytes(body, body + n));
         if (act == Act::PhotoDownload || act == Act::BadPhoto) {
-            for (std::size_t at = 0, i = 0; at < photo.size(); at += 1024, ++i) {
-                std::size_t k = std::min<std::size_t>(1024, photo.size() - at);
+            for (std::size_t at = 0, i = 0; at < photo.size(); at += quenda::kBlockData, ++i) {
+                std::size_t k = std::min<std::size_t>(quenda::kBlockData, photo.size() - at);
                 Bytes block = Block({static_cast<std::int32_t>(photo.size()), static_cast<std::int32_t>(i),
                                      static_cast<std::int32_t>(k),
                                      Bytes(photo.begin() + static_cast<std::ptrdiff_t>(at),

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "protocol.h"
 #include "str8583.h"
 
 namespace qtest {
@@ -90,8 +91,8 @@ inline std::uint32_t GetLe32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline Bytes HeadBytes(const BAGHEAD& h) {
-    Bytes b(48);
-    std::memcpy(b.data(), &h, 48);
+    Bytes b(quenda::kFrameHeadSize);
+    std::memcpy(b.data(), &h, sizeof h);
     return b;
 }
 
@@ -104,7 +105,7 @@ inline Bytes Frame(const BAGHEAD& head, const Bytes& body) {
     return f;
 }
 
-/* One photo block: 76-byte head, checksum, data, checksum. */
+/* One photo block: head, checksum, data, checksum. */
 struct BlockSpec {
     std::int32_t file_len;
     std::int32_t number;
@@ -113,13 +114,14 @@ struct BlockSpec {
     std::string name = "p.jpg";
 };
 inline Bytes Block(const BlockSpec& s) {
-    Bytes h(76, 0);
-    h[0] = '0';
-    std::memcpy(h.data() + 1, s.name.data(), std::min<std::size_t>(s.name.size(), 40));
-    auto put = [&](std::size_t at, std::int32_t v) { std::memcpy(h.data() + at, &v, 4); };
-    put(60, s.file_len);
-    put(64, s.number);
-    put(68, s.count);
+    Bytes h(sizeof(quenda::FILEHEAD), 0);
+    h[quenda::kBlockFlagAt] = quenda::kBlockFlag;
+    std::memcpy(h.data() + quenda::kBlockFileNameAt, s.name.data(),
+                std::min<std::size_t>(s.name.size(), quenda::kBlockFileNameSize));
+    auto put = [&](std::size_t at, std::int32_t v) { std::memcpy(h.data() + at, &v, sizeof v); };
+    put(quenda::kBlockFileLenAt, s.file_len);
+    put(quenda::kBlockNoAt, s.number);
+    put(quenda::kBlockDataLenAt, s.count);
     Bytes b = h;
     PutLe32(b, Crc(h));
     b.insert(b.end(), s.data.begin(), s.data.end());

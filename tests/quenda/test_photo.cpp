@@ -26,29 +26,31 @@ struct ParsedBlock {
 // Splits what an upload sent into blocks, checking both checksums of each.
 std::vector<ParsedBlock> ParseBlocks(const unsigned char* p, std::size_t n) {
     std::vector<ParsedBlock> blocks;
+    constexpr std::size_t kLeast = kBlockHeadSize + kChecksumSize;  // a block without data
     std::size_t at = 0;
     while (at < n) {
-        EXPECT_GE(n - at, 84u);
-        if (n - at < 84) break;
+        EXPECT_GE(n - at, kLeast);
+        if (n - at < kLeast) break;
         const unsigned char* h = p + at;
-        EXPECT_EQ(qtest::Crc(h, 76), qtest::GetLe32(h + 76));
+        EXPECT_EQ(qtest::Crc(h, kBlockHeadChecksumAt), qtest::GetLe32(h + kBlockHeadChecksumAt));
         ParsedBlock b;
-        b.flag = static_cast<char>(h[0]);
-        b.name.assign(reinterpret_cast<const char*>(h + 1), strnlen(reinterpret_cast<const char*>(h + 1), 40));
-        b.key.assign(reinterpret_cast<const char*>(h + 41), 16);
-        EXPECT_EQ(h[57], 0);
-        std::memcpy(&b.file_len, h + 60, 4);
-        std::memcpy(&b.number, h + 64, 4);
-        std::memcpy(&b.count, h + 68, 4);
-        EXPECT_EQ(qtest::GetLe32(h + 72), 0u);
-        if (b.count < 0 || at + 84 + static_cast<std::size_t>(b.count) > n) {
+        b.flag = static_cast<char>(h[kBlockFlagAt]);
+        const char* name = reinterpret_cast<const char*>(h + kBlockFileNameAt);
+        b.name.assign(name, strnlen(name, kBlockFileNameSize));
+        b.key.assign(reinterpret_cast<const char*>(h + kBlockKeyTextAt), kBlockKeyTextSize);
+        EXPECT_EQ(h[kBlockKeyTextAt + kBlockKeyTextSize], 0);
+        std::memcpy(&b.file_len, h + kBlockFileLenAt, sizeof b.file_len);
+        std::memcpy(&b.number, h + kBlockNoAt, sizeof b.number);
+        std::memcpy(&b.count, h + kBlockDataLenAt, sizeof b.count);
+        EXPECT_EQ(qtest::GetLe32(h + kBlockReservedAt), 0u);
+        if (b.count < 0 || at + kLeast + static_cast<std::size_t>(b.count) > n) {
             ADD_FAILURE() << "block count " << b.count;
             break;
         }
-        b.data.assign(h + 80, h + 80 + b.count);
-        EXPECT_EQ(qtest::Crc(b.data), qtest::GetLe32(h + 80 + b.count));
+        b.data.assign(h + kBlockDataAt, h + kBlockDataAt + b.count);
+        EXPECT_EQ(qtest::Crc(b.data), qtest::GetLe32(h + kBlockDataAt + b.count));
         blocks.push_back(b);
-        at += 84 + static_cast<std::size_t>(b.count);
+        at += kLeast + static_cast<std::size_t>(b.count);
     }
     return blocks;
 }
@@ -161,7 +163,7 @@ TEST_F(PhotoTest, DownloadStoresWholeFilesInTheFolderAndSubfolders) {
             wire.insert(wire.end(), b.begin(), b.end());
         }
         if (content.empty()) wire = qtest::Block({0, 0, 0, {}});
-        Bytes head_only(wire.begin(), wire.begin() + (content.empty() ? 80 : static_cast<std::ptrdiff_t>(wire.size())));
+        Bytes head_only(wire.begin(), wire.begin() + (content.empty() ? kBlockHeadSize : static_cast<std::ptrdiff_t>(wire.size())));
         return head_only;
     };
     struct Case {
@@ -236,7 +238,7 @@ TEST_F(PhotoTest, DownloadFailuresLeaveNoPartialFile) {
     const Bytes keep = qtest::Pattern(77);
     qtest::WriteBytes(down / "keep.jpg", keep);
     Bytes bad_first = first;
-    bad_first[76] ^= 1;
+    bad_first[kBlockHeadChecksumAt] ^= 1;
     for (const Bytes& wire : {bad_first, Bytes(first.begin(), first.begin() + 40), qtest::Block({-5, 0, 10, qtest::Pattern(10)})}) {
         MemoryChannel ch(wire.data(), wire.size());
         EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "keep.jpg"), -1);
@@ -290,9 +292,10 @@ TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
     const Bytes earlier = qtest::Pattern(777, 9);
     const Bytes photo = qtest::Pattern(2500, 4);
     Bytes broken = BlocksOf(photo, 2500);
-    broken.resize(80 + 1028 + 80 + 500);  // the connection ends inside the second block
+    constexpr std::size_t kFullBlock = kBlockHeadSize + kBlockData + kChecksumSize;
+    broken.resize(kFullBlock + kBlockHeadSize + 500);  // the connection ends inside the second block
     Bytes bad_second = BlocksOf(photo, 2500);
-    bad_second[80 + 1028 + 80 + 7] ^= 1;
+    bad_second[kFullBlock + kBlockDataAt + 7] ^= 1;
     const Bytes huge = qtest::Block({0x7FFFFFFF, 0, 1024, qtest::Pattern(1024)});
     const Bytes past_limit = qtest::Block({kMaxPhotoBytes + 1, 0, 1024, qtest::Pattern(1024)});
     const Bytes tiny_blocks = BlocksOf(qtest::Pattern(kMaxPhotoBlocks + 1, 2), kMaxPhotoBlocks + 1, 1);

@@ -40,15 +40,15 @@ TEST(AnswerFrame, ReceiverAcceptsOnlyWellFormedFrames) {
     auto frame = [](std::int32_t len, const Bytes& body) { return qtest::Frame(SampleHead(len), body); };
     Bytes common_crc = frame(32, body32);
     {
-        std::uint32_t common = ~qtest::Crc(common_crc.data(), 48);  // the usual CRC-32
-        std::memcpy(common_crc.data() + 48, &common, 4);
+        std::uint32_t common = ~qtest::Crc(common_crc.data(), kFrameHeadSize);  // the usual CRC-32
+        std::memcpy(common_crc.data() + kFrameHeadChecksumAt, &common, sizeof common);
     }
     Bytes bad_body_crc = frame(32, body32);
     bad_body_crc.back() ^= 0x01;
     Bytes flipped_body = frame(32, body32);
-    flipped_body[60] ^= 0x80;
+    flipped_body[kFrameBodyAt + 8] ^= 0x80;
     Bytes short_body = frame(32, body32);
-    short_body.resize(52 + 20);
+    short_body.resize(kHeadPartSize + 20);
     Bytes max_body = frame(4080, qtest::Pattern(4080));
     Bytes short_head = frame(32, body32);
     short_head.resize(30);
@@ -84,8 +84,8 @@ TEST(AnswerFrame, ReceiverAcceptsOnlyWellFormedFrames) {
             EXPECT_EQ(ch.consumed(), c.consumed);
             if (c.rc == 0) {
                 EXPECT_EQ(length, c.length);
-                EXPECT_EQ(0, std::memcmp(&head, c.in.data(), 48));
-                EXPECT_EQ(0, std::memcmp(buffer, c.in.data() + 52, static_cast<std::size_t>(length)));
+                EXPECT_EQ(0, std::memcmp(&head, c.in.data(), sizeof head));
+                EXPECT_EQ(0, std::memcmp(buffer, c.in.data() + kFrameBodyAt, static_cast<std::size_t>(length)));
             }
         }
     }
@@ -128,7 +128,7 @@ TEST(AnswerFrame, StallAndEarlyCloseFailOverSockets) {
     qtest::LoopbackServer server([&](plat::Socket s, int index) {
         qtest::ReadToEnd(s);
         if (index == 0) {
-            qtest::SendBytes(s, Bytes(full.begin(), full.begin() + 52));
+            qtest::SendBytes(s, Bytes(full.begin(), full.begin() + kHeadPartSize));
             // Stall until the client gives up (bounded).
             for (int i = 0; i < 200 && !server.stopping(); ++i) {
                 unsigned char b;
