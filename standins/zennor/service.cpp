@@ -10,6 +10,7 @@
 #include "hexform.h"
 #include "keymaterial.h"
 #include "ozmic.h"
+#include "quenda/protocol.h"
 #include "standins/zennor/frame.h"
 #include "membernames.h"
 
@@ -29,7 +30,7 @@ void copy_text(char* dst, std::size_t width, const std::string& src) {
     std::memcpy(dst, src.data(), src.size() < width - 1 ? src.size() : width - 1);
 }
 
-std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, 4)); }
+std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, quenda::kCodeWidth)); }
 
 // A code as part of a file name: digits and letters kept, anything else as '_'.
 std::string file_safe_code(const std::string& code) {
@@ -265,7 +266,7 @@ bool Service::set(const std::string& name, const std::string& value, std::string
 bool Service::key_check_value(const char* key, unsigned char* sync) {
     // The header of any message sealed under a key carries that key's check value.
     STR8583 probe{};
-    std::memcpy(probe.TrCd, "4400", 4);
+    quenda::PutCode(probe.TrCd, quenda::kCodeKeyLost);
     BAGHEAD head{};
     char body[OZMIC_BODY_MAX];
     int len = 0;
@@ -308,7 +309,7 @@ unsigned long Service::note_request(const std::string& terminal, const STR8583& 
     // earlier exchange that never sends its request holds the others up a bounded time.
     note_turn_.wait_for(hold, std::chrono::seconds(3), [&] { return notes_below_ >= number; });
     unsigned long earlier = 0;
-    if (std::strncmp(req.TrCd, "3700", 4) == 0) {
+    if (quenda::IsCode(req.TrCd, quenda::kCodeSignOn)) {
         unsigned long& last = last_signon_[terminal];
         last = std::max(last, number);
     } else {
@@ -397,7 +398,7 @@ void Service::serve(plat::Socket socket, unsigned long number) {
 struct Service::Request {
     BAGHEAD head{};
     std::size_t body_len = 0;
-    unsigned char body[kMaxRequestBody + 4];
+    unsigned char body[kMaxRequestBody + quenda::kChecksumSize];
     char key[17] = {};
     char terminal[5] = {};
     bool known = false;  // sealed under a key this service knows
@@ -440,7 +441,7 @@ void Service::run(Exchange& x) {
     Answer a;
     build_answer(x, r, upload_error, a);
     if (!pack_answer(x, a)) return;
-    x.field("answer", code_of(a.rec) + "/" + std::string(a.rec.Return, strnlen(a.rec.Return, 4)));
+    x.field("answer", code_of(a.rec) + "/" + std::string(a.rec.Return, strnlen(a.rec.Return, quenda::kCodeWidth)));
     x.field("answer-keytype", std::string(1, a.type));
     // On disk before the answer goes out, so a stalled exchange already shows its request.
     capture_request(x);
@@ -465,7 +466,7 @@ bool Service::read_request(Exchange& x, Request& r) {
         x.field("error", "request " + bad);
         return false;
     }
-    if (x.recv_exact(r.body, r.body_len + 4) != r.body_len + 4) {
+    if (x.recv_exact(r.body, r.body_len + quenda::kChecksumSize) != r.body_len + quenda::kChecksumSize) {
         x.field("error", "short request body");
         return false;
     }
@@ -552,7 +553,7 @@ std::string Service::receive_upload(Exchange& x, const Request& r) {
 std::string Service::open_upload(Exchange& x, const Request& r, Upload& u) {
     x.field("photo-in", u.head.name);
     // Stored under the request's PhotoFile when it names one, so subfolders survive.
-    u.name = r.known && r.rec.PhotoFile[0] != '\0' ? std::string(r.rec.PhotoFile, strnlen(r.rec.PhotoFile, 40))
+    u.name = r.known && r.rec.PhotoFile[0] != '\0' ? std::string(r.rec.PhotoFile, strnlen(r.rec.PhotoFile, sizeof r.rec.PhotoFile))
                                                    : u.head.name;
     if (!r.known) return "request under an unknown key";
     if (plat::path_leaves_folder(u.name.c_str())) return "name leaves the folder";
@@ -567,7 +568,7 @@ std::string Service::open_upload(Exchange& x, const Request& r, Upload& u) {
 
 // The blocks, the first head already read into bh, until the announced length has come.
 std::string Service::receive_blocks(Exchange& x, unsigned char* bh, Upload& u) {
-    unsigned char data[kMaxBlockData + 4];
+    unsigned char data[kMaxBlockData + quenda::kChecksumSize];
     for (int block = 0;; ++block) {
         if (block > 0) {
             if (x.recv_exact(bh, kBlockHeadBytes) != kBlockHeadBytes) return "short block head";
@@ -577,7 +578,7 @@ std::string Service::receive_blocks(Exchange& x, unsigned char* bh, Upload& u) {
         if (u.head.count < 1 || u.head.count > static_cast<std::int32_t>(kMaxBlockData))
             return "block count " + std::to_string(u.head.count);
         const std::size_t n = static_cast<std::size_t>(u.head.count);
-        if (x.recv_exact(data, n + 4) != n + 4) return "short block data";
+        if (x.recv_exact(data, n + quenda::kChecksumSize) != n + quenda::kChecksumSize) return "short block data";
         if (checksum32(data, n) != get_le32(data + n)) return "block data checksum";
         if (u.out.write(data, n) != static_cast<std::ptrdiff_t>(n)) return "cannot write " + u.name;
         u.counts.append(u.counts.empty() ? "" : ",").append(std::to_string(u.head.count)).append("/").append(std::to_string(u.head.number));
@@ -603,8 +604,8 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
     if (!r.known) {
         // Keys out of step: say so under the static key, so the terminal signs on again.
         a.rec.BagType = '0';
-        std::memcpy(a.rec.TrCd, "4400", 4);
-        std::memcpy(a.rec.Return, "4400", 4);
+        quenda::PutCode(a.rec.TrCd, quenda::kCodeKeyLost);
+        quenda::PutCode(a.rec.Return, quenda::kCodeKeyLost);
         std::memcpy(a.key, static_key_, 17);
         return;
     }
@@ -613,7 +614,7 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
     std::memcpy(a.key, r.key, 17);
     a.type = r.head.KeyType == '1' ? '1' : '0';
     a.rec = r.rec;
-    copy_text(a.rec.Return, sizeof a.rec.Return, "0000");
+    quenda::PutCode(a.rec.Return, quenda::kReturnOk);
     // The card's photo goes with an answer that can carry one when the request named none.
     if (a.rec.PhotoFile[0] == '\0' && r.rec.SCardNo != 0) {
         const std::string card = "card" + std::to_string(r.rec.SCardNo) + ".jpg";
@@ -623,7 +624,7 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
     }
     if (a.fault && a.fault->kind == FaultKind::refuse_signon) {
         copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
-    } else if (r.trcd == "3700") {
+    } else if (r.trcd == quenda::kCodeSignOn) {
         sign_on(x, r.rec, a.rec);
     }
     if (!upload_error.empty()) copy_text(a.rec.Return, sizeof a.rec.Return, kReturnPhotoRefused);
@@ -631,7 +632,7 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
         const char bag = a.rec.BagType;
         a.rec = STR8583{};
         a.rec.BagType = bag;
-        std::memcpy(a.rec.TrCd, "4400", 4);
+        quenda::PutCode(a.rec.TrCd, quenda::kCodeKeyLost);
         copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
     }
     if (a.fault && a.fault->kind == FaultKind::wrong_key) fresh_key(a.key);
@@ -658,7 +659,7 @@ void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans) {
 // The answer's photo chosen, its flag set, and the answer packed once.
 bool Service::pack_answer(Exchange& x, Answer& a) {
     std::string refused;
-    if (std::strncmp(a.rec.Return, "0000", 4) == 0 && std::strncmp(a.rec.TrCd, "4400", 4) != 0)
+    if (quenda::IsCode(a.rec.Return, quenda::kReturnOk) && !quenda::IsCode(a.rec.TrCd, quenda::kCodeKeyLost))
         a.photo = choose_photo(a.rec, &refused);
     if (RetPackProc(&a.rec, a.type, a.key, OZMIC_CHECK_TEXT, 0, '0', &a.head, a.body, &a.len) != 0) {
         x.field("error", "answer does not pack");
@@ -762,8 +763,8 @@ bool Service::spoil_first_block(Exchange& x, const Fault& pf, std::vector<unsign
     }
     if (pf.kind == FaultKind::photo_corrupt) block.back() ^= 1;
     if (pf.kind == FaultKind::photo_bad_count) {
-        put_le32(block.data() + 68, static_cast<std::uint32_t>(pf.value));
-        put_le32(block.data() + 76, checksum32(block.data(), 76));
+        put_le32(block.data() + quenda::kBlockDataLenAt, static_cast<std::uint32_t>(pf.value));
+        put_le32(block.data() + quenda::kBlockHeadChecksumAt, checksum32(block.data(), quenda::kBlockHeadChecksumAt));
     }
     return true;
 }

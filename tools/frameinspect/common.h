@@ -8,19 +8,25 @@
 #include <string>
 
 #include "ozmic.h"
-#include "quenda/photo.h"
+#include "quenda/protocol.h"
 #include "quenda/transport.h"
 
 namespace inspect::detail {
 
 // The sizes the terminal's receivers work with, so a frame is judged as a terminal would.
-constexpr std::size_t kHeadBytes = sizeof(BAGHEAD);
+constexpr std::size_t kHeadBytes = quenda::kFrameHeadSize;
 constexpr std::size_t kHeadPart = quenda::kHeadPartSize;
 constexpr std::size_t kBlockHead = quenda::kBlockHeadSize;
-constexpr std::size_t kFileHead = kBlockHead - 4;
+constexpr std::size_t kFileHead = quenda::kBlockHeadChecksumAt;
 constexpr std::int32_t kMaxBlockData = quenda::kBlockData;
 constexpr std::int32_t kMaxAnswerBody = quenda::kMaxAnswerBody;
 static_assert(kHeadBytes == 48 && kHeadPart == 52 && kFileHead == 76);
+// The header's padding after KeyType and after Priv: zero as a terminal sends it.
+constexpr std::size_t kKeyTypeGapAt = quenda::kFrameKeyTypeAt + 1;
+constexpr std::size_t kKeyTypeGap = quenda::kFrameReportIdAt - kKeyTypeGapAt;
+constexpr std::size_t kPrivGapAt = quenda::kFramePrivAt + 1;
+constexpr std::size_t kPrivGap = quenda::kFrameDataLenAt - kPrivGapAt;
+static_assert(kKeyTypeGapAt == 1 && kKeyTypeGap == 3 && kPrivGapAt == 9 && kPrivGap == 3);
 constexpr std::size_t kMaxInputBytes = 64u << 20;
 // Hex text is typed or pasted: a frame with every photo block a receiver takes (1024 of 1024
 // bytes) is about 1.1 MB, so more is no capture, and a few '*' lines of hexdump -C cannot

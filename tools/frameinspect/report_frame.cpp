@@ -87,10 +87,10 @@ bool Inspector::frame(const unsigned char* p, std::size_t n, std::size_t* used) 
     const std::int32_t len = head.DataLen;
     if (!body_delimited(len, n - kHeadPart)) return false;
     const std::size_t body_len = static_cast<std::size_t>(len);
-    *used = kHeadPart + body_len + 4;
-    const unsigned char* body = p + kHeadPart;
+    *used = kHeadPart + body_len + quenda::kChecksumSize;
+    const unsigned char* body = p + quenda::kFrameBodyAt;
     if (!checksum("body checksum    ", body, body_len)) fail("the body checksum does not hold");
-    if (len % 16 != 0) fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
+    if (len % quenda::kSealedBodyUnit != 0) fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
 
     std::string key, key_name;
     if (!choose_key(head, &key, &key_name)) return true;
@@ -106,8 +106,8 @@ bool Inspector::frame(const unsigned char* p, std::size_t n, std::size_t* used) 
 
 // Request or answer, as told or as the BitMap says; the reason, for the report.
 std::string Inspector::direction(const BAGHEAD& head, bool* answer) {
-    const bool request_marker = std::memcmp(head.BitMap, kVersionMarker, 16) == 0;
-    const bool zero_marker = all_zero(head.BitMap, 16);
+    const bool request_marker = std::memcmp(head.BitMap, kVersionMarker, sizeof head.BitMap) == 0;
+    const bool zero_marker = all_zero(head.BitMap, sizeof head.BitMap);
     *answer = false;
     if (o_.direction != Direction::automatic) {
         *answer = o_.direction == Direction::answer;
@@ -141,9 +141,9 @@ bool Inspector::body_delimited(std::int32_t len, std::size_t after_head) {
         return false;
     }
     const std::size_t body_len = static_cast<std::size_t>(len);
-    if (after_head < body_len + 4) {
+    if (after_head < body_len + quenda::kChecksumSize) {
         fail("truncated frame: DataLen %ld needs %lu more bytes (body and its checksum), %lu follow the header",
-             static_cast<long>(len), static_cast<unsigned long>(body_len + 4),
+             static_cast<long>(len), static_cast<unsigned long>(body_len + quenda::kChecksumSize),
              static_cast<unsigned long>(after_head));
         return false;
     }
@@ -158,15 +158,16 @@ void Inspector::header(const unsigned char* p) {
     say(out_, "  ReportId  %ld\n", static_cast<long>(h.ReportId));
     say(out_, "  Priv      %s\n", one_char(static_cast<unsigned char>(h.Priv)).c_str());
     say(out_, "  DataLen   %ld\n", static_cast<long>(h.DataLen));
-    say(out_, "  SyncStr   %s\n", hex(h.SyncStr, 16).c_str());
-    if (std::memcmp(h.BitMap, kVersionMarker, 16) == 0)
-        say(out_, "  BitMap    %s (request marker)\n", quoted(h.BitMap, 16).c_str());
-    else if (all_zero(h.BitMap, 16))
+    say(out_, "  SyncStr   %s\n", hex(h.SyncStr, sizeof h.SyncStr).c_str());
+    if (std::memcmp(h.BitMap, kVersionMarker, sizeof h.BitMap) == 0)
+        say(out_, "  BitMap    %s (request marker)\n", quoted(h.BitMap, sizeof h.BitMap).c_str());
+    else if (all_zero(h.BitMap, sizeof h.BitMap))
         say(out_, "  BitMap    16 zero bytes (answer)\n");
     else
-        say(out_, "  BitMap    %s\n", hex(h.BitMap, 16).c_str());
-    if (!all_zero(reinterpret_cast<const unsigned char*>(p) + 1, 3) || !all_zero(p + 9, 3))
-        say(out_, "  (the gaps after KeyType and Priv are not zero: %s / %s)\n", hex(p + 1, 3).c_str(), hex(p + 9, 3).c_str());
+        say(out_, "  BitMap    %s\n", hex(h.BitMap, sizeof h.BitMap).c_str());
+    if (!all_zero(p + kKeyTypeGapAt, kKeyTypeGap) || !all_zero(p + kPrivGapAt, kPrivGap))
+        say(out_, "  (the gaps after KeyType and Priv are not zero: %s / %s)\n", hex(p + kKeyTypeGapAt, kKeyTypeGap).c_str(),
+            hex(p + kPrivGapAt, kPrivGap).c_str());
 }
 
 bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* name) {
