@@ -81,8 +81,8 @@ private:
     void forget_keys();
     void fresh_key(char* out);
     bool key_check_value(const char* key, unsigned char* sync);
-    /* The stages of one exchange, in order (service.cpp). A stage that returns false, or
-     * the exchange's end, has noted why in the exchange's log fields. */
+    /* The stages of one exchange, in order (service.cpp). A stage that returns false ends
+     * the exchange and has noted why in its log fields. */
     struct Request;
     struct Answer;
     struct Upload;
