@@ -51,11 +51,20 @@ std::string escaped(const unsigned char* p, std::size_t n) {
     return s;
 }
 
+// Built by appending: for "x" + std::string + "x", i686 GCC 12 at -O3 warns of an overlapping
+// copy that cannot happen (-Wrestrict).
+std::string enclosed(char mark, const unsigned char* p, std::size_t n) {
+    std::string s(1, mark);
+    s += escaped(p, n);
+    s += mark;
+    return s;
+}
+
 }  // namespace
 
-std::string quoted(const unsigned char* p, std::size_t n) { return "\"" + escaped(p, n) + "\""; }
+std::string quoted(const unsigned char* p, std::size_t n) { return enclosed('"', p, n); }
 
-std::string one_char(unsigned char c) { return "'" + escaped(&c, 1) + "'"; }
+std::string one_char(unsigned char c) { return enclosed('\'', &c, 1); }
 
 bool all_zero(const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
