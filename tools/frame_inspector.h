@@ -1,6 +1,8 @@
 /* The frame inspector's logic, apart from its main() so tests can run it in-process: reads a
  * captured message frame (and the photo blocks after it, or photo blocks alone), checks its
- * checksums and key, and shows every field of the body by member name. */
+ * checksums and key, and shows every field of the body by member name. Its parts are in
+ * frameinspect/: the command line, the hex-dump reader, the sign-on key search and the
+ * frame, body and block reports. */
 #ifndef CC_FRAME_INSPECTOR_H
 #define CC_FRAME_INSPECTOR_H
 

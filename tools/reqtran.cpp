@@ -9,8 +9,8 @@
 
 #include "platform/platform.h"
 #include "quenda.h"
+#include "membernames.h"
 #include "quenda/protocol.h"
-#include "tools/str8583_names.h"
 
 namespace {
 
@@ -69,19 +69,19 @@ int usage_error(const std::string& why) {
     return 2;
 }
 
-const char* type_name(cc::MemberType t) {
+const char* type_name(FieldKind t) {
     switch (t) {
-    case cc::MemberType::u32: return "number, 32-bit";
-    case cc::MemberType::u16: return "number, 16-bit";
-    case cc::MemberType::character: return "character";
-    case cc::MemberType::text: return "text";
+    case FieldKind::u32: return "number, 32-bit";
+    case FieldKind::u16: return "number, 16-bit";
+    case FieldKind::character: return "character";
+    case FieldKind::text: return "text";
     }
     return "?";
 }
 
 void list_members() {
-    for (const cc::MemberInfo& m : cc::str8583_members()) {
-        if (m.type == cc::MemberType::text)
+    for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
+        if (m.type == FieldKind::text)
             std::printf("%-16s offset %4u  text, at most %u characters\n", m.name, m.offset, m.width - 1u);
         else
             std::printf("%-16s offset %4u  %s\n", m.name, m.offset, type_name(m.type));
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
                 assignment = a.substr(0, eq + 1) + value;
                 value.assign(value.size(), '\0');
             }
-            const bool ok = cc::set_member_assignment(records.back(), assignment, &why);
+            const bool ok = ozmic::set_member_assignment(records.back(), assignment, &why);
             assignment.assign(assignment.size(), '\0');
             if (!ok) return usage_error(why);
             have_members = true;
@@ -192,10 +192,10 @@ int main(int argc, char** argv) {
         if (records.size() > 1) std::printf("%stransaction %zu of %zu\n", t > 0 ? "\n" : "", t + 1, records.size());
         const int r = req_tran(&rec, timeout);
         std::printf("ReqTran result %d: %s\n", r, meaning(r, rec));
-        for (const cc::MemberInfo& m : cc::str8583_members()) {
-            if (cc::member_is_empty(rec, m)) continue;
-            if (!show_secrets && cc::is_secret_member(m.name)) std::printf("%s=%s\n", m.name, kMasked);
-            else std::printf("%s=%s\n", m.name, cc::format_member(rec, m).c_str());
+        for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
+            if (ozmic::member_is_empty(rec, m)) continue;
+            if (!show_secrets && m.secret) std::printf("%s=%s\n", m.name, kMasked);
+            else std::printf("%s=%s\n", m.name, ozmic::format_member(rec, m).c_str());
         }
         if (r != 0) status = 1;
     }

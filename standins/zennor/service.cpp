@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "bodywalk.h"
+#include "hexform.h"
 #include "keymaterial.h"
 #include "ozmic.h"
+#include "quenda/protocol.h"
 #include "standins/zennor/frame.h"
-#include "tools/str8583_names.h"
+#include "membernames.h"
 
 namespace zennor {
 namespace {
@@ -22,18 +25,12 @@ constexpr std::size_t kMaxDrainBytes = 64u << 20;
 // Return codes of this service besides "0000" (success) and "4400" (keys out of step).
 constexpr const char* kReturnPhotoRefused = "1002";
 
-// Passwords and keys never reach the log, encrypted or not.
-bool is_secret(const char* member) {
-    return std::strcmp(member, "Pwd") == 0 || std::strcmp(member, "NewPwd") == 0 ||
-           std::strcmp(member, "Dynamickey") == 0;
-}
-
 void copy_text(char* dst, std::size_t width, const std::string& src) {
     std::memset(dst, 0, width);
     std::memcpy(dst, src.data(), src.size() < width - 1 ? src.size() : width - 1);
 }
 
-std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, 4)); }
+std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, quenda::kCodeWidth)); }
 
 // A code as part of a file name: digits and letters kept, anything else as '_'.
 std::string file_safe_code(const std::string& code) {
@@ -103,7 +100,50 @@ void write_parts(const std::string& dir, const std::string& stem, const std::vec
         write_file(join_path(dir, stem + "-" + rest + ".bin"), bytes.data() + end, bytes.size() - end);
 }
 
+// Whether the answer list of the record's code carries the member: what a terminal can read
+// of it. The list is walked as the packer walks it.
+bool answer_carries(const STR8583& rec, const char* member) {
+    const MENUCON* menu = FindMenuCon(rec.TrCd);
+    const ozmic::MemberInfo* m = ozmic::find_member(member);
+    if (menu == nullptr || m == nullptr) return false;
+    bool noEnd = false;
+    return WalkList(menu->RetArray, &noEnd, [&](int, int position, const FIELDDEF&) { return position == m->position ? 1 : 0; }) != 0;
+}
+
 }  // namespace
+
+// How the answer frame goes out: all at once, or its first pause_at bytes, then a pause or the end.
+struct Service::SendPlan {
+    std::size_t pause_at;
+    long pause_ms;
+    bool close_after_pause;
+};
+
+// An answer fault on the encoded frame: damaged in place, or sent in a way a terminal must bear.
+Service::SendPlan Service::spoil_frame(const Fault& fault, const BAGHEAD& head, std::vector<unsigned char>& frame) {
+    SendPlan plan{frame.size(), 0, false};
+    switch (fault.kind) {
+    case FaultKind::bad_header_crc: frame[kHeadBytes] ^= 1; break;
+    case FaultKind::bad_body_crc: frame.back() ^= 1; break;
+    case FaultKind::bad_datalen: {
+        BAGHEAD h = head;
+        h.DataLen = static_cast<std::int32_t>(fault.value);
+        std::memcpy(frame.data(), &h, kHeadBytes);
+        put_le32(frame.data() + kHeadBytes, checksum32(frame.data(), kHeadBytes));
+        break;
+    }
+    case FaultKind::stall:
+        plan.pause_at = std::min<std::size_t>(static_cast<std::size_t>(fault.after), frame.size());
+        plan.pause_ms = fault.ms;
+        break;
+    case FaultKind::close_early:
+        plan.pause_at = std::min<std::size_t>(static_cast<std::size_t>(fault.after), frame.size());
+        plan.close_after_pause = true;
+        break;
+    default: break;
+    }
+    return plan;
+}
 
 void EventLog::line(const std::string& text) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -117,10 +157,10 @@ std::string log_value(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
         if (c <= 0x20 || c >= 0x7F || c == '%') {
-            static const char hex[] = "0123456789ABCDEF";
+            char hex[2];
+            ozmic::HexByte02(c, hex);
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            out.append(hex, 2);
         } else {
             out += static_cast<char>(c);
         }
@@ -226,7 +266,7 @@ bool Service::set(const std::string& name, const std::string& value, std::string
 bool Service::key_check_value(const char* key, unsigned char* sync) {
     // The header of any message sealed under a key carries that key's check value.
     STR8583 probe{};
-    std::memcpy(probe.TrCd, "4400", 4);
+    quenda::PutCode(probe.TrCd, quenda::kCodeKeyLost);
     BAGHEAD head{};
     char body[OZMIC_BODY_MAX];
     int len = 0;
@@ -269,7 +309,7 @@ unsigned long Service::note_request(const std::string& terminal, const STR8583& 
     // earlier exchange that never sends its request holds the others up a bounded time.
     note_turn_.wait_for(hold, std::chrono::seconds(3), [&] { return notes_below_ >= number; });
     unsigned long earlier = 0;
-    if (std::strncmp(req.TrCd, "3700", 4) == 0) {
+    if (quenda::IsCode(req.TrCd, quenda::kCodeSignOn)) {
         unsigned long& last = last_signon_[terminal];
         last = std::max(last, number);
     } else {
@@ -307,11 +347,10 @@ void Service::forget_keys() {
 }
 
 void Service::fresh_key(char* out) {
-    static const char hex[] = "0123456789ABCDEF";
     std::lock_guard<std::mutex> hold(random_lock_);
     do {
         const std::uint64_t r = random_();
-        for (int i = 0; i < 16; ++i) out[i] = hex[(r >> (4 * i)) & 15];
+        for (int i = 0; i < 16; ++i) out[i] = ozmic::kHexDigits[(r >> (4 * i)) & 15];
         out[16] = '\0';
     } while (std::memcmp(out, static_key_, 16) == 0);
 }
@@ -353,346 +392,381 @@ void Service::serve(plat::Socket socket, unsigned long number) {
     log_.line("exchange=" + std::to_string(x.number) + x.fields);
 }
 
-void Service::run(Exchange& x) {
-    // -- the request frame
-    unsigned char part[kHeadPartBytes];
-    if (x.recv_exact(part, sizeof part) != sizeof part) {
-        x.field("error", "short request header");
-        return;
-    }
+/* ---- the stages of one exchange ---------------------------------------------------------- */
+
+// The request as far as it has been read and opened.
+struct Service::Request {
     BAGHEAD head{};
     std::size_t body_len = 0;
-    std::string bad = check_head_part(part, kMaxRequestBody, &head, &body_len);
-    if (!bad.empty()) {
-        x.field("error", "request " + bad);
-        return;
-    }
-    unsigned char body[kMaxRequestBody + 4];
-    if (x.recv_exact(body, body_len + 4) != body_len + 4) {
-        x.field("error", "short request body");
-        return;
-    }
-    x.request_end = x.received.size();
-    x.frame_read = true;
-    bad = check_body(body, body_len);
-    if (!bad.empty()) {
-        x.field("error", "request " + bad);
-        return;
-    }
-    x.field("keytype", std::string(1, head.KeyType));
-
-    // -- whose key: a session key this service issued (found by its check value), or the static key
+    unsigned char body[kMaxRequestBody + quenda::kChecksumSize];
     char key[17] = {};
     char terminal[5] = {};
-    const char* key_name = "unknown";
-    if (head.KeyType == '1') {
-        if (find_issued(head.SyncStr, key, terminal)) key_name = "session";
-    } else if (CheckKeySync(head, static_key_) == 0) {
-        std::memcpy(key, static_key_, 17);
-        key_name = "static";
-    }
-    x.field("key", key_name);
-    const bool known = std::strcmp(key_name, "unknown") != 0;
+    bool known = false;  // sealed under a key this service knows
+    STR8583 rec{};
+    std::string trcd = "?";
+};
 
-    STR8583 req{};
-    const int body_int = static_cast<int>(body_len);
-    if (known && UnPackProc(&req, key, OZMIC_CHECK_TEXT, &head, reinterpret_cast<char*>(body), &body_int) != 0) {
-        x.field("trcd", "?");
-        x.field("error", "request body does not open");
-        x.drain();
-        return;
-    }
-    const std::string trcd = known ? code_of(req) : std::string("?");
-    if (known) x.code = file_safe_code(trcd);
-    x.field("trcd", trcd);
-    if (known) {
-        // What the terminal sent, member by member, so tests can see what crossed the wire.
-        for (const cc::MemberInfo& m : cc::str8583_members())
-            if (!cc::member_is_empty(req, m) && std::strcmp(m.name, "TrCd") != 0)
-                x.field(("req." + std::string(m.name)).c_str(),
-                        is_secret(m.name) ? std::string("(hidden)") : cc::format_member(req, m));
-        // The terminal: the one the session key was issued to, else the one the body names.
-        if (head.KeyType != '1') std::memcpy(terminal, req.CompCode, strnlen(req.CompCode, 4));
-        if (const unsigned long earlier = note_request(terminal, req, x.number))
-            x.field("repeat-of", std::to_string(earlier));
-    }
+// The answer, from its record to the packed body, and the photo that follows it.
+struct Service::Answer {
+    STR8583 rec{};
+    char key[17] = {};
+    char type = '0';
+    std::optional<Fault> fault;
+    BAGHEAD head{};
+    char body[OZMIC_BODY_MAX];
+    int len = 0;
+    std::string photo;  // sent after the answer when set
+};
 
-    // -- photo blocks follow the frame until the terminal shuts down its sending side
-    std::string upload_error;
-    unsigned char bh[kBlockHeadBytes];
-    const std::size_t first = x.recv_exact(bh, sizeof bh);
-    if (first != 0) {
-        BlockHead h;
-        std::string name;
-        std::string path;
-        plat::File out;
-        std::string counts;
-        std::uint32_t total = 0;
-        if (first != sizeof bh) upload_error = "short block head";
-        if (upload_error.empty()) upload_error = check_block_head(bh, &h);
-        if (upload_error.empty()) {
-            x.field("photo-in", h.name);
-            // Stored under the request's PhotoFile when it names one, so subfolders survive.
-            name = known && req.PhotoFile[0] != '\0' ? std::string(req.PhotoFile, strnlen(req.PhotoFile, 40)) : h.name;
-            if (!known) upload_error = "request under an unknown key";
-            else if (plat::path_leaves_folder(name.c_str())) upload_error = "name leaves the folder";
-            else if (h.length == 0 || h.length > kMaxUploadBytes) upload_error = "file length " + std::to_string(h.length);
-        }
-        if (upload_error.empty()) {
-            make_parents(config_.store_dir, name);
-            // Received under a name of this exchange and renamed once whole: an abandoned
-            // attempt served late must not truncate or remove what a repeat stored.
-            path = join_path(config_.store_dir, name) + ".part-" + std::to_string(x.number);
-            if (out.open(path.c_str(), plat::OpenMode::create) != plat::kOk) upload_error = "cannot create " + name;
-        }
-        unsigned char data[kMaxBlockData + 4];
-        for (int block = 0; upload_error.empty(); ++block) {
-            if (block > 0) {
-                if (x.recv_exact(bh, sizeof bh) != sizeof bh) { upload_error = "short block head"; break; }
-                upload_error = check_block_head(bh, &h);
-                if (!upload_error.empty()) break;
-            }
-            if (h.count < 1 || h.count > static_cast<std::int32_t>(kMaxBlockData)) {
-                upload_error = "block count " + std::to_string(h.count);
-                break;
-            }
-            const std::size_t n = static_cast<std::size_t>(h.count);
-            if (x.recv_exact(data, n + 4) != n + 4) { upload_error = "short block data"; break; }
-            if (checksum32(data, n) != get_le32(data + n)) { upload_error = "block data checksum"; break; }
-            if (out.write(data, n) != static_cast<std::ptrdiff_t>(n)) { upload_error = "cannot write " + name; break; }
-            counts.append(counts.empty() ? "" : ",").append(std::to_string(h.count)).append("/").append(std::to_string(h.number));
-            total += static_cast<std::uint32_t>(n);
-            if (total >= h.length) break;
-        }
-        if (!counts.empty()) x.field("blocks", counts);
-        out.close();
-        if (upload_error.empty()) {
-            if (std::optional<Fault> uf = faults_.take(trcd, FaultGroup::upload)) {
-                x.field("upload-fault", fault_name(uf->kind));
-                upload_error = "refused";
-            }
-        }
-        if (upload_error.empty()) {
-            char from[1024], to[1024];
-            std::error_code ec;
-            if (plat::native_path(path.c_str(), from, sizeof from) < 0 ||
-                plat::native_path(join_path(config_.store_dir, name).c_str(), to, sizeof to) < 0)
-                ec = std::make_error_code(std::errc::filename_too_long);
-            else
-                std::filesystem::rename(from, to, ec);  // replaces an older copy
-            if (ec) upload_error = "cannot store " + name;
-        }
-        if (upload_error.empty()) {
-            x.field("stored", name);
-            x.field("bytes", std::to_string(total));
-        } else if (!path.empty()) {
-            plat::remove_path(path.c_str());  // nothing half-written stays behind
-        }
-    }
+// A photo being uploaded: where it goes and what has come of it.
+struct Service::Upload {
+    BlockHead head;
+    std::string name;  // stored under this, below the store folder
+    std::string path;  // the file it is received into
+    plat::File out;
+    std::string counts;
+    std::uint32_t total = 0;
+};
+
+void Service::run(Exchange& x) {
+    Request r;
+    if (!read_request(x, r)) return;
+    find_key(x, r);
+    if (!open_request(x, r)) return;
+    const std::string upload_error = receive_upload(x, r);
     const std::size_t extra = x.drain();
     if (extra != 0) x.field("extra", std::to_string(extra));
     if (!upload_error.empty()) x.field("photo-in-error", upload_error);
 
-    // -- the answer
-    STR8583 ans{};
-    char answer_key[17] = {};
-    char answer_type = '0';
-    std::optional<Fault> fault;
-    if (!known) {
-        // Keys out of step: say so under the static key, so the terminal signs on again.
-        ans.BagType = '0';
-        std::memcpy(ans.TrCd, "4400", 4);
-        std::memcpy(ans.Return, "4400", 4);
-        std::memcpy(answer_key, static_key_, 17);
-    } else {
-        fault = faults_.take(trcd, FaultGroup::answer);
-        if (fault) x.field("fault", fault_name(fault->kind));
-        std::memcpy(answer_key, key, 17);
-        answer_type = head.KeyType == '1' ? '1' : '0';
-        ans = req;
-        copy_text(ans.Return, sizeof ans.Return, "0000");
-        // The card's photo goes with an answer that can carry one when the request named none.
-        if (ans.PhotoFile[0] == '\0' && req.SCardNo != 0) {
-            const std::string card = "card" + std::to_string(req.SCardNo) + ".jpg";
-            plat::File probe;
-            if (probe.open(join_path(config_.photo_dir, card).c_str(), plat::OpenMode::read) == plat::kOk)
-                copy_text(ans.PhotoFile, sizeof ans.PhotoFile, card);
-        }
-        if (fault && fault->kind == FaultKind::refuse_signon) {
-            copy_text(ans.Return, sizeof ans.Return, fault->ret);
-        } else if (trcd == "3700") {
-            char fresh[17];
-            std::lock_guard<std::mutex> hold(values_lock_);
-            if (values_.session_key == "fresh") fresh_key(fresh);
-            else if (values_.session_key == "static") std::memcpy(fresh, static_key_, 17);
-            else copy_text(fresh, sizeof fresh, values_.session_key);
-            copy_text(ans.Dynamickey, sizeof ans.Dynamickey, fresh);
-            copy_text(ans.SettleDate, sizeof ans.SettleDate, values_.settle_date ? *values_.settle_date : today_text());
-            copy_text(ans.JDateTime, sizeof ans.JDateTime, values_.clock ? *values_.clock : now_text());
-            ans.NewFromJournal = values_.journal;
-            values_.journal += values_.journal_step;
-            issue_key(fresh, req.CompCode);
-            x.field("journal", std::to_string(ans.NewFromJournal));
-            x.field("settle-date", ans.SettleDate);
-            x.field("clock", ans.JDateTime);
-        }
-        if (!upload_error.empty()) copy_text(ans.Return, sizeof ans.Return, kReturnPhotoRefused);
-        if (fault && fault->kind == FaultKind::answer_4400) {
-            const char bag = ans.BagType;
-            ans = STR8583{};
-            ans.BagType = bag;
-            std::memcpy(ans.TrCd, "4400", 4);
-            copy_text(ans.Return, sizeof ans.Return, fault->ret);
-        }
-        if (fault && fault->kind == FaultKind::wrong_key) fresh_key(answer_key);
-    }
-
-    BAGHEAD ahead{};
-    char abody[OZMIC_BODY_MAX];
-    int alen = 0;
-    auto pack = [&] { return RetPackProc(&ans, answer_type, answer_key, OZMIC_CHECK_TEXT, 0, '0', &ahead, abody, &alen) == 0; };
-    if (!pack()) {
-        x.field("error", "answer does not pack");
-        return;
-    }
-
-    // -- a photo follows when the answer, as the terminal will read it, names one we hold
-    std::string photo;
-    if (std::strncmp(ans.Return, "0000", 4) == 0 && std::strncmp(ans.TrCd, "4400", 4) != 0) {
-        STR8583 view{};
-        const int vlen = alen;
-        char copy[OZMIC_BODY_MAX];
-        std::memcpy(copy, abody, static_cast<std::size_t>(alen));
-        // An answer that says a photo follows when none does would fail the terminal's
-        // download: the flag is set from what is sent.
-        if (UnRetPackProc(&view, answer_key, OZMIC_CHECK_TEXT, &ahead, copy, &vlen) == 0 &&
-            (view.PhotoFile[0] != '\0' || view.PhotoYesNo == '1')) {
-            const std::string name(view.PhotoFile, strnlen(view.PhotoFile, 40));
-            plat::File probe;
-            if (name.empty()) {
-            } else if (plat::path_leaves_folder(name.c_str())) {
-                x.field("photo-out-refused", name);
-            } else if (probe.open(join_path(config_.photo_dir, name).c_str(), plat::OpenMode::read) == plat::kOk) {
-                photo = name;
-            }
-            const char flag = photo.empty() ? '0' : '1';
-            if (ans.PhotoYesNo != flag) {
-                ans.PhotoYesNo = flag;
-                if (!pack()) {
-                    x.field("error", "answer does not pack");
-                    return;
-                }
-            }
-            std::memset(&view, 0, sizeof view);
-            std::memcpy(copy, abody, static_cast<std::size_t>(alen));
-            const int vlen2 = alen;
-            if (UnRetPackProc(&view, answer_key, OZMIC_CHECK_TEXT, &ahead, copy, &vlen2) != 0 || view.PhotoYesNo != '1')
-                photo.clear();  // this answer list does not carry the flag: nothing follows
-        }
-    }
-    x.field("answer", code_of(ans) + "/" + std::string(ans.Return, strnlen(ans.Return, 4)));
-    x.field("answer-keytype", std::string(1, answer_type));
-
+    Answer a;
+    build_answer(x, r, upload_error, a);
+    if (!pack_answer(x, a)) return;
+    x.field("answer", code_of(a.rec) + "/" + std::string(a.rec.Return, strnlen(a.rec.Return, quenda::kCodeWidth)));
+    x.field("answer-keytype", std::string(1, a.type));
     // On disk before the answer goes out, so a stalled exchange already shows its request.
     capture_request(x);
-
-    // -- send, misbehaving when told to
-    std::vector<unsigned char> frame = encode_frame(ahead, reinterpret_cast<unsigned char*>(abody), static_cast<std::size_t>(alen));
-    std::size_t pause_at = frame.size();
-    long pause_ms = 0;
-    bool close_after_pause = false;
-    if (fault) {
-        switch (fault->kind) {
-        case FaultKind::bad_header_crc: frame[kHeadBytes] ^= 1; break;
-        case FaultKind::bad_body_crc: frame.back() ^= 1; break;
-        case FaultKind::bad_datalen: {
-            BAGHEAD h = ahead;
-            h.DataLen = static_cast<std::int32_t>(fault->value);
-            std::memcpy(frame.data(), &h, kHeadBytes);
-            put_le32(frame.data() + kHeadBytes, checksum32(frame.data(), kHeadBytes));
-            break;
-        }
-        case FaultKind::stall:
-            pause_at = std::min<std::size_t>(static_cast<std::size_t>(fault->after), frame.size());
-            pause_ms = fault->ms;
-            break;
-        case FaultKind::close_early:
-            pause_at = std::min<std::size_t>(static_cast<std::size_t>(fault->after), frame.size());
-            close_after_pause = true;
-            break;
-        default: break;
-        }
-    }
-    x.answer_end = frame.size();
-    x.frame_sent = true;
-    if (!x.send_all(frame.data(), pause_at)) {
-        x.field("result", "send failed");
-        return;
-    }
-    if (close_after_pause) {
-        x.field("result", "closed early");
-        return;
-    }
-    if (pause_ms > 0) plat::sleep_ms(static_cast<unsigned>(pause_ms));
-    if (!x.send_all(frame.data() + pause_at, frame.size() - pause_at)) {
-        x.field("result", "send failed");
-        return;
-    }
-
-    if (!photo.empty()) {
-        std::optional<Fault> pf = faults_.take(trcd, FaultGroup::photo_out);
-        if (pf) x.field("photo-fault", fault_name(pf->kind));
-        plat::File in;
-        const std::string path = join_path(config_.photo_dir, photo);
-        if (in.open(path.c_str(), plat::OpenMode::read) != plat::kOk) {
-            x.field("result", "photo vanished");
-            return;
-        }
-        const std::int64_t length = in.length();
-        const std::string announced = announced_name(photo);
-        unsigned char piece[kMaxBlockData];
-        std::int32_t number = 0;
-        std::string counts;
-        std::uint32_t sent_total = 0;
-        for (;;) {
-            const std::ptrdiff_t n = in.read(piece, sizeof piece);
-            if (n < 0) {
-                x.field("result", "photo read failed");
-                return;
-            }
-            if (n == 0 && number > 0) break;
-            std::vector<unsigned char> block = encode_block(announced, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(length), number, piece, static_cast<std::int32_t>(n));
-            if (n == 0) block.resize(kBlockHeadBytes);  // an empty photo is a head alone
-            if (pf && number == 0) {
-                if (pf->kind == FaultKind::photo_short) {
-                    x.send_all(block.data(), n > 0 ? kBlockHeadBytes + static_cast<std::size_t>(n) / 2 : kBlockHeadBytes / 2);
-                    x.field("result", "photo cut short");
-                    return;
-                }
-                if (pf->kind == FaultKind::photo_corrupt) block.back() ^= 1;
-                if (pf->kind == FaultKind::photo_bad_count) {
-                    put_le32(block.data() + 68, static_cast<std::uint32_t>(pf->value));
-                    put_le32(block.data() + 76, checksum32(block.data(), 76));
-                }
-            }
-            if (!x.send_all(block.data(), block.size())) {
-                x.field("result", "photo send failed");
-                return;
-            }
-            counts.append(counts.empty() ? "" : ",").append(std::to_string(n)).append("/").append(std::to_string(number));
-            sent_total += static_cast<std::uint32_t>(n);
-            ++number;
-            if (n == 0) break;
-        }
-        x.field("photo-out", photo);
-        x.field("photo-out-blocks", counts);
-        x.field("photo-out-bytes", std::to_string(sent_total));
-    }
+    if (!send_answer(x, a)) return;
+    if (!a.photo.empty() && !send_photo(x, r.trcd, a.photo)) return;
 
     // Let the terminal read everything before the connection goes.
     plat::tcp_shutdown(x.socket, plat::Shut::send);
     x.drain();
     x.field("result", "answered");
+}
+
+// -- the request frame
+bool Service::read_request(Exchange& x, Request& r) {
+    unsigned char part[kHeadPartBytes];
+    if (x.recv_exact(part, sizeof part) != sizeof part) {
+        x.field("error", "short request header");
+        return false;
+    }
+    std::string bad = check_head_part(part, kMaxRequestBody, &r.head, &r.body_len);
+    if (!bad.empty()) {
+        x.field("error", "request " + bad);
+        return false;
+    }
+    if (x.recv_exact(r.body, r.body_len + quenda::kChecksumSize) != r.body_len + quenda::kChecksumSize) {
+        x.field("error", "short request body");
+        return false;
+    }
+    x.request_end = x.received.size();
+    x.frame_read = true;
+    bad = check_body(r.body, r.body_len);
+    if (!bad.empty()) {
+        x.field("error", "request " + bad);
+        return false;
+    }
+    x.field("keytype", std::string(1, r.head.KeyType));
+    return true;
+}
+
+// -- whose key: a session key this service issued (found by its check value), or the static key
+void Service::find_key(Exchange& x, Request& r) {
+    const char* key_name = "unknown";
+    if (r.head.KeyType == '1') {
+        if (find_issued(r.head.SyncStr, r.key, r.terminal)) key_name = "session";
+    } else if (CheckKeySync(r.head, static_key_) == 0) {
+        std::memcpy(r.key, static_key_, 17);
+        key_name = "static";
+    }
+    x.field("key", key_name);
+    r.known = std::strcmp(key_name, "unknown") != 0;
+}
+
+// -- the request opened, logged member by member, and noted to tell repeats
+bool Service::open_request(Exchange& x, Request& r) {
+    const int body_int = static_cast<int>(r.body_len);
+    if (r.known && UnPackProc(&r.rec, r.key, OZMIC_CHECK_TEXT, &r.head, reinterpret_cast<char*>(r.body), &body_int) != 0) {
+        x.field("trcd", "?");
+        x.field("error", "request body does not open");
+        x.drain();
+        return false;
+    }
+    if (r.known) {
+        r.trcd = code_of(r.rec);
+        x.code = file_safe_code(r.trcd);
+    }
+    x.field("trcd", r.trcd);
+    if (!r.known) return true;
+    // What the terminal sent, member by member, so tests can see what crossed the wire;
+    // passwords and keys never reach the log, enciphered or not.
+    for (const ozmic::MemberInfo& m : ozmic::str8583_members())
+        if (!ozmic::member_is_empty(r.rec, m) && std::strcmp(m.name, "TrCd") != 0)
+            x.field(("req." + std::string(m.name)).c_str(), m.secret ? std::string("(hidden)") : ozmic::format_member(r.rec, m));
+    // The terminal: the one the session key was issued to, else the one the body names.
+    if (r.head.KeyType != '1') std::memcpy(r.terminal, r.rec.CompCode, strnlen(r.rec.CompCode, 4));
+    if (const unsigned long earlier = note_request(r.terminal, r.rec, x.number))
+        x.field("repeat-of", std::to_string(earlier));
+    return true;
+}
+
+// -- photo blocks follow the frame until the terminal shuts down its sending side. Returns
+// why the upload failed, "" when it was stored or there was none.
+std::string Service::receive_upload(Exchange& x, const Request& r) {
+    unsigned char bh[kBlockHeadBytes];
+    const std::size_t first = x.recv_exact(bh, sizeof bh);
+    if (first == 0) return "";
+    Upload u;
+    std::string error = first != sizeof bh ? "short block head" : check_block_head(bh, &u.head);
+    if (error.empty()) error = open_upload(x, r, u);
+    if (error.empty()) error = receive_blocks(x, bh, u);
+    if (!u.counts.empty()) x.field("blocks", u.counts);
+    u.out.close();
+    if (error.empty()) {
+        if (std::optional<Fault> uf = faults_.take(r.trcd, FaultGroup::upload)) {
+            x.field("upload-fault", fault_name(uf->kind));
+            error = "refused";
+        }
+    }
+    if (error.empty()) error = store_upload(u);
+    if (error.empty()) {
+        x.field("stored", u.name);
+        x.field("bytes", std::to_string(u.total));
+    } else if (!u.path.empty()) {
+        plat::remove_path(u.path.c_str());  // nothing half-written stays behind
+    }
+    return error;
+}
+
+// Where the announced photo goes, and the file it is received into: "" or why it is refused.
+std::string Service::open_upload(Exchange& x, const Request& r, Upload& u) {
+    x.field("photo-in", u.head.name);
+    // Stored under the request's PhotoFile when it names one, so subfolders survive.
+    u.name = r.known && r.rec.PhotoFile[0] != '\0' ? std::string(r.rec.PhotoFile, strnlen(r.rec.PhotoFile, sizeof r.rec.PhotoFile))
+                                                   : u.head.name;
+    if (!r.known) return "request under an unknown key";
+    if (plat::path_leaves_folder(u.name.c_str())) return "name leaves the folder";
+    if (u.head.length == 0 || u.head.length > kMaxUploadBytes) return "file length " + std::to_string(u.head.length);
+    make_parents(config_.store_dir, u.name);
+    // Received under a name of this exchange and renamed once whole: an abandoned
+    // attempt served late must not truncate or remove what a repeat stored.
+    u.path = join_path(config_.store_dir, u.name) + ".part-" + std::to_string(x.number);
+    if (u.out.open(u.path.c_str(), plat::OpenMode::create) != plat::kOk) return "cannot create " + u.name;
+    return "";
+}
+
+// The blocks, the first head already read into bh, until the announced length has come.
+std::string Service::receive_blocks(Exchange& x, unsigned char* bh, Upload& u) {
+    unsigned char data[kMaxBlockData + quenda::kChecksumSize];
+    for (int block = 0;; ++block) {
+        if (block > 0) {
+            if (x.recv_exact(bh, kBlockHeadBytes) != kBlockHeadBytes) return "short block head";
+            const std::string bad = check_block_head(bh, &u.head);
+            if (!bad.empty()) return bad;
+        }
+        if (u.head.count < 1 || u.head.count > static_cast<std::int32_t>(kMaxBlockData))
+            return "block count " + std::to_string(u.head.count);
+        const std::size_t n = static_cast<std::size_t>(u.head.count);
+        if (x.recv_exact(data, n + quenda::kChecksumSize) != n + quenda::kChecksumSize) return "short block data";
+        if (checksum32(data, n) != get_le32(data + n)) return "block data checksum";
+        if (u.out.write(data, n) != static_cast<std::ptrdiff_t>(n)) return "cannot write " + u.name;
+        u.counts.append(u.counts.empty() ? "" : ",").append(std::to_string(u.head.count)).append("/").append(std::to_string(u.head.number));
+        u.total += static_cast<std::uint32_t>(n);
+        if (u.total >= u.head.length) return "";
+    }
+}
+
+// The received file under its own name: "" or why not.
+std::string Service::store_upload(const Upload& u) {
+    char from[1024], to[1024];
+    std::error_code ec;
+    if (plat::native_path(u.path.c_str(), from, sizeof from) < 0 ||
+        plat::native_path(join_path(config_.store_dir, u.name).c_str(), to, sizeof to) < 0)
+        ec = std::make_error_code(std::errc::filename_too_long);
+    else
+        std::filesystem::rename(from, to, ec);  // replaces an older copy
+    return ec ? "cannot store " + u.name : "";
+}
+
+// -- the answer
+void Service::build_answer(Exchange& x, const Request& r, const std::string& upload_error, Answer& a) {
+    if (!r.known) {
+        // Keys out of step: say so under the static key, so the terminal signs on again.
+        a.rec.BagType = '0';
+        quenda::PutCode(a.rec.TrCd, quenda::kCodeKeyLost);
+        quenda::PutCode(a.rec.Return, quenda::kCodeKeyLost);
+        std::memcpy(a.key, static_key_, 17);
+        return;
+    }
+    a.fault = faults_.take(r.trcd, FaultGroup::answer);
+    if (a.fault) x.field("fault", fault_name(a.fault->kind));
+    std::memcpy(a.key, r.key, 17);
+    a.type = r.head.KeyType == '1' ? '1' : '0';
+    a.rec = r.rec;
+    quenda::PutCode(a.rec.Return, quenda::kReturnOk);
+    // The card's photo goes with an answer that can carry one when the request named none.
+    if (a.rec.PhotoFile[0] == '\0' && r.rec.SCardNo != 0) {
+        const std::string card = "card" + std::to_string(r.rec.SCardNo) + ".jpg";
+        plat::File probe;
+        if (probe.open(join_path(config_.photo_dir, card).c_str(), plat::OpenMode::read) == plat::kOk)
+            copy_text(a.rec.PhotoFile, sizeof a.rec.PhotoFile, card);
+    }
+    if (a.fault && a.fault->kind == FaultKind::refuse_signon) {
+        copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
+    } else if (r.trcd == quenda::kCodeSignOn) {
+        sign_on(x, r.rec, a.rec);
+    }
+    if (!upload_error.empty()) copy_text(a.rec.Return, sizeof a.rec.Return, kReturnPhotoRefused);
+    if (a.fault && a.fault->kind == FaultKind::answer_4400) {
+        const char bag = a.rec.BagType;
+        a.rec = STR8583{};
+        a.rec.BagType = bag;
+        quenda::PutCode(a.rec.TrCd, quenda::kCodeKeyLost);
+        copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
+    }
+    if (a.fault && a.fault->kind == FaultKind::wrong_key) fresh_key(a.key);
+}
+
+// A sign-on's answer: the session key it issues, the settlement date, the clock and the journal.
+void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans) {
+    char fresh[17];
+    std::lock_guard<std::mutex> hold(values_lock_);
+    if (values_.session_key == "fresh") fresh_key(fresh);
+    else if (values_.session_key == "static") std::memcpy(fresh, static_key_, 17);
+    else copy_text(fresh, sizeof fresh, values_.session_key);
+    copy_text(ans.Dynamickey, sizeof ans.Dynamickey, fresh);
+    copy_text(ans.SettleDate, sizeof ans.SettleDate, values_.settle_date ? *values_.settle_date : today_text());
+    copy_text(ans.JDateTime, sizeof ans.JDateTime, values_.clock ? *values_.clock : now_text());
+    ans.NewFromJournal = values_.journal;
+    values_.journal += values_.journal_step;
+    issue_key(fresh, req.CompCode);
+    x.field("journal", std::to_string(ans.NewFromJournal));
+    x.field("settle-date", ans.SettleDate);
+    x.field("clock", ans.JDateTime);
+}
+
+// The answer's photo chosen, its flag set, and the answer packed once.
+bool Service::pack_answer(Exchange& x, Answer& a) {
+    std::string refused;
+    if (quenda::IsCode(a.rec.Return, quenda::kReturnOk) && !quenda::IsCode(a.rec.TrCd, quenda::kCodeKeyLost))
+        a.photo = choose_photo(a.rec, &refused);
+    if (RetPackProc(&a.rec, a.type, a.key, OZMIC_CHECK_TEXT, 0, '0', &a.head, a.body, &a.len) != 0) {
+        x.field("error", "answer does not pack");
+        return false;
+    }
+    if (!refused.empty()) x.field("photo-out-refused", refused);
+    return true;
+}
+
+// -- a photo follows when the answer, as the terminal will read it, names one we hold. The
+// terminal reads what the code's answer list carries, so that decides, not the record. An
+// answer that says a photo follows when none does would fail the terminal's download: the
+// flag is set from what is sent, and without the flag in the list nothing follows. Returns
+// the photo, "" for none; *refused: a name that leaves the photo folder.
+std::string Service::choose_photo(STR8583& ans, std::string* refused) {
+    const bool names = answer_carries(ans, "PhotoFile");
+    const bool flags = answer_carries(ans, "PhotoYesNo");
+    const std::string name = names ? std::string(ans.PhotoFile, strnlen(ans.PhotoFile, FieldValueLimit(DT_TEXT, sizeof ans.PhotoFile)))
+                                   : std::string();
+    if (name.empty() && !(flags && ans.PhotoYesNo == '1')) return "";
+    std::string photo;
+    plat::File probe;
+    if (name.empty()) {
+    } else if (plat::path_leaves_folder(name.c_str())) {
+        *refused = name;
+    } else if (probe.open(join_path(config_.photo_dir, name).c_str(), plat::OpenMode::read) == plat::kOk) {
+        photo = name;
+    }
+    ans.PhotoYesNo = photo.empty() ? '0' : '1';
+    return flags ? photo : std::string();
+}
+
+// -- send, misbehaving when told to. False when the exchange ends here.
+bool Service::send_answer(Exchange& x, const Answer& a) {
+    std::vector<unsigned char> frame = encode_frame(a.head, reinterpret_cast<const unsigned char*>(a.body), static_cast<std::size_t>(a.len));
+    const SendPlan plan = a.fault ? spoil_frame(*a.fault, a.head, frame) : SendPlan{frame.size(), 0, false};
+    x.answer_end = frame.size();
+    x.frame_sent = true;
+    if (!x.send_all(frame.data(), plan.pause_at)) {
+        x.field("result", "send failed");
+        return false;
+    }
+    if (plan.close_after_pause) {
+        x.field("result", "closed early");
+        return false;
+    }
+    if (plan.pause_ms > 0) plat::sleep_ms(static_cast<unsigned>(plan.pause_ms));
+    if (!x.send_all(frame.data() + plan.pause_at, frame.size() - plan.pause_at)) {
+        x.field("result", "send failed");
+        return false;
+    }
+    return true;
+}
+
+// -- the photo, block by block. False when the exchange ends here.
+bool Service::send_photo(Exchange& x, const std::string& trcd, const std::string& photo) {
+    std::optional<Fault> pf = faults_.take(trcd, FaultGroup::photo_out);
+    if (pf) x.field("photo-fault", fault_name(pf->kind));
+    plat::File in;
+    if (in.open(join_path(config_.photo_dir, photo).c_str(), plat::OpenMode::read) != plat::kOk) {
+        x.field("result", "photo vanished");
+        return false;
+    }
+    const std::int64_t length = in.length();
+    const std::string announced = announced_name(photo);
+    unsigned char piece[kMaxBlockData];
+    std::int32_t number = 0;
+    std::string counts;
+    std::uint32_t sent_total = 0;
+    for (;;) {
+        const std::ptrdiff_t n = in.read(piece, sizeof piece);
+        if (n < 0) {
+            x.field("result", "photo read failed");
+            return false;
+        }
+        if (n == 0 && number > 0) break;
+        std::vector<unsigned char> block = encode_block(announced, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(length), number, piece, static_cast<std::int32_t>(n));
+        if (n == 0) block.resize(kBlockHeadBytes);  // an empty photo is a head alone
+        if (pf && number == 0 && !spoil_first_block(x, *pf, block, static_cast<std::size_t>(n))) return false;
+        if (!x.send_all(block.data(), block.size())) {
+            x.field("result", "photo send failed");
+            return false;
+        }
+        counts.append(counts.empty() ? "" : ",").append(std::to_string(n)).append("/").append(std::to_string(number));
+        sent_total += static_cast<std::uint32_t>(n);
+        ++number;
+        if (n == 0) break;
+    }
+    x.field("photo-out", photo);
+    x.field("photo-out-blocks", counts);
+    x.field("photo-out-bytes", std::to_string(sent_total));
+    return true;
+}
+
+// A photo fault on the first block (n data bytes): false when it ends the exchange.
+bool Service::spoil_first_block(Exchange& x, const Fault& pf, std::vector<unsigned char>& block, std::size_t n) {
+    if (pf.kind == FaultKind::photo_short) {
+        x.send_all(block.data(), n > 0 ? kBlockHeadBytes + n / 2 : kBlockHeadBytes / 2);
+        x.field("result", "photo cut short");
+        return false;
+    }
+    if (pf.kind == FaultKind::photo_corrupt) block.back() ^= 1;
+    if (pf.kind == FaultKind::photo_bad_count) {
+        put_le32(block.data() + quenda::kBlockDataLenAt, static_cast<std::uint32_t>(pf.value));
+        put_le32(block.data() + quenda::kBlockHeadChecksumAt, checksum32(block.data(), quenda::kBlockHeadChecksumAt));
+    }
+    return true;
 }
 
 }  // namespace zennor

@@ -81,7 +81,28 @@ private:
     void forget_keys();
     void fresh_key(char* out);
     bool key_check_value(const char* key, unsigned char* sync);
+    /* The stages of one exchange, in order (service.cpp). A stage that returns false ends
+     * the exchange and has noted why in its log fields. */
+    struct Request;
+    struct Answer;
+    struct Upload;
+    struct SendPlan;
     void run(Exchange& x);
+    bool read_request(Exchange& x, Request& r);
+    void find_key(Exchange& x, Request& r);
+    bool open_request(Exchange& x, Request& r);
+    std::string receive_upload(Exchange& x, const Request& r);
+    std::string open_upload(Exchange& x, const Request& r, Upload& u);
+    std::string receive_blocks(Exchange& x, unsigned char* bh, Upload& u);
+    std::string store_upload(const Upload& u);
+    void build_answer(Exchange& x, const Request& r, const std::string& upload_error, Answer& a);
+    void sign_on(Exchange& x, const STR8583& req, STR8583& ans);
+    bool pack_answer(Exchange& x, Answer& a);
+    std::string choose_photo(STR8583& ans, std::string* refused);
+    bool send_answer(Exchange& x, const Answer& a);
+    static SendPlan spoil_frame(const Fault& fault, const BAGHEAD& head, std::vector<unsigned char>& frame);
+    bool send_photo(Exchange& x, const std::string& trcd, const std::string& photo);
+    static bool spoil_first_block(Exchange& x, const Fault& pf, std::vector<unsigned char>& block, std::size_t n);
     void capture_request(Exchange& x);
     void capture_answer(Exchange& x);
     static std::string capture_stem(const Exchange& x);

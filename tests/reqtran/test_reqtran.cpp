@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tests/support/standin.h"
-#include "tools/str8583_names.h"
+#include "membernames.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,16 +18,16 @@ namespace {
 TEST(MemberNames, CoverTheRecordExactly) {
     // Every byte of the record belongs to at most one member, and the widths are the record's.
     std::vector<int> owner(sizeof(STR8583), 0);
-    for (const cc::MemberInfo& m : cc::str8583_members()) {
+    for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
         ASSERT_LE(m.offset + m.width, sizeof(STR8583)) << m.name;
         for (int i = 0; i < m.width; ++i) owner[m.offset + i]++;
     }
     for (std::size_t i = 0; i < owner.size(); ++i) EXPECT_LE(owner[i], 1) << "byte " << i;
-    const cc::MemberInfo* m = cc::find_member("CertStr2");
+    const ozmic::MemberInfo* m = ozmic::find_member("CertStr2");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->offset, offsetof(STR8583, CertStr2));
     EXPECT_EQ(m->width, 256);
-    EXPECT_EQ(cc::find_member("trcd"), nullptr) << "names are case-sensitive, as in the record";
+    EXPECT_EQ(ozmic::find_member("trcd"), nullptr) << "names are case-sensitive, as in the record";
 }
 
 TEST(MemberNames, ValuesAreStoredOrRefusedWithAReason) {
@@ -54,7 +54,7 @@ TEST(MemberNames, ValuesAreStoredOrRefusedWithAReason) {
     for (const Case& c : cases) {
         STR8583 rec{};
         std::string why;
-        EXPECT_EQ(cc::set_member_assignment(rec, c.arg, &why), c.ok) << c.arg;
+        EXPECT_EQ(ozmic::set_member_assignment(rec, c.arg, &why), c.ok) << c.arg;
         EXPECT_NE(why.find(c.reason_part), std::string::npos) << c.arg << " -> " << why;
     }
 }
@@ -63,19 +63,19 @@ TEST(MemberNames, StoreAndShowRoundTrip) {
     STR8583 rec{};
     std::string why;
     for (const char* a : {"TranAmt=4294967295", "Days=7", "Sex=F", "Name=Wang", "PhotoFile=sub\\a.jpg"})
-        ASSERT_TRUE(cc::set_member_assignment(rec, a, &why)) << why;
+        ASSERT_TRUE(ozmic::set_member_assignment(rec, a, &why)) << why;
     EXPECT_EQ(rec.TranAmt, 4294967295u);
     EXPECT_EQ(rec.Days, 7);
     std::vector<std::string> shown;
-    for (const cc::MemberInfo& m : cc::str8583_members())
-        if (!cc::member_is_empty(rec, m)) shown.push_back(std::string(m.name) + "=" + cc::format_member(rec, m));
+    for (const ozmic::MemberInfo& m : ozmic::str8583_members())
+        if (!ozmic::member_is_empty(rec, m)) shown.push_back(std::string(m.name) + "=" + ozmic::format_member(rec, m));
     EXPECT_EQ(shown, (std::vector<std::string>{"Name=Wang", "Sex=F", "TranAmt=4294967295", "PhotoFile=sub\\a.jpg", "Days=7"}));
 
     // A text filled to its last byte (no terminator) is shown within its member; control bytes escaped.
     std::memset(rec.TrCd, 'A', sizeof rec.TrCd);
     rec.Return[0] = '\n';
-    EXPECT_EQ(cc::format_member(rec, *cc::find_member("TrCd")), "AAAAA");
-    EXPECT_EQ(cc::format_member(rec, *cc::find_member("Return")), "\\x0A");
+    EXPECT_EQ(ozmic::format_member(rec, *ozmic::find_member("TrCd")), "AAAAA");
+    EXPECT_EQ(ozmic::format_member(rec, *ozmic::find_member("Return")), "\\x0A");
 }
 
 TEST(ReqtranCommandLine, RefusesBadArgumentsBeforeLoadingAnything) {

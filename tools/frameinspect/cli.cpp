@@ -1,0 +1,173 @@
+// The command line: options, the input (a binary file, or hex text on standard input) and
+// the usage text.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/frame_inspector.h"
+#include "tools/frameinspect/common.h"
+
+namespace fs = std::filesystem;
+
+namespace inspect {
+
+const char kUsage[] =
+    "usage: frameinspect [options] [FILE | -]\n"
+    "\n"
+    "Shows a captured message frame: its header, whether the header and body checksums and\n"
+    "the key check hold, and, when the key fits, every field of the body by member name in\n"
+    "list order, with its bytes. Photo blocks after the frame (or a file of blocks alone) are\n"
+    "shown block by block. FILE is read as binary; without FILE, or with '-', standard input\n"
+    "is read as hex text: plain hex, xxd output or hexdump -C output.\n"
+    "\n"
+    "options:\n"
+    "  --key TEXT16       open the body with this 16-character key\n"
+    "  --key-hex HEX32    the same key given as 32 hex digits\n"
+    "  --signons DIR      for a session-key frame: take the session key from the sign-on\n"
+    "                     (\"3700\") answers in DIR, the one whose key check matches. Without a\n"
+    "                     key, FILE's own folder is searched this way\n"
+    "  --request          read the frame as a request (default: as its BitMap says)\n"
+    "  --answer           read the frame as an answer\n"
+    "  --blocks           the input is photo blocks only, no frame\n"
+    "  --show-secrets     show Pwd, NewPwd, Dynamickey, block key strings and keys in clear\n"
+    "  --help             this text\n"
+    "\n"
+    "Without a key the static key is tried, then the sign-on answers.\n"
+    "Exit status: 0 every check holds; 1 a check failed (checksum, key, body, blocks) and\n"
+    "the output says where; 2 usage or input error.\n";
+
+namespace {
+
+bool read_file(const std::string& path, std::vector<unsigned char>* out, std::string* why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *why = "cannot open " + path;
+        return false;
+    }
+    out->clear();
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        const std::streamsize n = in.gcount();
+        if (n <= 0) break;
+        out->insert(out->end(), buf, buf + n);
+        if (out->size() > detail::kMaxInputBytes) {
+            *why = path + " is larger than 64 MB: not a capture";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *why = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+// The command line: the options and the input (none, or "-", for standard input).
+struct Command {
+    Options options;
+    std::string file;
+    bool have_file = false;
+};
+
+// A key option's value into o: "" or what is wrong with it.
+std::string take_key(const std::string& option, const std::string& v, Options* o) {
+    if (o->key_given) return "one key only";
+    if (option == "--key") {
+        if (v.size() != 16) return "--key takes exactly 16 characters, got " + std::to_string(v.size());
+        o->key = v;
+    } else {
+        std::vector<unsigned char> k;
+        std::string why;
+        if (v.size() != 32 || !parse_hex_text(v, &k, &why) || k.size() != 16) return "--key-hex takes exactly 32 hex digits";
+        o->key.assign(k.begin(), k.end());
+    }
+    o->key_given = true;
+    return "";
+}
+
+// The arguments into *c: "" when they make a command, else the usage error; *help when
+// --help came first.
+std::string parse_args(const std::vector<std::string>& args, Command* c, bool* help) {
+    Options& o = c->options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            *help = true;
+            return "";
+        }
+        if (a == "--request" || a == "--answer") {
+            const Direction d = a == "--request" ? Direction::request : Direction::answer;
+            if (o.direction != Direction::automatic && o.direction != d) return "--request and --answer exclude each other";
+            o.direction = d;
+        } else if (a == "--blocks") {
+            o.blocks_only = true;
+        } else if (a == "--show-secrets") {
+            o.show_secrets = true;
+        } else if (a == "--key" || a == "--key-hex" || a == "--signons") {
+            if (i + 1 >= args.size()) return a + " needs a value";
+            const std::string& v = args[++i];
+            if (a == "--signons") {
+                o.signons_dir = v;
+                o.signons_given = true;
+            } else if (const std::string bad = take_key(a, v, &o); !bad.empty()) {
+                return bad;
+            }
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            return "unknown option " + a;
+        } else {
+            if (c->have_file) return "one input only (got " + c->file + " and " + a + ")";
+            c->file = a;
+            c->have_file = true;
+        }
+    }
+    if (o.blocks_only && o.direction != Direction::automatic) return "--blocks has no frame to read as request or answer";
+    return "";
+}
+
+// Standard input's hex text as bytes: "" or the error line.
+std::string read_stdin_hex(const std::function<bool(std::string*)>& read_stdin, std::vector<unsigned char>* bytes) {
+    std::string text, why;
+    if (!read_stdin || !read_stdin(&text)) return "cannot read standard input";
+    if (!parse_hex_text(text, bytes, &why)) return "standard input is not hex text: " + why;
+    if (bytes->empty()) return "standard input holds no hex bytes";
+    return "";
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, const std::function<bool(std::string*)>& read_stdin, std::string* out,
+        std::string* err) {
+    Command c;
+    bool help = false;
+    if (const std::string bad = parse_args(args, &c, &help); !bad.empty()) {
+        *err += "frameinspect: " + bad + "\n(frameinspect --help shows the usage)\n";
+        return kInputError;
+    }
+    if (help) {
+        *out += kUsage;
+        return kAllHold;
+    }
+    Options& o = c.options;
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (!c.have_file || c.file == "-") {
+        why = read_stdin_hex(read_stdin, &bytes);
+    } else if (read_file(c.file, &bytes, &why)) {
+        why.clear();
+        detail::say(out, "file: %s (%lu bytes)\n", c.file.c_str(), static_cast<unsigned long>(bytes.size()));
+        // A capture file's own folder holds the sign-on answers of its exchanges.
+        if (!o.signons_given && !o.key_given) {
+            const fs::path parent = fs::path(c.file).parent_path();
+            o.signons_dir = parent.empty() ? std::string(".") : parent.string();
+        }
+    }
+    if (!why.empty()) {
+        *err += "frameinspect: " + why + "\n";
+        return kInputError;
+    }
+    return inspect_bytes(bytes, o, out);
+}
+
+}  // namespace inspect
