@@ -47,20 +47,26 @@ if(WIN32)
   else()
     set(cc_dlltool_machine i386:x86-64)
   endif()
+  set(cc_msvc_libs)
   foreach(t Ozmic Quenda)
     if(TARGET ${t})
       set(def ${CMAKE_BINARY_DIR}/lib/${t}.def)
       target_link_options(${t} PRIVATE -Wl,--output-def,${def})
       install(FILES ${def} DESTINATION lib)
       if(CC_LLVM_DLLTOOL)
-        add_custom_command(TARGET ${t} POST_BUILD
+        add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lib/${t}.lib
           COMMAND ${CC_LLVM_DLLTOOL} -m ${cc_dlltool_machine} -d ${def} -D ${t}.dll
                   -l ${CMAKE_BINARY_DIR}/lib/${t}.lib
+          DEPENDS $<TARGET_FILE:${t}>
           COMMENT "MSVC-style import library ${t}.lib" VERBATIM)
+        list(APPEND cc_msvc_libs ${CMAKE_BINARY_DIR}/lib/${t}.lib)
         install(FILES ${CMAKE_BINARY_DIR}/lib/${t}.lib DESTINATION lib)
       endif()
     endif()
   endforeach()
+  if(cc_msvc_libs)
+    add_custom_target(cc_msvc_import_libs ALL DEPENDS ${cc_msvc_libs})
+  endif()
 else()
   # The names a linker looks for (-lQuenda), pointing at the files in bin/.
   foreach(t Ozmic Quenda)

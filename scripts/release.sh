@@ -120,7 +120,7 @@ package() { # platform
   fi
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bdir/CMakeCache.txt")
   case $plat in
-    win32) suffix=win32; targets=(Tolvix) ;;
+    win32) suffix=win32; targets=(Tolvix cc_msvc_import_libs) ;;
     linux) suffix=linux-x86_64; targets=(tolvix) ;;
   esac
   name=campus-card-client-$version
