@@ -40,7 +40,8 @@ endforeach()
 
 if(WIN32)
   # The .def of each library comes from its own link, so it lists exactly what it exports;
-  # the MSVC-style import library is made from it (llvm-dlltool, from Debian's llvm).
+  # the MSVC-style import library is made from it (llvm-dlltool, from Debian's llvm;
+  # scripts/setup.sh installs it, and the package test fails without these files).
   find_program(CC_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15 llvm-dlltool-16)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(cc_dlltool_machine i386)
@@ -50,17 +51,19 @@ if(WIN32)
   set(cc_msvc_libs)
   foreach(t Ozmic Quenda)
     if(TARGET ${t})
-      set(def ${CMAKE_BINARY_DIR}/lib/${t}.def)
-      target_link_options(${t} PRIVATE -Wl,--output-def,${def})
-      install(FILES ${def} DESTINATION lib)
+      set(link_def ${CMAKE_BINARY_DIR}/lib/${t}.link.def)
+      target_link_options(${t} PRIVATE -Wl,--output-def,${link_def})
       if(CC_LLVM_DLLTOOL)
-        add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lib/${t}.lib
-          COMMAND ${CC_LLVM_DLLTOOL} -m ${cc_dlltool_machine} -d ${def} -D ${t}.dll
-                  -l ${CMAKE_BINARY_DIR}/lib/${t}.lib
-          DEPENDS $<TARGET_FILE:${t}>
-          COMMENT "MSVC-style import library ${t}.lib" VERBATIM)
-        list(APPEND cc_msvc_libs ${CMAKE_BINARY_DIR}/lib/${t}.lib)
-        install(FILES ${CMAKE_BINARY_DIR}/lib/${t}.lib DESTINATION lib)
+        set(def ${CMAKE_BINARY_DIR}/lib/${t}.def)
+        set(lib ${CMAKE_BINARY_DIR}/lib/${t}.lib)
+        add_custom_command(OUTPUT ${def} ${lib}
+          COMMAND ${CMAKE_COMMAND} -DLINK_DEF=${link_def} -DDEF=${def} -DLIB=${lib} -DDLL=${t}.dll
+                  -DDLLTOOL=${CC_LLVM_DLLTOOL} -DMACHINE=${cc_dlltool_machine}
+                  -P ${PROJECT_SOURCE_DIR}/cmake/msvc-implib.cmake
+          DEPENDS $<TARGET_FILE:${t}> ${PROJECT_SOURCE_DIR}/cmake/msvc-implib.cmake
+          COMMENT "${t}.def and the MSVC-style import library ${t}.lib" VERBATIM)
+        list(APPEND cc_msvc_libs ${def} ${lib})
+        install(FILES ${def} ${lib} DESTINATION lib)
       endif()
     endif()
   endforeach()
