@@ -54,8 +54,10 @@ unpack() { # archive folder: unpacks into an empty folder, prints the package's 
   echo "$top"
 }
 
-start_service() { # command...: starts the stand-in, sets PORT from its first line
-  "$@" --port 0 --photos "$SVC/photos" >"$SVC/stdout.txt" 2>&1 &
+start_service() { # photos-folder-as-the-program-sees-it command...: sets PORT from its first line
+  local photos=$1
+  shift
+  "$@" --port 0 --photos "$photos" >"$SVC/stdout.txt" 2>&1 &
   SERVICE_PID=$!
   PORT=""
   for _ in $(seq 1 300); do
@@ -102,7 +104,7 @@ for tool in reqtran frameinspect tolvix; do
 done
 SVC=$WORK/linux-service TERM_DIR=$WORK/linux-terminal
 mkdir -p "$SVC/photos" "$TERM_DIR/UpFiles" "$TERM_DIR/DownFiles" "$WORK/linux-windows" "$WORK/linux-run"
-start_service "$P/standins/zennor-standin"
+start_service "$SVC/photos" "$P/standins/zennor-standin"
 write_ini "$WORK/linux-windows/Zennor.ini" "$TERM_DIR/"
 export WINDIR=$WORK/linux-windows
 RUN=""
@@ -143,7 +145,7 @@ if why=$(win32_runs "$WORK/win"); then
   winpath() { printf 'Z:%s' "${1//\//\\}"; }
   SVC=$WORK/win-service TERM_DIR=$WORK/win-terminal
   mkdir -p "$SVC/photos" "$TERM_DIR/UpFiles" "$TERM_DIR/DownFiles" "$WORK/win-run"
-  WINEPATH=$(winpath "$W/bin") start_service "$ROOT/cmake/wine-run.sh" "$W/standins/zennor-standin.exe"
+  WINEPATH=$(winpath "$W/bin") start_service "$(winpath "$SVC/photos")" "$ROOT/cmake/wine-run.sh" "$W/standins/zennor-standin.exe"
   write_ini "$WINEPREFIX/drive_c/windows/Zennor.ini" "$(winpath "$TERM_DIR")\\"
   RUN="$ROOT/cmake/wine-run.sh"
   (cd "$WORK/win-run" && transactions "$W/bin/reqtran.exe")
