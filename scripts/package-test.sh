@@ -50,7 +50,10 @@ unpack() { # archive folder: unpacks into an empty folder, prints the package's 
   [ "$(wc -l <<<"$top")" -eq 1 ] && [ -d "$top" ] || fail "$1 does not hold one top folder"
   (cd "$top" && sha256sum --quiet -c SHA256SUMS) || fail "$1: SHA256SUMS do not hold"
   for d in bin bin/older include lib standins docs; do [ -d "$top/$d" ] || fail "$1 lacks $d/"; done
-  [ -f "$top/Zennor.ini" ] && [ -f "$top/DEMONSTRATION-KEYS.txt" ] || fail "$1 lacks Zennor.ini or its demonstration mark"
+  for f in Zennor.ini DEMONSTRATION-KEYS.txt standins/README-STANDINS.txt docs/integration.md \
+           docs/deployment.md docs/examples/quenda_caller.c include/quenda.h include/str8583.h; do
+    [ -f "$top/$f" ] || fail "$1 lacks $f"
+  done
   echo "$top"
 }
 
