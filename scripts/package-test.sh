@@ -103,7 +103,8 @@ P=$(unpack "$linux_pkg" "$WORK/linux")
 # Where a site puts its own cipher and reader libraries.
 cp "$P/standins/lib3DES.so" "$P/standins/librf_carddll.so" "$P/bin/"
 for tool in reqtran frameinspect tolvix; do
-  "$P/bin/$tool" --version | grep -q "^$tool $version " || fail "$tool --version"
+  out=$("$P/bin/$tool" --version)
+  grep -q "^$tool $version " <<<"$out" || fail "$tool --version"
 done
 SVC=$WORK/linux-service TERM_DIR=$WORK/linux-terminal
 mkdir -p "$SVC/photos" "$TERM_DIR/UpFiles" "$TERM_DIR/DownFiles" "$WORK/linux-windows" "$WORK/linux-run"
@@ -140,7 +141,8 @@ clang --target=i686-pc-windows-msvc -ffreestanding -fno-builtin -fno-stack-prote
 lld-link /nologo /nodefaultlib /entry:caller_entry /subsystem:console /machine:x86 \
   /out:"$W/bin/caller-msvc.exe" "$WORK/caller-msvc.obj" "$W/lib/Quenda.lib" "$WORK/kernel32.lib"
 for exe in caller-mingw.exe caller-msvc.exe; do
-  i686-w64-mingw32-objdump -p "$W/bin/$exe" | grep -q 'DLL Name: Quenda.dll' || fail "$exe does not import Quenda.dll"
+  imports=$(i686-w64-mingw32-objdump -p "$W/bin/$exe")
+  grep -q 'DLL Name: Quenda.dll' <<<"$imports" || fail "$exe does not import Quenda.dll"
 done
 if why=$(win32_runs "$WORK/win"); then
   export WINEPREFIX=$WORK/win/wineprefix

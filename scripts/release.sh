@@ -66,17 +66,20 @@ binaries() { # stage
 }
 
 check_binary() { # platform stage file: prints what is wrong; status 1 then
-  local plat=$1 f=$2/$3 rel=$3 deps dep bad=0 allowed
+  local plat=$1 f=$2/$3 rel=$3 deps dep bad=0 allowed syms
   allowed=$(allowed_extra "$rel")
   if [ "$plat" = win32 ]; then
-    i686-w64-mingw32-nm "$f" 2>&1 | grep -q 'no symbols' || { echo "$rel: not stripped"; bad=1; }
+    # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
+    syms=$(i686-w64-mingw32-nm "$f" 2>&1 || true)
+    grep -q 'no symbols' <<<"$syms" || { echo "$rel: not stripped"; bad=1; }
     deps=$(i686-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p')
     for dep in $deps; do
       grep -qiE "$win_system" <<<"$dep" || [ "$dep" = "$allowed" ] ||
         { echo "$rel: needs $dep, which Windows does not have"; bad=1; }
     done
   else
-    readelf -S "$f" | grep -q '\.symtab' && { echo "$rel: not stripped"; bad=1; }
+    syms=$(readelf -S "$f")
+    grep -q '\.symtab' <<<"$syms" && { echo "$rel: not stripped"; bad=1; }
     deps=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     for dep in $deps; do
       grep -qE "$elf_system" <<<"$dep" || [ "$dep" = "$allowed" ] ||
