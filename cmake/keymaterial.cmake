@@ -2,8 +2,13 @@
 # built together interworks, the stand-in data service included. No source file holds a key.
 function(cc_key_setting name default regex form help)
   set(${name} "${default}" CACHE STRING "${help} (${form})")
+  # The value itself is never shown: the message may land in a log.
   if(NOT "${${name}}" MATCHES "${regex}")
-    message(FATAL_ERROR "${name} must be ${form}; got '${${name}}'")
+    string(LENGTH "${${name}}" length)
+    message(FATAL_ERROR "${name} must be ${form}; the value given (${length} characters) is not")
+  endif()
+  if("${${name}}" STREQUAL "${default}")
+    set_property(GLOBAL APPEND PROPERTY CC_DEFAULT_KEY_SETTINGS ${name})
   endif()
 endfunction()
 
@@ -27,6 +32,12 @@ cc_key_setting(TOLVIX_CARD_KEY_A       "20481024" "^[0-9][0-9][0-9][0-9][0-9][0-
   "8 decimal digits" "Default first card-access key of Tolvix")
 cc_key_setting(TOLVIX_CARD_KEY_B       "3141592627182818" "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$"
   "16 decimal digits" "Default second card-access key of Tolvix")
+
+# Which settings still hold their default (names only), for the release command, which
+# packages a build made with them only as a demonstration.
+get_property(cc_default_keys GLOBAL PROPERTY CC_DEFAULT_KEY_SETTINGS)
+string(REPLACE ";" " " cc_default_keys "${cc_default_keys}")
+file(WRITE ${CMAKE_BINARY_DIR}/keymaterial-defaults.txt "${cc_default_keys}\n")
 
 # A backslash would need escaping in the generated C text; the forms above exclude it.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/keymaterial.h.in ${CMAKE_BINARY_DIR}/generated/keymaterial.h @ONLY)

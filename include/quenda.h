@@ -15,6 +15,12 @@
 #include "cc_api.h"
 #include "str8583.h"
 
+#ifdef QUENDA_BUILD
+#define QUENDA_API CC_DLL_EXPORT
+#else
+#define QUENDA_API CC_DLL_IMPORT
+#endif
+
 /* Runs the transaction in *rec (TrCd and the request fields of that code) and leaves the
  * answer in *rec, which changes once, at the end. timeout_seconds (0 means 20) bounds, in
  * each exchange, the three connection attempts together and the wait for the first answer
@@ -41,42 +47,42 @@
  * request is with the service, which may still execute it; the library leaves the choice
  * to send it again (and perhaps run it twice) to the caller, best made after asking the
  * service about it, by its journal number for instance. */
-CC_EXTERN_C CC_EXPORT int ReqTran(STR8583* rec, int timeout_seconds);
+CC_EXTERN_C QUENDA_API int CC_CALL ReqTran(STR8583* rec, int timeout_seconds);
 
 /* ReqTran working on *rec in place, with the time-out in milliseconds (0 or less: 20000). */
-CC_EXTERN_C CC_EXPORT int ReqTranTime(STR8583* rec, int timeout_ms);
+CC_EXTERN_C QUENDA_API int CC_CALL ReqTranTime(STR8583* rec, int timeout_ms);
 
 /* Writes the 8 characters of the work date (YYYYMMDD), with no terminator, signing on first
  * when the process holds none. 0; -1 when that sign-on failed (nothing written). */
-CC_EXTERN_C CC_EXPORT int GetWorkDate(char* out);
+CC_EXTERN_C QUENDA_API int CC_CALL GetWorkDate(char* out);
 
 /* Hands out the next journal number of the machine (1 to 90000000, then 1 again), signing on
  * first when none is held. 0; -1 when that sign-on failed (*out is 0). */
-CC_EXTERN_C CC_EXPORT int GetCurJournal(int* out);
+CC_EXTERN_C QUENDA_API int CC_CALL GetCurJournal(int* out);
 
 /* Encrypts a password (its first six characters) into 16 hex digits and a zero byte in out,
  * which holds at least 17 bytes. The result means nothing. */
-CC_EXTERN_C CC_EXPORT int Encrypt_Pass(const char* in, char* out);
+CC_EXTERN_C QUENDA_API int CC_CALL Encrypt_Pass(const char* in, char* out);
 
 /* 0 when the library is started (now or earlier); -1 when start-up failed. */
-CC_EXTERN_C CC_EXPORT int Quenda_Init(void);
+CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Init(void);
 
 /* Always 0; releases nothing. */
-CC_EXTERN_C CC_EXPORT int Quenda_Free(void);
+CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Free(void);
 
 /* Always 42. */
-CC_EXTERN_C CC_EXPORT int fnQuenda(void);
+CC_EXTERN_C QUENDA_API int CC_CALL fnQuenda(void);
 
 /* Always 0; nothing reads or writes it. */
 #ifdef __cplusplus
-extern "C" CC_EXPORT int nQuenda;
+extern "C" QUENDA_API int nQuenda;
 #else
-extern CC_EXPORT int nQuenda;
+extern QUENDA_API int nQuenda;
 #endif
 
 #ifdef __cplusplus
 /* Kept for applications built against earlier headers; it does nothing. */
-class CC_EXPORT CQuenda {
+class QUENDA_API CQuenda {
 public:
     CQuenda();
     CQuenda& operator=(const CQuenda& other);

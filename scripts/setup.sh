@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ make pkg-config
       g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
       wine64 googletest libgtest-dev libbenchmark-dev libssl-dev
-      clang libclang-rt-14-dev xvfb x11-utils imagemagick fonts-wqy-microhei libxtst-dev libx11-dev)
+      clang libclang-rt-14-dev lld llvm unzip xvfb x11-utils imagemagick fonts-wqy-microhei libxtst-dev libx11-dev)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()

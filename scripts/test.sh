@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: native, ASan+UBSan, ThreadSanitizer, Windows x86_64 under 64-bit Wine
 # and the shipping Windows i686 build under 32-bit Wine run their tests (the i686 build's
-# export tables are checked too); the fuzz targets run briefly. Fails when anything fails.
+# export tables are checked too); the release packages are built and tried (package-test.sh);
+# the fuzz targets run briefly. Fails when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 "$ROOT/scripts/setup.sh"
@@ -55,6 +56,11 @@ else
 fi
 wine_prefix_stop "$ROOT/build/win32"; trap - EXIT
 timed win32
+
+# The release packages as they ship, unpacked and used from an empty folder.
+"$ROOT/scripts/package-test.sh" 2>&1 | tee "$ROOT/build/package-test.log"
+step "packages: $(tail -n 1 "$ROOT/build/package-test.log" | sed 's/^package test: //')"
+timed packages
 
 build_preset fuzz fuzzers
 "$ROOT/scripts/fuzz.sh" "$ROOT/build/fuzz/bin" "$FUZZ_SECONDS"

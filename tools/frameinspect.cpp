@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "cc_version.h"
 #include "tools/frame_inspector.h"
 
 int main(int argc, char** argv) {
+    if (cc_version_requested(argc, argv, "frameinspect")) return 0;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string out, err;
     const int status = inspect::run(

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "cc_version.h"
 #include "bodywalk.h"
 #include "hexform.h"
 
@@ -113,6 +114,7 @@ void ShowFields(const BODYREPORT &r) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (cc_version_requested(argc, argv, "packdemo")) return 0;
     const char *code = "1110";
     bool answer = false, codeGiven = false;
     for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cc_version.h"
 #include "platform/platform.h"
 #include "quenda.h"
 #include "membernames.h"
@@ -107,6 +108,7 @@ F bind(const plat::Library& lib, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (cc_version_requested(argc, argv, "reqtran")) return 0;
     std::vector<STR8583> records(1, STR8583{});
     bool have_members = false;
     int timeout = 0;

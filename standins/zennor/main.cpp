@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "cc_version.h"
 #include "platform/platform.h"
 #include "standins/zennor/service.h"
 
@@ -94,6 +95,7 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (cc_version_requested(argc, argv, "zennor-standin")) return 0;
     zennor::ServiceConfig config;
     zennor::SignOnValues values;
     std::string control, log_path, store;

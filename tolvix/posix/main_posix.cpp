@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "cc_version.h"
 #include "form_logic.h"
 #include "poller.h"
 #include "posix/xtest_sink.h"
@@ -111,6 +112,7 @@ int Usage() {
 }  // namespace tolvix
 
 int main(int argc, char **argv) {
+  if (cc_version_requested(argc, argv, "tolvix")) return 0;
   using namespace tolvix;
   bool dryRun = false;
   long polls = 0;  // 0: until interrupted
