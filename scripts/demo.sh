@@ -23,10 +23,7 @@ cmake --build "$BUILD" -j "$JOBS" --target zennor-standin Quenda Ozmic reqtran p
 DEMO=$(mktemp -d "${TMPDIR:-/tmp}/campus-card-demo.XXXXXX")
 SERVICE_PID=""
 stop_service() {
-  if [ -n "$SERVICE_PID" ] && kill -0 "$SERVICE_PID" 2>/dev/null; then
-    kill "$SERVICE_PID" 2>/dev/null || true
-    wait "$SERVICE_PID" 2>/dev/null || true
-  fi
+  stop_process "$SERVICE_PID"
   rm -rf "$DEMO"
 }
 trap stop_service EXIT

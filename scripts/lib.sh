@@ -17,6 +17,13 @@ build_preset() { # preset ["target ..."]
   cmake --build "$ROOT/build/$preset" -j "$JOBS" --target $target
 }
 
+stop_process() { # pid (of a child of this shell; empty: nothing): ends it and waits for it
+  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+
 # A 64-bit prefix for either Windows build: it runs 32-bit programs through WoW64 with the
 # 32-bit loader (cmake/wine-run.sh picks the loader for each program).
 wine_prefix_init() { # build folder

@@ -25,10 +25,7 @@ win_pkg=$ROOT/dist/campus-card-client-$version-demo-win32.zip
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/cc-package-test.XXXXXX")
 SERVICE_PID=""
 stop_service() {
-  if [ -n "$SERVICE_PID" ] && kill -0 "$SERVICE_PID" 2>/dev/null; then
-    kill "$SERVICE_PID" 2>/dev/null || true
-    wait "$SERVICE_PID" 2>/dev/null || true
-  fi
+  stop_process "$SERVICE_PID"
   SERVICE_PID=""
 }
 cleanup() {
