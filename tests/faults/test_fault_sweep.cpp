@@ -25,6 +25,7 @@
 #include "request.h"
 #include "session.h"
 #include "startup.h"
+#include "tests/support/exchange_log.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::string ReadText(const fs::path& p) {
 /* One exchange line of zennor-standin's log: its number and key=value fields. */
 struct Exchange {
     unsigned long number = 0;
-    std::map<std::string, std::string> fields;
+    LogLine fields;
     std::string operator[](const std::string& key) const {
         auto it = fields.find(key);
         return it == fields.end() ? std::string() : it->second;
@@ -74,22 +75,13 @@ struct Exchange {
 };
 
 std::vector<Exchange> ReadExchanges(const fs::path& log) {
-    std::vector<Exchange> out;
     std::string text = ReadText(log);
     text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);  // a line still being written
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("exchange=", 0) != 0) continue;
-        Exchange x;
-        std::istringstream words(line);
-        std::string word;
-        while (words >> word) {
-            const std::size_t eq = word.find('=');
-            if (eq != std::string::npos) x.fields[word.substr(0, eq)] = word.substr(eq + 1);
-        }
+    std::vector<Exchange> out;
+    for (LogLine& fields : ParseExchangeLines(text)) {
+        Exchange x{0, std::move(fields)};
         x.number = std::strtoul(x["exchange"].c_str(), nullptr, 10);
-        out.push_back(x);
+        out.push_back(std::move(x));
     }
     return out;
 }
@@ -324,7 +316,7 @@ protected:
                                   2000) == plat::kOk)
                 plat::tcp_send(probe.get(), part.data(), part.size());
         }
-        const std::string probe_error = "request%20DataLen%20" + std::to_string(mark) + "%20out%20of%20range";
+        const std::string probe_error = "request DataLen " + std::to_string(mark) + " out of range";
         const auto deadline = Clock::now() + std::chrono::seconds(5 * kSlow);
         for (;;) {
             std::set<unsigned long> ended;

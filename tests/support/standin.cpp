@@ -201,42 +201,8 @@ std::vector<unsigned char> StandIn::captured_stream(unsigned long number, bool a
 
 std::string StandIn::log_text() const { return read_text(folder_ / "standin.log"); }
 
-namespace {
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-std::string decode(const std::string& v) {
-    if (v == "-") return "";
-    std::string out;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size() + 0 && hexval(v[i + 1]) >= 0 && hexval(v[i + 2]) >= 0) {
-            out += static_cast<char>(hexval(v[i + 1]) * 16 + hexval(v[i + 2]));
-            i += 2;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
-}
-}  // namespace
-
 std::vector<LogLine> StandIn::exchanges() const {
-    std::vector<LogLine> out;
-    std::istringstream in(log_text());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("exchange=", 0) != 0) continue;
-        LogLine fields;
-        std::istringstream words(line);
-        std::string w;
-        while (words >> w) {
-            const std::size_t eq = w.find('=');
-            if (eq != std::string::npos) fields[w.substr(0, eq)] = decode(w.substr(eq + 1));
-        }
-        out.push_back(std::move(fields));
-    }
+    std::vector<LogLine> out = ParseExchangeLines(log_text());
     // Logged as they end (a stalled one late); numbered as they were accepted.
     auto number = [](const LogLine& l) {
         auto it = l.find("exchange");

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "str8583.h"
+#include "tests/support/exchange_log.h"
 
 namespace testsupport {
 
@@ -44,9 +45,6 @@ std::vector<unsigned char> pattern_bytes(std::size_t n, unsigned seed = 0);
 std::filesystem::path bin_dir();
 /* A program of the build by its base name ("zennor-standin"): ".exe" added on Windows. */
 std::filesystem::path program(const std::string& name);
-
-/* One log line of the stand-in, split into its key=value fields (values %XX-decoded). */
-using LogLine = std::map<std::string, std::string>;
 
 /* zennor-standin on a free loopback port, in its own folder (photos/, control,
  * log, capture/). Killed when the object goes. */
