@@ -63,8 +63,8 @@ std::uint64_t now_ms() {
 }
 
 /* What a segment must be: its kind, its payload's size and its name under /dev/shm. */
-struct SegmentSpec {
-    SegmentSpec(Kind k, const char* object_name, std::size_t payload_size) : kind(k), payload(payload_size) {
+struct SegmentPlan {
+    SegmentPlan(Kind k, const char* object_name, std::size_t payload_size) : kind(k), payload(payload_size) {
         std::snprintf(name, sizeof name, "/cc.%lu.%s.%s", static_cast<unsigned long>(::geteuid()),
                       kKindName[kind], object_name);
     }
@@ -87,51 +87,51 @@ struct Segment {
 using InitFn = int (*)(void* payload, std::size_t size);
 
 // Says why a segment found at a name is not used: start-up then fails with this reason.
-int refuse_segment(const SegmentSpec& spec, int err, const char* fmt, unsigned long found, unsigned long wanted) {
+int refuse_segment(const SegmentPlan& plan, int err, const char* fmt, unsigned long found, unsigned long wanted) {
     char why[160];
     std::snprintf(why, sizeof why, fmt, found, wanted);
-    std::fprintf(stderr, "named object /dev/shm%s refused: %s; remove it, or have its owner remove it\n", spec.name, why);
+    std::fprintf(stderr, "named object /dev/shm%s refused: %s; remove it, or have its owner remove it\n", plan.name, why);
     return err;
 }
 
 // A segment found at the name, as fstat shows it: this user's, 0600, and either of its
 // kind's size or still 0 (a creator sizes its segment in one step, from 0 to the whole).
-int check_found_segment(const SegmentSpec& spec, const struct stat& st) {
+int check_found_segment(const SegmentPlan& plan, const struct stat& st) {
     if (st.st_uid != ::geteuid())
-        return refuse_segment(spec, kAccess, "it belongs to uid %lu, not to this user (uid %lu)",
+        return refuse_segment(plan, kAccess, "it belongs to uid %lu, not to this user (uid %lu)",
                               static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(::geteuid()));
     if ((st.st_mode & 07777) != 0600)
-        return refuse_segment(spec, kAccess, "its mode is %04lo, not %04lo",
+        return refuse_segment(plan, kAccess, "its mode is %04lo, not %04lo",
                               static_cast<unsigned long>(st.st_mode & 07777), 0600ul);
-    if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != spec.total())
-        return refuse_segment(spec, kInvalid, "it is %lu bytes, not %lu", static_cast<unsigned long>(st.st_size),
-                              static_cast<unsigned long>(spec.total()));
+    if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != plan.total())
+        return refuse_segment(plan, kInvalid, "it is %lu bytes, not %lu", static_cast<unsigned long>(st.st_size),
+                              static_cast<unsigned long>(plan.total()));
     return kOk;
 }
 
 // Makes the segment when nobody has: sized, set up by init and marked ready last, so that
 // no opener uses it half made. kOk; kExists (it is there already); or the error.
-int create_segment(const SegmentSpec& spec, InitFn init, Segment* out) {
-    const int fd = ::shm_open(spec.name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+int create_segment(const SegmentPlan& plan, InitFn init, Segment* out) {
+    const int fd = ::shm_open(plan.name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno == EEXIST ? kExists : errno_to_error(errno);
     void* base = MAP_FAILED;
     struct stat st;
     // Exactly 0600 whatever the umask, so the next opener's check holds.
-    if (::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(spec.total())) == 0 && ::fstat(fd, &st) == 0)
-        base = ::mmap(nullptr, spec.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(plan.total())) == 0 && ::fstat(fd, &st) == 0)
+        base = ::mmap(nullptr, plan.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const int e = errno;
     ::close(fd);
     if (base == MAP_FAILED) {
-        ::shm_unlink(spec.name);
+        ::shm_unlink(plan.name);
         return errno_to_error(e);
     }
     auto* h = static_cast<SegmentHeader*>(base);
-    h->kind = spec.kind;
-    h->payload_size = spec.payload;
-    const int err = init != nullptr ? init(static_cast<char*>(base) + kHeaderSize, spec.payload) : kOk;
+    h->kind = plan.kind;
+    h->payload_size = plan.payload;
+    const int err = init != nullptr ? init(static_cast<char*>(base) + kHeaderSize, plan.payload) : kOk;
     if (err != kOk) {
-        ::munmap(base, spec.total());
-        ::shm_unlink(spec.name);
+        ::munmap(base, plan.total());
+        ::shm_unlink(plan.name);
         return err;
     }
     h->ready.store(kReady, std::memory_order_release);
@@ -141,21 +141,21 @@ int create_segment(const SegmentSpec& spec, InitFn init, Segment* out) {
 
 // Maps a segment found sized and waits, until kReadyWaitMs after start, for its ready mark;
 // then its header must name the kind and size asked for. kOk; kStale; or the refusal.
-int map_when_ready(const SegmentSpec& spec, int fd, const struct stat& st, std::uint64_t start, Segment* out) {
-    void* base = ::mmap(nullptr, spec.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+int map_when_ready(const SegmentPlan& plan, int fd, const struct stat& st, std::uint64_t start, Segment* out) {
+    void* base = ::mmap(nullptr, plan.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) return errno_to_error(errno);
     auto* h = static_cast<SegmentHeader*>(base);
     while (h->ready.load(std::memory_order_acquire) != kReady && now_ms() - start < kReadyWaitMs) sleep_ms(1);
     if (h->ready.load(std::memory_order_acquire) != kReady) {
-        ::munmap(base, spec.total());
+        ::munmap(base, plan.total());
         return kStale;
     }
-    if (h->kind != spec.kind || h->payload_size != spec.payload) {
-        const bool other_kind = h->kind != spec.kind;
+    if (h->kind != plan.kind || h->payload_size != plan.payload) {
+        const bool other_kind = h->kind != plan.kind;
         const unsigned long found = other_kind ? h->kind : static_cast<unsigned long>(h->payload_size);
-        ::munmap(base, spec.total());
-        return refuse_segment(spec, kInvalid, "its header says kind or size %lu where %lu belongs", found,
-                              other_kind ? static_cast<unsigned long>(spec.kind) : spec.payload);
+        ::munmap(base, plan.total());
+        return refuse_segment(plan, kInvalid, "its header says kind or size %lu where %lu belongs", found,
+                              other_kind ? static_cast<unsigned long>(plan.kind) : plan.payload);
     }
     *out = Segment{base, false, st.st_dev, st.st_ino};
     return kOk;
@@ -163,13 +163,13 @@ int map_when_ready(const SegmentSpec& spec, int fd, const struct stat& st, std::
 
 // Uses a segment that someone else created, once its creator has sized it and marked it
 // ready, bounded in time. kOk; kStale (its creator died half-way); or the refusal.
-int wait_until_ready(const SegmentSpec& spec, int fd, Segment* out) {
+int wait_until_ready(const SegmentPlan& plan, int fd, Segment* out) {
     const std::uint64_t start = now_ms();
     for (;;) {
         struct stat st;
         if (::fstat(fd, &st) != 0) return errno_to_error(errno);
-        if (int err = check_found_segment(spec, st); err != kOk) return err;
-        if (st.st_size != 0) return map_when_ready(spec, fd, st, start, out);
+        if (int err = check_found_segment(plan, st); err != kOk) return err;
+        if (st.st_size != 0) return map_when_ready(plan, fd, st, start, out);
         if (now_ms() - start >= kReadyWaitMs) return kStale;
         sleep_ms(1);
     }
@@ -178,22 +178,22 @@ int wait_until_ready(const SegmentSpec& spec, int fd, Segment* out) {
 /* Creates (when allowed) or opens a segment and maps it whole. One creator sets it up and
  * marks it ready; the others wait for the mark. A segment never marked ready (its creator
  * died half-way) is replaced when creating is allowed. */
-int open_segment(const SegmentSpec& spec, bool may_create, InitFn init, Segment* out) {
+int open_segment(const SegmentPlan& plan, bool may_create, InitFn init, Segment* out) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (may_create) {
-            const int err = create_segment(spec, init, out);
+            const int err = create_segment(plan, init, out);
             if (err != kExists) return err;
         }
-        const int fd = ::shm_open(spec.name, O_RDWR | O_CLOEXEC, 0600);
+        const int fd = ::shm_open(plan.name, O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == ENOENT && may_create) continue;  // removed meanwhile: create it
             return errno_to_error(errno);
         }
-        const int err = wait_until_ready(spec, fd, out);
+        const int err = wait_until_ready(plan, fd, out);
         ::close(fd);
         if (err != kStale) return err;
         if (!may_create) return kIo;
-        ::shm_unlink(spec.name);  // start afresh
+        ::shm_unlink(plan.name);  // start afresh
     }
     return kIo;
 }
@@ -225,20 +225,20 @@ MappedMutex g_mapped[kMaxNamedMutexes];
 std::size_t g_mapped_count = 0;
 
 // The one mapping of this mutex segment in the process, in *handle. kOk; kIo (table full).
-int keep_mutex_mapping(const SegmentSpec& spec, const Segment& seg, void** handle) {
+int keep_mutex_mapping(const SegmentPlan& plan, const Segment& seg, void** handle) {
     std::lock_guard<std::mutex> hold(g_mapped_lock);
     for (std::size_t i = 0; i < g_mapped_count; ++i) {
         if (g_mapped[i].dev == seg.dev && g_mapped[i].ino == seg.ino) {
-            ::munmap(seg.base, spec.total());
+            ::munmap(seg.base, plan.total());
             *handle = g_mapped[i].base;
             return kOk;
         }
     }
     if (g_mapped_count == kMaxNamedMutexes) {
         // Nobody can hold it through this mapping yet, so it may go.
-        ::munmap(seg.base, spec.total());
+        ::munmap(seg.base, plan.total());
         std::fprintf(stderr, "named object /dev/shm%s not opened: this process has %lu mutexes mapped already\n",
-                     spec.name, static_cast<unsigned long>(kMaxNamedMutexes));
+                     plan.name, static_cast<unsigned long>(kMaxNamedMutexes));
         return kIo;
     }
     g_mapped[g_mapped_count++] = MappedMutex{seg.dev, seg.ino, seg.base};
@@ -247,10 +247,10 @@ int keep_mutex_mapping(const SegmentSpec& spec, const Segment& seg, void** handl
 }
 
 int open_mutex(const char* name, bool may_create, void** handle) {
-    const SegmentSpec spec(kMutexKind, name, sizeof(pthread_mutex_t));
+    const SegmentPlan plan(kMutexKind, name, sizeof(pthread_mutex_t));
     Segment seg;
-    const int err = open_segment(spec, may_create, may_create ? init_mutex : nullptr, &seg);
-    return err == kOk ? keep_mutex_mapping(spec, seg, handle) : err;
+    const int err = open_segment(plan, may_create, may_create ? init_mutex : nullptr, &seg);
+    return err == kOk ? keep_mutex_mapping(plan, seg, handle) : err;
 }
 
 pthread_mutex_t* mutex_of(void* base) {
@@ -305,7 +305,7 @@ void backend_mutex_close(void*) {}  // the mapping stays (see keep_mutex_mapping
 int backend_shm_open(const char* name, std::size_t size, void** handle, void** data, bool* created) {
     // ftruncate of a new segment zero-fills it.
     Segment seg;
-    const int err = open_segment(SegmentSpec(kMemoryKind, name, size), true, nullptr, &seg);
+    const int err = open_segment(SegmentPlan(kMemoryKind, name, size), true, nullptr, &seg);
     if (err != kOk) return err;
     *handle = seg.base;
     *data = static_cast<char*>(seg.base) + kHeaderSize;
@@ -319,7 +319,7 @@ void backend_shm_close(void* handle, void*, std::size_t size) { ::munmap(handle,
 
 int backend_event_create(const char* name, void** handle) {
     Segment seg;
-    const int err = open_segment(SegmentSpec(kEventKind, name, 0), true, nullptr, &seg);
+    const int err = open_segment(SegmentPlan(kEventKind, name, 0), true, nullptr, &seg);
     if (err == kOk) *handle = seg.base;
     return err;
 }
@@ -327,7 +327,7 @@ int backend_event_create(const char* name, void** handle) {
 void backend_event_close(void* handle) { ::munmap(handle, kHeaderSize); }
 
 int backend_remove_named_objects(const char* name) {
-    for (Kind k : {kMutexKind, kMemoryKind, kEventKind}) ::shm_unlink(SegmentSpec(k, name, 0).name);
+    for (Kind k : {kMutexKind, kMemoryKind, kEventKind}) ::shm_unlink(SegmentPlan(k, name, 0).name);
     return kOk;
 }
 
