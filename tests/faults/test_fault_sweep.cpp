@@ -152,15 +152,18 @@ TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
         std::error_code ec;
         fs::remove(report, ec);
         const char* argv[] = {self, filter.c_str(), nullptr};
+        // An output file of its own per child: no child's output is created anew while an
+        // earlier child's inherited handle to it may still be open (Wine may close it late).
+        const fs::path output = dir.path() / ("child-" + std::to_string(n) + ".txt");
         plat::Process child;
-        ASSERT_EQ(child.spawn(argv, (dir.path() / "child.txt").string().c_str()), plat::kOk);
+        ASSERT_EQ(child.spawn(argv, output.string().c_str()), plat::kOk);
         int status = -1;
         if (child.wait(30000 * kSlow, &status) != plat::kOk) {
             child.kill();
             ADD_FAILURE() << "start-up hung";
             break;
         }
-        ASSERT_EQ(status, 0) << ReadText(dir.path() / "child.txt");
+        ASSERT_EQ(status, 0) << ReadText(output);
         std::istringstream in(ReadText(report));
         int rc = 99, again = 99;
         unsigned seen = 0;
@@ -169,7 +172,7 @@ TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
         plat::faults::Handles h;
         ASSERT_TRUE(in >> rc >> seen >> fired >> kind >> again >> h.sockets >> h.files >> h.shared_memory >>
                     h.mutexes >> h.events)
-            << ReadText(dir.path() / "child.txt");
+            << ReadText(output);
         SCOPED_TRACE("failed call: " + kind);
         if (!fired) {
             EXPECT_EQ(rc, 0);
