@@ -139,6 +139,8 @@ const char* error_name(int err) {
     case kExists: return "already exists";
     case kTooSmall: return "buffer too small";
     case kIo: return "system error";
+    case kNotPlain: return "not a plain file";
+    case kChanged: return "another file stands there";
     default: return "unknown error";
     }
 }

@@ -97,6 +97,10 @@ std::ptrdiff_t backend_file_read(std::intptr_t fd, void* buffer, std::size_t cou
 std::ptrdiff_t backend_file_write(std::intptr_t fd, const void* data, std::size_t count);
 std::int64_t backend_file_length(std::intptr_t fd);
 int backend_file_close(std::intptr_t fd);
+int backend_file_open_plain(const char* folder, const char* name, OpenMode mode, std::intptr_t* fd);
+int backend_file_identity(std::intptr_t fd, FileIdentity* out);
+int backend_file_rewind(std::intptr_t fd);
+int backend_delete_file_if_same(const char* folder, const char* name, const FileIdentity& id);
 int backend_delete_file(const char* path);
 int backend_remove_path(const char* path);
 int backend_replace_file(const char* from, const char* to);

@@ -1,6 +1,7 @@
 #include "photo.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -40,33 +41,42 @@ bool JoinPath(char* out, std::size_t size, const char* folder, const char* name)
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
-int SendPhotoFile(Channel& ch, const char* folder, const char* name) {
-    char path[320];
+int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
     // The name comes with the record; it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotOpen;
+    if (plat::path_leaves_folder(name) || std::strlen(name) >= sizeof photo.name) return kPhotoCannotOpen;
+    std::memcpy(photo.name, name, std::strlen(name) + 1);
+    // Opened for writing too: a photo marked read-only has never been sent.
+    if (photo.file.open_plain(folder, name, plat::OpenMode::read_write) != plat::kOk) return kPhotoCannotOpen;
+    if (photo.file.identity(&photo.identity) != plat::kOk || photo.identity.size < 0 ||
+        photo.identity.size > INT32_MAX) {  // a block head cannot announce it
+        photo.file.close();
+        return kPhotoCannotOpen;
+    }
+    return kPhotoOk;
+}
 
+int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
     FILEHEAD head;
     std::memset(&head, 0, sizeof head);
     head.Flag = kBlockFlag;
     static const char kKeyText[] = OZMIC_CHECK_TEXT;
     static_assert(sizeof kKeyText == kBlockKeyTextSize + 1, "the key string fills KeyText");
     std::memcpy(head.KeyText, kKeyText, kBlockKeyTextSize);
-    const char* slash = std::strchr(name, '\\');
-    const char* base = slash ? slash + 1 : name;
+    const char* slash = std::strchr(photo.name, '\\');
+    const char* base = slash ? slash + 1 : photo.name;
     for (std::size_t i = 0; i < sizeof head.FileName && base[i] != '\0'; ++i) head.FileName[i] = base[i];
 
-    plat::File file;
-    if (file.open(path, plat::OpenMode::read_write) != plat::kOk) return kPhotoCannotOpen;
-    std::int64_t length = file.length();
-    if (length < 0 || length > INT32_MAX) return kPhotoCannotOpen;  // a block head cannot announce it
-    head.FileLen = static_cast<std::int32_t>(length);
+    if (photo.file.rewind() != plat::kOk) return kPhotoTransferFailed;  // a repetition sends it again
+    head.FileLen = static_cast<std::int32_t>(photo.identity.size);
     head.BlockNo = 0;
+    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(head.FileLen));
 
     unsigned char block[kBlockHeadSize + kBlockData + kChecksumSize];
-    for (;;) {
-        std::ptrdiff_t n = file.read(block + kBlockDataAt, kBlockData);
-        if (n == 0) break;
-        if (n < 0) return kPhotoTransferFailed;
+    for (std::int32_t left = head.FileLen; left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(left < kBlockData ? left : kBlockData);
+        const std::ptrdiff_t n = photo.file.read(block + kBlockDataAt, want);
+        // Shorter now than announced: the heads would promise bytes that never come.
+        if (n <= 0) return kPhotoTransferFailed;
         head.DataLen = static_cast<std::int32_t>(n);
         std::memcpy(block, &head, sizeof head);
         PutChecksum(block + kBlockHeadChecksumAt, Checksum32(block, sizeof head));
@@ -74,11 +84,17 @@ int SendPhotoFile(Channel& ch, const char* folder, const char* name) {
         const int total = static_cast<int>(n) + kBlockHeadSize + kChecksumSize;
         if (SendAll(ch, block, total) != total) return kPhotoTransferFailed;
         ++head.BlockNo;
+        left -= head.DataLen;
     }
     return kPhotoOk;
 }
 
-int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
+void DeleteSentPhoto(PhotoToSend& photo, const char* folder) {
+    photo.file.close();  // Windows deletes no file that is open without sharing its deletion
+    plat::delete_file_if_same(folder, photo.name, photo.identity);
+}
+
+int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline) {
     char path[320];
     // The data service chooses this name: it may name a subfolder but never leave the folder.
     if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotStore;
@@ -88,6 +104,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
     // The length decides how much may land on disk.
     const std::int32_t declared = head.FileLen;
     if (declared < 0 || declared > kMaxPhotoBytes) return kPhotoTransferFailed;
+    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(declared));
     const int cannot_create = declared == 0 ? kPhotoOk : kPhotoCannotStore;  // an empty photo is not reported
     char temp[sizeof path + 32];
     plat::File file;

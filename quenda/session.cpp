@@ -36,7 +36,7 @@ bool WorkDateEmpty() {
 
 }  // namespace
 
-int SignOn(char* text) {
+int SignOn(char* text, Deadline deadline) {
     const Config& config = state().config;
     STR8583 rec;
     std::memset(&rec, 0, sizeof rec);
@@ -46,13 +46,19 @@ int SignOn(char* text) {
     std::snprintf(rec.CompCode, sizeof rec.CompCode, "%.4s", config.terminal_code);
     std::snprintf(rec.IP, sizeof rec.IP, "%.15s", config.terminal_address);
 
-    int rc = RunExchange(&rec, kDefaultTimeoutMs);
+    ExchangeEnd end;
+    int rc = RunExchange(&rec, deadline, nullptr, &end);
     if (text != nullptr) {
         std::memcpy(text, rec.Return, kCodeWidth);
         text[kCodeWidth] = '\0';
     }
-    // An answer kCodeKeyLost (or a key mismatch) is no sign-on: it carries no key or date.
+    // An answer kCodeKeyLost is no sign-on: it carries no key or date.
     if (rc == 0 && (!IsCode(rec.TrCd, kCodeSignOn) || !IsCode(rec.Return, kReturnOk))) rc = kTranNotSent;
+    // Nothing may go out under a key that is not one.
+    if (rc == 0 && strnlen(rec.Dynamickey, sizeof rec.Dynamickey) < kSessionKeyLength) {
+        rc = kTranNotSent;
+        if (text != nullptr) std::memcpy(text, kReturnNoSessionKey, kCodeSize);
+    }
     if (rc == 0) {
         SetSessionKey(rec.Dynamickey);
         SetWorkDate(rec.SettleDate);
@@ -145,7 +151,7 @@ int GetWorkDate(char* out) {
     State& s = state();
     for (int signons = 0; WorkDateEmpty(); ++signons) {
         if (signons == kSignOnsBeforeGivingUp) return -1;
-        if (SignOn(nullptr) != 0) return -1;
+        if (SignOn(nullptr, Deadline(kDefaultTimeoutMs)) != 0) return -1;
     }
     NamedLock lock(s.journal_mutex);
     std::memcpy(out, s.work_date, sizeof s.work_date);
@@ -172,7 +178,7 @@ int GetCurJournal(int* out) {
             }
         }
         if (signons == kSignOnsBeforeGivingUp) return -1;
-        if (SignOn(nullptr) != 0) return -1;
+        if (SignOn(nullptr, Deadline(kDefaultTimeoutMs)) != 0) return -1;
     }
 }
 

@@ -27,13 +27,36 @@ std::uint32_t Checksum32(const void* data, std::size_t count) {
     return c;
 }
 
+namespace {
+
+// How far the socket time-out set may lie from what the deadline asks before it is set
+// again: a call never outlasts the deadline by more, and most calls set nothing.
+constexpr unsigned kArmSlackMs = 50;
+
+}  // namespace
+
+bool Connection::arm(unsigned& armed, int (*set)(plat::Socket, unsigned)) {
+    if (deadline_ == nullptr) return true;
+    const unsigned left = deadline_->remaining();
+    if (left == 0) return false;
+    const unsigned want = std::min(left, kSocketTimeoutMs);
+    if (armed == 0 || armed > want + kArmSlackMs || armed + kArmSlackMs < want) {
+        set(socket_, want);
+        armed = want;
+    }
+    return true;
+}
+
 std::ptrdiff_t Connection::send(const void* data, std::size_t count) {
+    if (!arm(armed_send_, plat::set_send_timeout)) return plat::kTimedOut;
     return plat::tcp_send(socket_, data, count);
 }
 std::ptrdiff_t Connection::recv(void* buffer, std::size_t count) {
+    if (!arm(armed_recv_, plat::set_recv_timeout)) return plat::kTimedOut;
     return plat::tcp_recv(socket_, buffer, count);
 }
 int Connection::wait_readable(unsigned timeout_ms) {
+    if (deadline_ != nullptr) timeout_ms = std::min(timeout_ms, deadline_->remaining());
     return plat::wait_readable(socket_, timeout_ms);
 }
 void Connection::shutdown(plat::Shut how) { plat::tcp_shutdown(socket_, how); }
@@ -46,6 +69,7 @@ bool ConnectServer(Connection& conn, int port, const char* address, unsigned tim
         return false;
     plat::set_recv_timeout(conn.socket(), timeout_ms);
     plat::set_send_timeout(conn.socket(), timeout_ms);
+    conn.armed(timeout_ms);
     return true;
 }
 
@@ -55,13 +79,14 @@ void CloseConnection(Connection& conn) {
     plat::tcp_close(&conn.socket());
 }
 
-bool OpenConnection(Connection& conn, int port, const char* address, unsigned timeout_ms) {
-    const std::uint32_t start = plat::tick_count();
+bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::uint32_t spent = plat::tick_count() - start;
-        if (attempt > 0 && spent >= timeout_ms) break;  // the time is used up: no new attempt
-        const unsigned left = spent >= timeout_ms ? 1 : timeout_ms - spent;
-        if (ConnectServer(conn, port, address, kSocketTimeoutMs, left)) return true;
+        const unsigned left = deadline.remaining();
+        if (left == 0) break;  // the time is used up: no new attempt
+        if (ConnectServer(conn, port, address, std::min(left, kSocketTimeoutMs), left)) {
+            conn.limit(&deadline);
+            return true;
+        }
         CloseConnection(conn);
     }
     return false;

@@ -4,6 +4,7 @@
 #ifndef QUENDA_TRANSPORT_H
 #define QUENDA_TRANSPORT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,11 +14,37 @@
 
 namespace quenda {
 
-/* The socket time-out of every send and receive call once bytes flow. */
+/* The longest a send or receive call waits without progress, however much time is left. */
 constexpr unsigned kSocketTimeoutMs = 60000;
-/* The caller's time-out when it gives none, and the sign-on's: it bounds the connection
- * attempts of an exchange together, and the wait for the first answer bytes. */
+/* The caller's time-out when it gives none; also the time of a sign-on that GetWorkDate or
+ * GetCurJournal makes. */
 constexpr unsigned kDefaultTimeoutMs = 20000;
+/* A photo may take one second more for each this many bytes it announces: the slowest
+ * peer that still gets a photo through (a 1 MiB photo may take 128 s more). */
+constexpr unsigned kPhotoFloorBytesPerSecond = 8192;
+
+/* The time one call has left, counted on the millisecond tick count from the moment it was
+ * made. A photo transfer extends it; nothing shortens it. */
+class Deadline {
+public:
+    explicit Deadline(unsigned span_ms) : start_(plat::tick_count()), span_(span_ms) {}
+    /* Milliseconds left; 0 once it has passed. */
+    unsigned remaining() const {
+        const std::uint64_t spent = static_cast<std::uint32_t>(plat::tick_count() - start_);
+        return spent >= span_ ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(span_ - spent, 0xFFFFFFFEu));
+    }
+    /* Milliseconds since the call began. */
+    unsigned elapsed() const { return plat::tick_count() - start_; }
+    void extend(std::uint64_t ms) { span_ += ms; }
+    /* What a photo of `bytes` may add at the floor rate. */
+    static std::uint64_t PhotoAllowance(std::int64_t bytes) {
+        return bytes <= 0 ? 0 : (static_cast<std::uint64_t>(bytes) * 1000 + kPhotoFloorBytesPerSecond - 1) / kPhotoFloorBytesPerSecond;
+    }
+
+private:
+    std::uint32_t start_;
+    std::uint64_t span_;
+};
 
 /* The byte stream of one exchange. */
 class Channel {
@@ -41,15 +68,28 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    /* From now on no send, receive or wait outlasts the deadline (kTimedOut once it has
+     * passed); each send or receive also gives up after kSocketTimeoutMs without data. */
+    void limit(const Deadline* deadline) { deadline_ = deadline; }
+
     std::ptrdiff_t send(const void* data, std::size_t count) override;
     std::ptrdiff_t recv(void* buffer, std::size_t count) override;
     int wait_readable(unsigned timeout_ms) override;
     void shutdown(plat::Shut how) override;
 
     plat::Socket& socket() { return socket_; }
+    /* The socket time-outs ConnectServer set. */
+    void armed(unsigned ms) { armed_recv_ = armed_send_ = ms; }
 
 private:
+    /* Sets the socket time-out of the next call from the deadline when the one set differs
+     * by more than a little; false when the deadline has passed. */
+    bool arm(unsigned& armed, int (*set)(plat::Socket, unsigned));
+
     plat::Socket socket_ = plat::kNoSocket;
+    const Deadline* deadline_ = nullptr;
+    unsigned armed_recv_ = 0;
+    unsigned armed_send_ = 0;
 };
 
 /* CRC-32/JAMCRC: the reflected IEEE CRC started at 0xFFFFFFFF without the final complement
@@ -63,10 +103,10 @@ bool ConnectServer(Connection& conn, int port, const char* address, unsigned tim
                    unsigned connect_ms = plat::kWaitForever);
 /* Shuts down both directions and closes the socket. */
 void CloseConnection(Connection& conn);
-/* Up to three attempts, one right after the other, all three within timeout_ms: a service
+/* Up to three attempts, one right after the other, all three within the deadline: a service
  * that takes no connections costs the caller its time-out, not three system connect
- * time-outs. A port that refuses fails at once. */
-bool OpenConnection(Connection& conn, int port, const char* address, unsigned timeout_ms = kDefaultTimeoutMs);
+ * time-outs. A port that refuses fails at once. The connection is limited by the deadline. */
+bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline);
 
 /* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. */
 int SendAll(Channel& ch, const void* data, int count);
