@@ -79,8 +79,19 @@ CC_EXTERN_C QUENDA_API int CC_CALL GetCurJournal(int* out);
  * which holds at least 17 bytes. The result means nothing. */
 CC_EXTERN_C QUENDA_API int CC_CALL Encrypt_Pass(const char* in, char* out);
 
-/* 0 when the library is started (now or earlier); -1 when start-up failed. */
+/* 0 when the library is started (now or earlier); -1 when start-up failed
+ * (Quenda_LastError says which library, export or named object, and what the system said). */
 CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Init(void);
+
+/* Why the calling thread's last call of the library failed (Quenda_Init, ReqTran,
+ * ReqTranTime, GetWorkDate, GetCurJournal, Encrypt_Pass): the step and what it met (address
+ * and port, path, transaction code, Return received, byte counts, the system's error number
+ * and text) and which Zennor.ini was in force, in the language and encoding of ReqErr.log
+ * (GB2312). Copied into text, zero-terminated and cut to size - 1 bytes (nothing is copied
+ * when text is null or size is 0 or less). Returns the reason's whole length: 0, and an
+ * empty text, after a call that succeeded; a result of size or more means it was cut.
+ * Each thread has its own reason. */
+CC_EXTERN_C QUENDA_API int CC_CALL Quenda_LastError(char* text, int size);
 
 /* Always 0; releases nothing. */
 CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Free(void);

@@ -41,6 +41,12 @@ int copy_text(const char* text, std::size_t len, char* out, std::size_t size);
 
 /* Remembers the error of the last failed socket call of this thread; returns err. */
 int set_net_error(int err);
+/* Notes the system's error number of a failed call for last_os_error, and returns it. */
+long note_os_error(long code);
+/* Notes a failure the system described in text only (dlerror). */
+void note_os_text(const char* text);
+/* The system's text for an error number. */
+void backend_os_error_text(long code, char* out, std::size_t size);
 
 /* ---- Backend functions ------------------------------------------------------------------
  * One of each in platform/posix and in platform/win32, named for the public function that

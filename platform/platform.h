@@ -45,6 +45,14 @@ constexpr int kChanged = -14;       /* another file stands at the path now */
 /* A short English name of an error value ("timed out"); never null. */
 const char* error_name(int err);
 
+/* The system's own account of the last failure a system call gave the layer on this thread:
+ * its number (errno, GetLastError or WSAGetLastError; 0 when it gave none, as a failed
+ * library load on POSIX) and its text, zero-terminated in text (cut to size - 1; "" when
+ * no call has failed). Returns the number. */
+long last_os_error(char* text, std::size_t size);
+/* Forgets it: a caller about to report a failure of its next call clears it first. */
+void clear_os_error();
+
 /* ---- Libraries ---------------------------------------------------------------------- */
 
 /* A library loaded by its Windows file name ("Ozmic.dll"). On POSIX the name is mapped

@@ -7,6 +7,7 @@
 #include "keymaterial.h"
 #include "log_text.h"
 #include "photo.h"
+#include "reason.h"
 #include "session.h"
 #include "startup.h"
 
@@ -87,8 +88,12 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
     std::memset(head, 0, sizeof *head);
     const int packed = s.ozmic.PackProc(rec, key_type, key, kMd5Key, 0, '0', head, body, &length);
     WipeStackBelow();
-    if (packed != 0) return -1;
-    if (length < 0 || length > kMaxRequestBody) return -1;
+    if (packed != 0 || length < 0 || length > kMaxRequestBody) {
+        char code[kCodeSize];
+        CopyText(code, rec->TrCd, kCodeWidth);
+        Fail(QR_PACK, code);
+        return -1;
+    }
     return SendRequestFrame(ch, *head, body, length) == 0 ? 0 : -2;
 }
 
@@ -112,27 +117,41 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
             rec->BagType = '0';
             PutCode(rec->TrCd, kCodeKeyLost);
             PutCode(rec->Return, kReturnKeyCheckFailed);
+            Fail(QR_ANSWER_SESSION_KEY);
             return AnswerCheck::key_check_failed;
         }
     } else {
         std::memcpy(key, s.static_key, sizeof key);
         const int sync = s.ozmic.CheckKeySync(*head, key);
         WipeStackBelow();
-        if (sync != 0) return AnswerCheck::broken;
+        if (sync != 0) {
+            Fail(QR_ANSWER_STATIC_KEY);
+            return AnswerCheck::broken;
+        }
     }
-    if (length > kMaxUnpackBody) return AnswerCheck::broken;
     STR8583 answer;
     WipeOnExit wipe_answer(answer);
-    const int unpacked =
-        s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
+    const int unpacked = length > kMaxUnpackBody ? -1
+                         : s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
     WipeStackBelow();
-    if (unpacked != 0) return AnswerCheck::broken;
+    if (unpacked != 0) {
+        Fail(QR_ANSWER_UNPACK, length);
+        return AnswerCheck::broken;
+    }
+    char code[kCodeSize];
+    CopyText(code, answer.TrCd, kCodeWidth);
     // The static key comes with every copy of the libraries, so under it a request sent
     // under the session key takes nothing but the service's word that the keys are out of
     // step (kCodeKeyLost, which only leads to a sign-on and one repetition).
-    if (request_key_type == '1' && head->KeyType != '1' && !IsKeyLost(answer)) return AnswerCheck::broken;
+    if (request_key_type == '1' && head->KeyType != '1' && !IsKeyLost(answer)) {
+        Fail(QR_ANSWER_STATIC_FOR_SESSION, code);
+        return AnswerCheck::broken;
+    }
     // An answer for another code is not this request's answer, whatever it says.
-    if (!IsKeyLost(answer) && std::strncmp(answer.TrCd, request_code, kCodeWidth) != 0) return AnswerCheck::other_code;
+    if (!IsKeyLost(answer) && std::strncmp(answer.TrCd, request_code, kCodeWidth) != 0) {
+        Fail(QR_ANSWER_OTHER_CODE, code, request_code);
+        return AnswerCheck::other_code;
+    }
     std::memcpy(rec, &answer, sizeof answer);
     return AnswerCheck::taken;
 }
@@ -162,6 +181,7 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
     conn.shutdown(plat::Shut::send);
     std::memset(&head, 0, sizeof head);
     if (WaitReadable(conn, deadline.remaining()) == 0) {
+        Fail(QR_ANSWER_TIMEOUT, deadline.elapsed(), 0);
         CloseConnection(conn);
         MarkKeyLost(rec);
         end->timed_out = true;
@@ -188,6 +208,7 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
         char download[sizeof rec->PhotoFile + 1];
         CopyText(download, rec->PhotoFile, sizeof rec->PhotoFile);
         if (ReceivePhotoFile(conn, s.config.download_folder, download, &deadline) != kPhotoOk) {
+            FailAround(QR_DOWNLOAD, download);
             CloseConnection(conn);
             return kTranDownloadFailed;
         }
@@ -212,11 +233,8 @@ int Conclude(int rc, const ExchangeEnd& end, const Deadline& deadline) {
     return rc;
 }
 
-}  // namespace
-
-int ReqTranTime(STR8583* rec, int timeout_ms) {
-    if (rec == nullptr) return kTranNotSent;
-    if (Init() != 0) return kTranNotSent;  // start-up failed: nothing goes on the network
+// One transaction within its time-out, as ReqTranTime runs it on the record in place.
+int Transact(STR8583* rec, int timeout_ms) {
     Deadline deadline(timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : kDefaultTimeoutMs);
     // The photo is opened before anything goes out: without it, nothing is sent at all.
     PhotoToSend photo;
@@ -249,6 +267,7 @@ int ReqTranTime(STR8583* rec, int timeout_ms) {
     if (end.answered_key_lost) {
         // The service's word that it did not run the request: sign on, and send it once more.
         if (SignOn(text, deadline) != 0) {
+            FailAround(QR_RESIGNON);
             CopyText(rec->Return, text, sizeof text);
             return kTranAnswerFailed;
         }
@@ -259,17 +278,42 @@ int ReqTranTime(STR8583* rec, int timeout_ms) {
     return Conclude(rc, end, deadline);
 }
 
+// The checks every transaction call begins with: 0 to go on, else the call's result.
+int Admit(const STR8583* rec) {
+    if (rec == nullptr) {
+        Fail(QR_NO_RECORD);
+        return kTranNotSent;
+    }
+    return Init() == 0 ? 0 : kTranNotSent;  // start-up failed: nothing goes on the network
+}
+
+}  // namespace
+
+int ReqTranTime(STR8583* rec, int timeout_ms) {
+    ClearReason();
+    char code[kCodeSize] = {};
+    if (rec != nullptr) CopyText(code, rec->TrCd, kCodeWidth);
+    int rc = Admit(rec);
+    if (rc == 0) rc = Transact(rec, timeout_ms);
+    return EndCall(code, rc);
+}
+
 int ReqTran(STR8583* rec, int timeout_seconds) {
-    if (rec == nullptr) return kTranNotSent;
-    long long seconds = timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutMs / 1000;
-    long long ms = seconds * 1000;
-    if (ms > INT_MAX) ms = INT_MAX;
-    STR8583 copy;
-    WipeOnExit wipe_copy(copy);
-    std::memcpy(&copy, rec, sizeof copy);
-    int rc = ReqTranTime(&copy, static_cast<int>(ms));
-    std::memcpy(rec, &copy, sizeof copy);
-    return rc;
+    ClearReason();
+    char code[kCodeSize] = {};
+    if (rec != nullptr) CopyText(code, rec->TrCd, kCodeWidth);
+    int rc = Admit(rec);
+    if (rc == 0) {
+        long long seconds = timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutMs / 1000;
+        long long ms = seconds * 1000;
+        if (ms > INT_MAX) ms = INT_MAX;
+        STR8583 copy;
+        WipeOnExit wipe_copy(copy);
+        std::memcpy(&copy, rec, sizeof copy);
+        rc = Transact(&copy, static_cast<int>(ms));
+        std::memcpy(rec, &copy, sizeof copy);
+    }
+    return EndCall(code, rc);
 }
 
 }  // namespace quenda

@@ -38,6 +38,13 @@ void SetClockFromServer(const char* text);
 /* Appends the local time and the text to ".\ReqErr.log", each line ending CR CR LF;
  * nothing happens when the file cannot be opened. */
 void WriteReqLog(const char* text);
+/* Appends one line: the local time, a blank and the text (a failed call's line). */
+void WriteReqLogLine(const char* text);
+
+/* The end of an exported call: 0 clears the thread's reason; a failure adds which
+ * Zennor.ini was in force to its reason and appends the code, the result and the reason to
+ * the log. Returns rc. */
+int EndCall(const char* code, int rc);
 
 int GetWorkDate(char* out);
 int GetCurJournal(int* out);

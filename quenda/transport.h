@@ -55,6 +55,8 @@ public:
     /* 1 readable, 0 the time expired, negative on an error. */
     virtual int wait_readable(unsigned timeout_ms) = 0;
     virtual void shutdown(plat::Shut how) = 0;
+    /* Milliseconds the call it serves has run, for the reasons of its failures. */
+    virtual unsigned elapsed() const { return 0; }
 
 protected:
     ~Channel() = default;
@@ -76,6 +78,7 @@ public:
     std::ptrdiff_t recv(void* buffer, std::size_t count) override;
     int wait_readable(unsigned timeout_ms) override;
     void shutdown(plat::Shut how) override;
+    unsigned elapsed() const override { return deadline_ != nullptr ? deadline_->elapsed() : 0; }
 
     plat::Socket& socket() { return socket_; }
     /* The socket time-outs ConnectServer set. */
@@ -98,30 +101,36 @@ std::uint32_t Checksum32(const void* data, std::size_t count);
 
 /* Creates the socket, connects to the dotted IPv4 address (never a host name) within
  * connect_ms, and sets the receive and send time-outs to timeout_ms. False when it could
- * not connect; the socket is then left for CloseConnection. */
+ * not connect (*err, when given, says why); the socket is then left for CloseConnection. */
 bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms,
-                   unsigned connect_ms = plat::kWaitForever);
+                   unsigned connect_ms = plat::kWaitForever, int* err = nullptr);
 /* Shuts down both directions and closes the socket. */
 void CloseConnection(Connection& conn);
 /* Up to three attempts, one right after the other, all three within the deadline: a service
  * that takes no connections costs the caller its time-out, not three system connect
- * time-outs. A port that refuses fails at once. The connection is limited by the deadline. */
+ * time-outs. A port that refuses fails at once. The connection is limited by the deadline.
+ * A failure's reason names the address, the port, the attempts and what the system said. */
 bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline);
 
-/* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. */
-int SendAll(Channel& ch, const void* data, int count);
-int RecvAll(Channel& ch, void* buffer, int count);
+/* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. When
+ * fewer moved, *stop (when given) says why: 0 the peer closed, else the platform error. */
+int SendAll(Channel& ch, const void* data, int count, int* stop = nullptr);
+int RecvAll(Channel& ch, void* buffer, int count, int* stop = nullptr);
+/* What stopped a transfer (as RecvAll's *stop), for a reason: the peer's close, the time
+ * limit, or what the system said. */
+void DescribeStop(char* out, std::size_t size, const Channel& ch, int stop);
 /* 1 readable; 0 when timeout_ms passed with nothing to read; -2 on another error. */
 int WaitReadable(Channel& ch, unsigned timeout_ms);
 
 /* Sends header, its checksum, the body and its checksum in one call. 0, or -1 when the
- * body does not fit the frame or fewer bytes went. */
+ * body does not fit the frame or fewer bytes went (the reason says how many). */
 int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int length);
 
 /* Receives one answer frame: the header and its checksum, then DataLen body bytes and
  * their checksum into buffer (kAnswerBufferSize bytes). A short read, a checksum that does
  * not match, or a DataLen that is negative, not a multiple of 16 or beyond the buffer is
- * a failure (-1), found before any body byte is read. 0 with *head and *length set. */
+ * a failure (-1, with its reason), found before any body byte is read. 0 with *head and
+ * *length set. */
 int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* length);
 
 }  // namespace quenda

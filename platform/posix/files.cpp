@@ -14,6 +14,7 @@ namespace plat {
 namespace {
 
 int errno_to_error(int e) {
+    detail::note_os_error(e);
     switch (e) {
     case ENOENT: case ENOTDIR: return kNotFound;
     case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: return kAccess;

@@ -48,6 +48,7 @@ const char* const kKindName[] = {"", "mutex", "shm", "event"};
 constexpr std::size_t kMaxSegmentName = kMaxObjectName + 40;
 
 int errno_to_error(int e) {
+    detail::note_os_error(e);
     switch (e) {
     case ENOENT: return kNotFound;
     case EACCES: case EPERM: return kAccess;

@@ -179,6 +179,8 @@ TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
             clean_run = true;
         } else if (kind == "mutex_unlock") {
             EXPECT_EQ(rc, 0) << "an unlock that fails leaves nothing to undo";
+        } else if (kind == "file_open") {
+            EXPECT_EQ(rc, 0) << "a Zennor.ini that cannot be opened is one that is not there: the defaults hold";
         } else {
             EXPECT_EQ(rc, -1) << "a named object or lock that failed fails the start-up";
         }

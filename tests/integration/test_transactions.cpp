@@ -2,6 +2,7 @@
 // row of the result table, reached through the stand-in's fault switches.
 #include <cstring>
 
+#include "reason_words.h"
 #include "tests/integration/quenda_system.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +79,24 @@ struct Row {
     const char* want_trcd;    /* the record's TrCd afterwards (first four characters) */
     const char* want_return;  /* null: not checked */
     Codes sequence;           /* the codes that reached the service */
+    std::vector<std::string> words = {};  /* each must stand in the failure's reason */
 };
+
+// A failed call's reason carries its words and names the Zennor.ini in force, and the call
+// left its line in ReqErr.log.
+void ExpectReason(const std::vector<ReqLogEntry>& failures, const QuendaApi& q, const Row& row) {
+    if (row.result == 0) {
+        EXPECT_EQ(q.reason(), "") << "a call that succeeded leaves no reason";
+        return;
+    }
+    const std::string reason = q.reason();
+    for (const std::string& word : row.words) EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' not in: " << reason;
+    EXPECT_NE(reason.find(kWordIniRead), std::string::npos) << reason;
+    const std::string line = std::string(row.trcd) + " " + kWordCallFailed + " " + std::to_string(row.result);
+    bool logged = false;
+    for (const ReqLogEntry& e : failures) logged = logged || (e.text.find(line) != std::string::npos && e.text.find(reason) != std::string::npos);
+    EXPECT_TRUE(logged) << "no ReqErr.log line for: " << reason;
+}
 
 TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
     if (run_alone()) return;
@@ -93,28 +111,28 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
         {"4400 once: repeated", "answer-4400 count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
         {"4400 twice", "answer-4400 count=2 codes=1010", "1010", 0, 0, "4400", "4400", again},
         {"4400, then the sign-on refused", "answer-4400 count=1 codes=1010\nrefuse-signon count=1 return=1001", "1010", 0,
-         -3, "4400", "1001", {"1010", "3700"}},
+         -3, "4400", "1001", {"1010", "3700"}, {kWordResignOn, "Return 1001"}},
         // The request reached the service: its outcome is unknown, and it is not sent again.
         {"wrong key: a new sign-on, not repeated", "wrong-key count=1 codes=1010", "1010", 0, -3, "4400", "-144",
-         {"1010", "3700"}},
-        {"an answer for another code", "other-code count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"body checksum", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"header checksum", "bad-header-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"DataLen negative", "bad-datalen value=-16 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"DataLen not a multiple of 16", "bad-datalen value=17 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"DataLen past the buffer", "bad-datalen value=4112 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"closed before answering", "close count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"closed after the header", "close after=52 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once},
-        {"silent past the time-out", "stall ms=4000 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, once},
-        {"dripping past the time-out", "drip ms=200 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, once},
+         {"1010", "3700"}, {kWordSessionKey}},
+        {"an answer for another code", "other-code count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordOtherCode, "1110"}},
+        {"body checksum", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordBodySum}},
+        {"header checksum", "bad-header-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordHeadSum}},
+        {"DataLen negative", "bad-datalen value=-16 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordDataLen, "-16"}},
+        {"DataLen not a multiple of 16", "bad-datalen value=17 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordDataLen, " 17 "}},
+        {"DataLen past the buffer", "bad-datalen value=4112 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordDataLen, "4112"}},
+        {"closed before answering", "close count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordPeerClosed, " 0 "}},
+        {"closed after the header", "close after=52 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordPeerClosed, " 52 "}},
+        {"silent past the time-out", "stall ms=4000 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, once, {kWordTimedOut}},
+        {"dripping past the time-out", "drip ms=200 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, once, {kWordTimedOut}},
         // Nothing left the machine.
-        {"photo to upload missing: nothing sent", "", "1810", 0, -2, "4400", nullptr, {}},
+        {"photo to upload missing: nothing sent", "", "1810", 0, -2, "4400", nullptr, {}, {kWordUploadOpen, "missing.jpg"}},
         // Answered "0000", so run: the failed download is reported, never repeated.
-        {"photo block corrupt", "photo-corrupt count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl},
-        {"photo cut short", "photo-short count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl},
-        {"photo block count 0", "photo-bad-count value=0 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl},
-        {"photo block count 1025", "photo-bad-count value=1025 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl},
-        {"photo block count negative", "photo-bad-count value=-1 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl},
+        {"photo block corrupt", "photo-corrupt count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, "p.jpg", kWordBlockSum}},
+        {"photo cut short", "photo-short count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, kWordPeerClosed}},
+        {"photo block count 0", "photo-bad-count value=0 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " 0 "}},
+        {"photo block count 1025", "photo-bad-count value=1025 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " 1025 "}},
+        {"photo block count negative", "photo-bad-count value=-1 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " -1 "}},
     };
     STR8583 rec = record("1010");
     ASSERT_EQ(q.ReqTran(&rec, 0), 0);  // signed on from here
@@ -144,6 +162,7 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
             EXPECT_EQ(read_bytes(down() / "p.jpg"), photo);
             fs::remove(down() / "p.jpg");
         }
+        ExpectReason(failure_log(), q, row);
         const Codes got = codes_seen(seen + row.sequence.size(), seen);
         EXPECT_EQ(got, row.sequence);
         seen += got.size();
@@ -156,15 +175,15 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
     ASSERT_NO_FATAL_FAILURE(boot());
     // Failed sign-ons install nothing, so each row starts from a terminal not signed on.
     const Row rows[] = {
-        {"sign-on refused", "refuse-signon count=1 return=1001", "1010", 0, -1, "1010", "1001", {"3700"}},
-        {"sign-on answer broken", "bad-header-crc count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}},
-        {"sign-on answer under a wrong key", "wrong-key count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}},
+        {"sign-on refused", "refuse-signon count=1 return=1001", "1010", 0, -1, "1010", "1001", {"3700"}, {kWordRefused, "Return 1001"}},
+        {"sign-on answer broken", "bad-header-crc count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}, {kWordSignOnFailed, kWordHeadSum}},
+        {"sign-on answer under a wrong key", "wrong-key count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}, {kWordSignOnFailed}},
         // TrCd "4400" with Return "0000" is no sign-on: no empty key gets installed (the next
         // row still starts with a sign-on).
-        {"sign-on answered 4400", "answer-4400 count=1 codes=3700 return=0000", "1010", 0, -1, "1010", "0000", {"3700"}},
+        {"sign-on answered 4400", "answer-4400 count=1 codes=3700 return=0000", "1010", 0, -1, "1010", "0000", {"3700"}, {"4400"}},
         // "0000" without a session key is no sign-on: nothing goes out under an empty key.
-        {"sign-on answered without a key", "empty-key count=1", "1010", 0, -1, "1010", "-145", {"3700"}},
-        {"transaction fails: not repeated", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, {"3700", "1010"}},
+        {"sign-on answered without a key", "empty-key count=1", "1010", 0, -1, "1010", "-145", {"3700"}, {kWordNoKey}},
+        {"transaction fails: not repeated", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, {"3700", "1010"}, {kWordBodySum}},
     };
     std::size_t seen = 0;
     for (const Row& row : rows) {
@@ -176,6 +195,7 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
         if (row.want_return != nullptr) {
             EXPECT_EQ(std::string(rec.Return), row.want_return);
         }
+        ExpectReason(failure_log(), q, row);
         const Codes got = codes_seen(seen + row.sequence.size(), seen);
         EXPECT_EQ(got, row.sequence);
         seen += got.size();
@@ -211,6 +231,19 @@ TEST_F(QuendaSystem, NoConnectionWhenSignedOnFailsWithTheRecordUntouched) {
     const STR8583 before = rec;
     EXPECT_EQ(q.ReqTran(&rec, 0), -1);
     EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+}
+
+// Without Zennor.ini the defaults hold, and every failure says so, naming the file.
+TEST_F(QuendaSystem, AMissingZennorIniIsNamedInEveryFailure) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot({}, false));
+    STR8583 rec = record("1010");
+    const int rc = q.ReqTran(&rec, 1);
+    EXPECT_NE(rc, 0) << "something answers on the default port 33333";
+    const std::string reason = q.reason();
+    EXPECT_NE(reason.find(kWordIniMissing), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Zennor.ini"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("127.0.0.1:33333"), std::string::npos) << reason;
 }
 
 TEST_F(QuendaSystem, NoConnectionBeforeTheFirstSignOn) {
