@@ -262,7 +262,7 @@ TEST_F(QuendaSystem, NoConnectionBeforeTheFirstSignOn) {
 TEST_F(QuendaSystem, ReqtranRunsATransactionAndTheOtherCalls) {
     if (run_alone()) return;
     ASSERT_NO_FATAL_FAILURE(boot());
-    service.control("set journal=500\nset settle-date=20250101\n");
+    service.control("set journal=500\nset journal-step=0\nset settle-date=20250101\n");
     std::string out;
     ASSERT_EQ(run_program("reqtran", {"TrCd=1010", "TranAmt=250", "Oper=0007"}, &out), 0) << out;
     EXPECT_NE(out.find("ReqTran result 0"), std::string::npos) << out;
