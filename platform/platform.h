@@ -56,9 +56,11 @@ void clear_os_error();
 /* ---- Libraries ---------------------------------------------------------------------- */
 
 /* A library loaded by its Windows file name ("Ozmic.dll"). On POSIX the name is mapped
- * ("Ozmic.dll" -> "libOzmic.so", "sub\X.dll" -> "sub/libX.so") and searched the dlopen
- * way (LD_LIBRARY_PATH, the loading object's RUNPATH, ...), then in the folder of the
- * running program, as Windows looks there first. Closing unloads it. */
+ * ("Ozmic.dll" -> "libOzmic.so", "sub\X.dll" -> "sub/libX.so"); the name with the
+ * project's SONAME version ("libOzmic.so.1", what a package ships) is tried first, then the
+ * bare one. Each is searched the dlopen way (LD_LIBRARY_PATH, the loading object's
+ * RUNPATH, ...), then in the folder of the running program, as Windows looks there first.
+ * Closing unloads it. */
 class Library {
 public:
     Library() = default;

@@ -16,7 +16,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# The comment block at the top of this file, whatever its length.
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; }
 demo=0
 settings=()
 for a in "$@"; do
@@ -106,7 +107,7 @@ mark_demo() { # stage names
 cmake/keymaterial.cmake (settings at their default: $2). Anyone holding these
 sources can read and forge its traffic. Use it to try the system, never at a site."
   printf '%s\n' "$notice" >"$1/DEMONSTRATION-KEYS.txt"
-  for f in "$1"/docs/*.md; do
+  for f in "$1"/README.md "$1"/docs/*.md; do
     { printf '> %s\n\n' "$(tr '\n' ' ' <<<"$notice")"; cat "$f"; } >"$f.new" && mv "$f.new" "$f"
   done
 }
@@ -144,8 +145,10 @@ package() { # platform
   done
   [ "$bad" -eq 0 ] || { echo "release: $plat: checks failed" >&2; return 1; }
   [ "$demo" -eq 1 ] && mark_demo "$stage" "${defaults:-none}"
-  (cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
-     xargs sha256sum >SHA256SUMS)
+  # Links too (the Linux libraries' versioned names), each with the checksum of the file it
+  # leads to: sha256sum -c then fails for a link that leads elsewhere or nowhere.
+  (cd "$stage" && find . \( -type f -o -type l \) ! -name SHA256SUMS | sed 's|^\./||' |
+     LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 
   case $plat in
     win32) rm -f "$ROOT/dist/$name.zip"

@@ -1,9 +1,13 @@
-// Libraries by their Windows file names: "Ozmic.dll" is loaded as "libOzmic.so".
+// Libraries by their Windows file names: "Ozmic.dll" is loaded as "libOzmic.so.1", else
+// "libOzmic.so".
 #include "internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <strings.h>
+
+#include "cc_version.h"
 
 namespace plat::detail {
 
@@ -26,23 +30,34 @@ int backend_library_file_name(const char* windows_name, char* out, std::size_t s
     return static_cast<int>(len);
 }
 
+namespace {
+
+// dlopen's search for a bare name, then the running program's folder: Windows looks there
+// first, dlopen of a bare name does not.
+void* open_searched(const char* file) {
+    void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (h != nullptr || std::strchr(file, '/') != nullptr) return h;
+    char exe[kMaxPath];
+    int n = executable_path(exe, sizeof exe);
+    if (n <= 0) return nullptr;
+    char* slash = std::strrchr(exe, '/');
+    std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - exe + 1) : 0;
+    if (folder + std::strlen(file) >= sizeof exe) return nullptr;
+    std::strcpy(exe + folder, file);
+    return ::dlopen(exe, RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
 int backend_library_open(const char* windows_name, void** handle) {
     char file[kMaxPath];
     if (library_file_name(windows_name, file, sizeof file) < 0) return kNoLibrary;
-    void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr && std::strchr(file, '/') == nullptr) {
-        // Windows looks in the program's folder; dlopen of a bare name does not.
-        char exe[kMaxPath];
-        int n = executable_path(exe, sizeof exe);
-        if (n > 0) {
-            char* slash = std::strrchr(exe, '/');
-            std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - exe + 1) : 0;
-            if (folder + std::strlen(file) < sizeof exe) {
-                std::strcpy(exe + folder, file);
-                h = ::dlopen(exe, RTLD_NOW | RTLD_LOCAL);
-            }
-        }
-    }
+    // Our libraries ship under their SONAME ("libOzmic.so.1") and need no bare link; the bare
+    // name serves libraries without a version (the outside ones, a build's test libraries).
+    char versioned[kMaxPath];
+    int v = std::snprintf(versioned, sizeof versioned, "%s.%s", file, CC_VERSION_MAJOR);
+    void* h = v > 0 && static_cast<std::size_t>(v) < sizeof versioned ? open_searched(versioned) : nullptr;
+    if (h == nullptr) h = open_searched(file);
     if (h == nullptr) return kNoLibrary;
     *handle = h;
     return kOk;

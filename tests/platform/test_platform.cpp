@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "cc_version.h"
 #include "support.h"
 
 #ifndef _WIN32
@@ -492,3 +493,19 @@ TEST(Library, LoadsByWindowsNameAndTellsWhatIsMissing) {
     EXPECT_EQ(moved.symbol("plat_test_answer", &err), nullptr);
     EXPECT_EQ(err, kInvalid);
 }
+
+#ifndef _WIN32
+// A package ships each library of ours under its SONAME alone ("libOzmic.so.1", no bare
+// "libOzmic.so" link): a library found only under that name loads by its Windows name.
+TEST(Library, LoadsTheVersionedNameAPackageShips) {
+    char exe[4096];
+    ASSERT_GT(executable_path(exe, sizeof exe), 0);
+    const std::filesystem::path dir = plat_test::temp_folder("versioned");
+    std::filesystem::copy_file(std::filesystem::path(exe).parent_path() / "libPlatTest.so",
+                               dir / (std::string("libPlatTest.so.") + CC_VERSION_MAJOR));
+    Library lib;
+    EXPECT_EQ(lib.open((dir / "PlatTest.dll").c_str()), kOk);
+    lib.close();
+    std::filesystem::remove_all(dir);
+}
+#endif
