@@ -32,10 +32,30 @@ int backend_library_file_name(const char* windows_name, char* out, std::size_t s
 
 namespace {
 
+// What the loader said of the failed loads of one library: the first account that speaks of
+// another file (a dependency missing, a symbol unresolved) says more than "not found".
+struct LoadFailure {
+    char text[512] = {};
+    bool about_other = false;
+
+    void note(const char* tried) {
+        const char* said = ::dlerror();
+        if (said == nullptr || about_other) return;
+        const char* base = std::strrchr(tried, '/');
+        base = base != nullptr ? base + 1 : tried;
+        const bool other = std::strstr(said, base) != said && std::strstr(said, tried) != said;
+        if (text[0] == '\0' || other) {
+            std::snprintf(text, sizeof text, "%s", said);
+            about_other = other;
+        }
+    }
+};
+
 // dlopen's search for a bare name, then the running program's folder: Windows looks there
 // first, dlopen of a bare name does not.
-void* open_searched(const char* file) {
+void* open_searched(const char* file, LoadFailure* failure) {
     void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) failure->note(file);
     if (h != nullptr || std::strchr(file, '/') != nullptr) return h;
     char exe[kMaxPath];
     int n = executable_path(exe, sizeof exe);
@@ -44,7 +64,9 @@ void* open_searched(const char* file) {
     std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - exe + 1) : 0;
     if (folder + std::strlen(file) >= sizeof exe) return nullptr;
     std::strcpy(exe + folder, file);
-    return ::dlopen(exe, RTLD_NOW | RTLD_LOCAL);
+    h = ::dlopen(exe, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) failure->note(exe);
+    return h;
 }
 
 }  // namespace
@@ -55,10 +77,14 @@ int backend_library_open(const char* windows_name, void** handle) {
     // Our libraries ship under their SONAME ("libOzmic.so.1") and need no bare link; the bare
     // name serves libraries without a version (the outside ones, a build's test libraries).
     char versioned[kMaxPath];
+    LoadFailure failure;
     int v = std::snprintf(versioned, sizeof versioned, "%s.%s", file, CC_VERSION_MAJOR);
-    void* h = v > 0 && static_cast<std::size_t>(v) < sizeof versioned ? open_searched(versioned) : nullptr;
-    if (h == nullptr) h = open_searched(file);
-    if (h == nullptr) return kNoLibrary;
+    void* h = v > 0 && static_cast<std::size_t>(v) < sizeof versioned ? open_searched(versioned, &failure) : nullptr;
+    if (h == nullptr) h = open_searched(file, &failure);
+    if (h == nullptr) {
+        note_os_text(failure.text);
+        return kNoLibrary;
+    }
     *handle = h;
     return kOk;
 }
