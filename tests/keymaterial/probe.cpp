@@ -48,7 +48,7 @@ std::string DynamicKeys() {
                 unsigned char key[17] = {};
                 CreateDynamicKey(reinterpret_cast<const unsigned char*>("S33dKey!"),
                                  reinterpret_cast<const unsigned char*>("0123456789ABCDEF"), key);
-                char line[32];
+                char line[64];
                 std::snprintf(line, sizeof line, "%04d%02d%02d %s\n", y, m, d, reinterpret_cast<const char*>(key));
                 out += line;
             }
