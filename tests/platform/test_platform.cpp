@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cc_version.h"
+#include "platform/beside.h"
 #include "support.h"
 
 #ifndef _WIN32
@@ -509,3 +510,37 @@ TEST(Library, LoadsTheVersionedNameAPackageShips) {
     std::filesystem::remove_all(dir);
 }
 #endif
+
+// Where a Windows library is looked for: the loading module's folder, or an absolute path.
+TEST(Library, PathBesideTheLoadingModule) {
+    struct Case {
+        const char* module;
+        const char* name;
+        std::size_t size;
+        const char* path;  // null: refused
+    } cases[] = {
+        {"C:\\App\\Quenda.dll", "Ozmic.dll", 64, "C:\\App\\Ozmic.dll"},
+        {"C:\\App\\Quenda.dll", "older\\Ozmic.dll", 64, "C:\\App\\older\\Ozmic.dll"},
+        {"Z:/work/bin/reqtran.exe", "Quenda.dll", 64, "Z:/work/bin/Quenda.dll"},
+        {"\\\\host\\share\\Tolvix.exe", "rf_carddll.dll", 64, "\\\\host\\share\\rf_carddll.dll"},
+        {"C:\\App\\Quenda.dll", "D:\\Libs\\Ozmic.dll", 64, "D:\\Libs\\Ozmic.dll"},
+        {"C:\\App\\Quenda.dll", "\\\\host\\Ozmic.dll", 64, "\\\\host\\Ozmic.dll"},
+        {"C:\\App\\Quenda.dll", "C:Ozmic.dll", 64, nullptr},  // the drive's current directory
+        {"C:\\App\\Quenda.dll", "", 64, nullptr},
+        {"Quenda.dll", "Ozmic.dll", 64, nullptr},  // a module path without a folder
+        {"C:\\App\\Quenda.dll", "Ozmic.dll", 16, nullptr},
+        {"C:\\App\\Quenda.dll", "Ozmic.dll", 17, "C:\\App\\Ozmic.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " + " + c.name + " in " + std::to_string(c.size));
+        char out[64];
+        std::memset(out, 'x', sizeof out);
+        const std::size_t n = path_beside(c.module, c.name, out, c.size);
+        if (c.path == nullptr) {
+            EXPECT_EQ(n, 0u);
+        } else {
+            EXPECT_EQ(n, std::strlen(c.path));
+            EXPECT_STREQ(out, c.path);
+        }
+    }
+}
