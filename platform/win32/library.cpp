@@ -18,8 +18,12 @@ int backend_library_open(const char* windows_name, void** handle) {
     // No error box for a missing library: the caller reports it.
     UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE h = win32::load_beside(reinterpret_cast<const void*>(&backend_library_open), windows_name);
+    const DWORD why = h == nullptr ? GetLastError() : ERROR_SUCCESS;
     SetErrorMode(old);
-    if (h == nullptr) return kNoLibrary;
+    if (h == nullptr) {
+        if (why != ERROR_SUCCESS) note_os_error(static_cast<long>(why));
+        return kNoLibrary;
+    }
     *handle = reinterpret_cast<void*>(h);
     return kOk;
 }
