@@ -12,17 +12,17 @@ namespace {
 thread_local char t_reason[kReasonSize];
 }  // namespace
 
-void FormatReason(char* out, std::size_t size, quenda_reason id, ...) {
+void FormatReason(char* out, std::size_t size, int id, ...) {
     va_list args;
     va_start(args, id);
-    quenda_reason_vformat(out, size, id, args);
+    quenda_reason_vformat(out, size, static_cast<quenda_reason>(id), args);
     va_end(args);
 }
 
-void Fail(quenda_reason id, ...) {
+void Fail(int id, ...) {
     va_list args;
     va_start(args, id);
-    quenda_reason_vformat(t_reason, sizeof t_reason, id, args);
+    quenda_reason_vformat(t_reason, sizeof t_reason, static_cast<quenda_reason>(id), args);
     va_end(args);
 }
 

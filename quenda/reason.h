@@ -13,10 +13,11 @@ namespace quenda {
 /* The longest reason kept; a longer one is cut. */
 constexpr std::size_t kReasonSize = 1024;
 
-/* The reason `id` with its arguments, in out. */
-void FormatReason(char* out, std::size_t size, quenda_reason id, ...);
+/* The reason `id` (a quenda_reason; an int, as a variadic function's last named parameter
+ * must not be promoted) with its arguments, in out. */
+void FormatReason(char* out, std::size_t size, int id, ...);
 /* Sets this thread's reason. */
-void Fail(quenda_reason id, ...);
+void Fail(int id, ...);
 /* Wraps the reason in `id`, whose last %s it becomes (after `before`, when given). */
 void FailAround(quenda_reason id, const char* before = nullptr);
 /* Adds text at the end of this thread's reason. */
