@@ -10,9 +10,14 @@
  *    nothing here allocates from the heap in the paths a transaction takes.
  *  - Paths are written the Windows way; the POSIX backend turns each backslash into '/'.
  *  - Named objects (mutex, shared memory, event) are machine-wide. A name is 1 to 127
- *    bytes and holds no '/' or '\'. On POSIX they are files under /dev/shm with mode 0600
- *    and outlive the processes that use them until remove_named_objects() is called; the
- *    system tolerates that (a starting client resets the counter it keeps in shared memory).
+ *    bytes and holds no '/' or '\'. On POSIX they are per user, as Windows keeps them per
+ *    session: files of mode 0600 in the folder "cc.<euid>" (mode 0700) under
+ *    $XDG_RUNTIME_DIR when that is the user's own 0700 folder, else under /dev/shm; processes
+ *    of a user that see different folders do not share them. A folder or file there that is
+ *    a link, another user's, open to others, or (a file) of the wrong type or size is never
+ *    used: the call fails with kAccess or kInvalid and says why on standard error. The files
+ *    outlive the processes that use them until remove_named_objects() is called; the system
+ *    tolerates that (a starting client resets the counter it keeps in shared memory).
  */
 #ifndef CC_PLATFORM_H
 #define CC_PLATFORM_H
@@ -168,7 +173,8 @@ private:
 
 /* POSIX: unlinks the mutex, shared memory and event of this name, so the next open starts
  * afresh (tests clean up with it). Windows: nothing to do, the objects go with their
- * last handle. kOk (also when nothing was there); kInvalid. */
+ * last handle. kOk (also when nothing was there); kInvalid; kAccess (POSIX: the folder of
+ * the objects is refused, see above). */
 int remove_named_objects(const char* name);
 
 /* ---- Private profile (INI) files --------------------------------------------------- */

@@ -63,6 +63,19 @@ int child_other_user(const char* memory_name, int uid, int value) {
     return own ? 0 : 3;
 }
 
+// A user of its own (uid) without a login session: opens the shared memory of that name,
+// its standard error going to err_file. The open's result, negated (0 when it opened).
+int child_in_dev_shm(const char* memory_name, int uid, const char* err_file) {
+    if (::seteuid(static_cast<uid_t>(uid)) != 0) return 100;
+    set_env("XDG_RUNTIME_DIR", nullptr);
+    if (std::freopen(err_file, "w", stderr) == nullptr) return 101;
+    SharedMemory mem;
+    const int err = mem.open(memory_name, 256);
+    mem.close();
+    remove_named_objects(memory_name);
+    return -err;
+}
+
 // Uses kMaxNamedMutexes different mutexes, then one more, which must fail; those it has keep
 // working. 0 when so; the names "<prefix>_<i>" are removed either way.
 int child_many_mutexes(const char* prefix) {
@@ -95,6 +108,7 @@ int run_child_role() {
     else if (int value = 0; std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3)
         code = child_other_user(a, n, value);
     else if (std::sscanf(role, "many_mutexes %255s", a) == 1) code = child_many_mutexes(a);
+    else if (std::sscanf(role, "in_dev_shm %255s %d %511s", a, &n, b) == 3) code = child_in_dev_shm(a, n, b);
 #endif
     std::fflush(nullptr);
     std::_Exit(code);
