@@ -356,10 +356,12 @@ int replace_file(const char* from, const char* to);
  * write permissions). kOk; kNotFound; kAccess; kInvalid. */
 int set_read_only(const char* path, bool on);
 
-/* Appends count bytes to a file, creating it when missing, in one write that the system
- * keeps whole against other appenders (Windows: FILE_APPEND_DATA; POSIX: O_APPEND); no
- * heap. kOk; kNotFound (the folder is missing); kAccess (read-only, a folder, no
- * permission); kInvalid; kIo (also a short write). */
+/* Appends count bytes to a file, creating it when missing (POSIX mode 0600), in one write
+ * that the system keeps whole against other appenders (Windows: FILE_APPEND_DATA; POSIX:
+ * O_APPEND); no heap. A symbolic link or other reparse point at the path is never followed,
+ * nor a FIFO written to: kAccess. kOk; kNotFound (the folder is missing); kAccess
+ * (read-only, a folder, not a plain file, no permission); kInvalid; kIo (also a short
+ * write). */
 int append_file(const char* path, const void* data, std::size_t count);
 
 /* Creates one folder. kOk; kExists; kNotFound (the parent is missing); kAccess; kInvalid. */
@@ -372,6 +374,17 @@ int create_folder(const char* path);
  * in any case); a character Windows forbids (< > : " | ? * and bytes below 0x20); a segment
  * ending in a dot or a blank. Segments are split at both '/' and '\'. */
 bool path_leaves_folder(const char* name);
+
+/* True when a name the data service chooses for a download must not be written: it leaves
+ * its folder (path_leaves_folder), or a file browser acts on such a file when it shows the
+ * folder or when the file is opened: "desktop.ini" as any segment; a last segment whose
+ * extension the shell runs, installs or follows (programs, scripts, installers, shortcuts
+ * and other shell files: .exe, .bat, .js, .msi, .lnk, .url, .scf, .library-ms and the rest
+ * of the list in common.cpp) or a class id (".{...}"); or a last segment in the form of a
+ * download's own temporary file, "<name>.~<pid>-<n>". Compared without regard to case, and
+ * as Windows keeps a segment: without trailing dots and blanks. Photos are images, so no
+ * such name is a photo. Uploads need no such check: they only read their file. */
+bool download_name_refused(const char* name);
 
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').
  * Returns its length, or kInvalid, kTooSmall. */

@@ -81,7 +81,7 @@ int SendPhotoFile(Channel& ch, const char* folder, const char* name) {
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
     char path[320];
     // The data service chooses this name: it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotStore;
+    if (plat::download_name_refused(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotStore;
 
     FILEHEAD head;
     if (!ReceiveHead(ch, &head)) return kPhotoTransferFailed;

@@ -158,10 +158,17 @@ int backend_set_read_only(const char* path, bool on) {
 }
 
 int backend_append_file(const char* path, const void* data, std::size_t count) {
-    const Native native(path);
-    if (read_only_file(native.text, true)) return kAccess;  // as on Windows, not written
-    const int fd = open_retrying(native.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno_to_error(errno);
+    // The log lies in the current folder, where someone else may have put a link or a FIFO
+    // under its name: a link is not followed (ELOOP), a FIFO is not waited on (ENXIO with
+    // no reader; refused below with one). A new file is the user's alone.
+    const int fd = open_retrying(Native(path).text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                 0600);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? kAccess : errno_to_error(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_read_only(st)) {
+        ::close(fd);
+        return kAccess;  // as on Windows, a read-only file is not written
+    }
     ssize_t w;
     do {
         w = ::write(fd, data, count);

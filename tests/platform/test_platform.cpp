@@ -13,6 +13,7 @@
 #include "support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -327,6 +328,46 @@ TEST(Files, OpenModesReadWriteAndDelete) {
     std::filesystem::remove_all(dir);
 }
 
+// ReqErr.log is appended in the current folder, where someone may have put a link under its
+// name: the append never goes through a link (its target stays as it was, a missing one is
+// not made), and a new file is the user's alone.
+TEST(Files, AppendNeverFollowsALinkAndMakesTheUsersFile) {
+    const std::filesystem::path dir = plat_test::temp_folder("append");
+    auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string log = (dir / "ReqErr.log").string();
+    EXPECT_EQ(append_file(log.c_str(), "ab", 2), kOk);
+    EXPECT_EQ(append_file(log.c_str(), "cd", 2), kOk);
+    EXPECT_EQ(text(log), "abcd");
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+#endif
+
+    std::ofstream(dir / "target.txt") << "keep";
+    const std::filesystem::path link = dir / "link.log", dangling = dir / "dangling.log";
+    if (!plat_test::make_file_link(dir / "target.txt", link) || !plat_test::make_file_link(dir / "missing.txt", dangling))
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    EXPECT_EQ(append_file(link.string().c_str(), "x", 1), kAccess);
+    EXPECT_EQ(text(dir / "target.txt"), "keep");
+    EXPECT_EQ(append_file(dangling.string().c_str(), "x", 1), kAccess);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+#ifndef _WIN32
+    // Nor into a FIFO: with no reader the append would wait for one for ever.
+    const std::string fifo = (dir / "fifo.log").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so this test cannot hang
+    EXPECT_EQ(append_file(fifo.c_str(), "x", 1), kAccess);
+    char c;
+    EXPECT_LE(::read(reader, &c, 1), 0) << "nothing went into the FIFO";
+    ::close(reader);
+#endif
+    std::filesystem::remove_all(dir);
+}
+
 #ifndef _WIN32
 // Files the system creates hold photos, captured frames and keys: a new file is 0600 and a
 // new folder 0700; a file that exists keeps its mode when it is created anew.
@@ -378,6 +419,37 @@ TEST(Paths, NamesThatLeaveTheirFolder) {
     };
     for (const Case& c : cases) EXPECT_EQ(path_leaves_folder(c.name), c.leaves) << c.name;
     EXPECT_TRUE(path_leaves_folder(nullptr));
+}
+
+// Download names that a file browser acts on when it shows the folder, or that a click runs:
+// refused on every platform, as Windows would read them (any case, trailing dots and blanks
+// dropped), besides every name that leaves the folder.
+TEST(Paths, DownloadNamesABrowserActsOnAreRefused) {
+    struct Case { const char* name; bool refused; };
+    const Case cases[] = {
+        {"photo.jpg", false}, {"sub\\100234.JPG", false}, {"a.bmp", false}, {"face.png", false},
+        {"x.exe.jpg", false}, {"desktop.ini.jpg", false}, {"mydesktop.ini", false}, {"lnk", false},
+        {"x.lnk2", false}, {"x.~1-2.jpg", false}, {"x~1-2", false}, {"x.~a-1", false}, {"x.~1-", false},
+        {"x.~-1", false}, {"x.tmp", false},
+        // The folder's settings, which the browser reads to show it.
+        {"desktop.ini", true}, {"Desktop.INI", true}, {"sub\\desktop.ini", true}, {"desktop.ini\\x.jpg", true},
+        {"sub/DESKTOP.ini", true},
+        // Shortcuts and shell files the browser follows for their icons, programs and scripts.
+        {"x.lnk", true}, {"x.LNK", true}, {"x.url", true}, {"x.scf", true}, {"x.pif", true}, {"x.exe", true},
+        {"x.com", true}, {"x.bat", true}, {"x.cmd", true}, {"x.vbs", true}, {"x.vbe", true}, {"x.js", true},
+        {"x.jse", true}, {"x.wsf", true}, {"x.wsh", true}, {"x.hta", true}, {"x.cpl", true}, {"x.msi", true},
+        {"x.msp", true}, {"x.scr", true}, {"x.ps1", true}, {"x.reg", true}, {"x.inf", true},
+        {"x.library-ms", true}, {"x.searchConnector-ms", true}, {"x.SearchConnector-MS", true},
+        {"photo.jpg.exe", true}, {"sub\\x.Lnk", true}, {"x.dll", true}, {"x.jar", true}, {"x.chm", true},
+        {"x.{645FF040-5081-101B-9F08-00AA002F954E}", true}, {"x.{notes", true},
+        // The form of a download's temporary file beside its final name.
+        {"x.jpg.~123-4", true}, {"x.~1-2", true}, {".~77-0", true}, {"x.~-5-3", true}, {"sub\\face.jpg.~4321-17", true},
+        // Left as Windows would keep them (and so refused anyway, as names that leave the folder).
+        {"desktop.ini.", true}, {"x.lnk ", true}, {"x.exe. .", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(download_name_refused(c.name), c.refused) << c.name;
+    EXPECT_TRUE(download_name_refused(nullptr));
+    EXPECT_TRUE(download_name_refused("..\\x.jpg"));
 }
 
 TEST(Paths, NativeNamesAndTheWindowsDirectory) {
