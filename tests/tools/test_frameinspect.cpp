@@ -72,21 +72,15 @@ protected:
         const fs::path old = fs::current_path();
         fs::current_path(root_->path() / "work");  // ReqErr.log goes to the current folder
         const std::vector<std::vector<std::string>> runs = {
-            {"TrCd=1010", "Pwd=Secret42", "TranAmt=250", "CompCode=0001"},
+            {"TrCd=1010", "Pwd=-", "TranAmt=250", "CompCode=0001"},  // the password on standard input
             {"TrCd=1810", "PhotoYesNo=1", "PhotoFile=face.jpg"},
             {"TrCd=4501", "PhotoFile=face.jpg"},
         };
         for (const auto& run : runs) {
-            std::vector<std::string> all = {program("reqtran").string()};
-            all.insert(all.end(), run.begin(), run.end());
-            std::vector<const char*> argv;
-            for (const std::string& a : all) argv.push_back(a.c_str());
-            argv.push_back(nullptr);
-            plat::Process p;
-            int status = -1;
-            if (p.spawn(argv.data(), (root_->path() / "reqtran.txt").string().c_str()) != plat::kOk ||
-                p.wait(scaled_ms(30000), &status) != plat::kOk || status != 0) {
-                ADD_FAILURE() << run[0] << " ended with " << status << ": " << read_text(root_->path() / "reqtran.txt");
+            std::string out, err;
+            const int status = run_program("reqtran", run, "Secret42\n", root_->path(), &out, &err);
+            if (status != 0) {
+                ADD_FAILURE() << run[0] << " ended with " << status << ": " << out << err;
                 break;
             }
         }
@@ -141,6 +135,8 @@ TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
     for (const char* s : {"TranAmt", "250", "CompCode", "\"0001\"", "Pwd", "******** (masked; --show-secrets shows it)"})
         EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
     EXPECT_FALSE(r.has("Secret42"));
+    EXPECT_TRUE(Inspect({"--show-secrets", File("000002-1010-request.bin").string()}).has("\"Secret42\""))
+        << "the password reqtran read from standard input went out";
     r = Inspect({File("000004-1810-request.bin").string()});
     EXPECT_TRUE(r.has("(exchange 3)")) << r.out;
 
