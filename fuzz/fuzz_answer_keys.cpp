@@ -3,7 +3,8 @@
 // under a key that fits it (the session key the request went out with for KeyType '1', the
 // static key otherwise); a session-key answer that fits no key is marked as drifted keys
 // (TrCd "4400", Return "-144"); a request that went out under the session key takes a
-// static-key answer only when that answer says "4400"; anything else is a failure.
+// static-key answer only when that answer says "4400"; an answer for a code other than the
+// request's (or "4400") is never taken; anything else is a failure.
 //
 // Input: a selector byte (bit 0: the request went out under the session key, "1010", else
 // under the static key, "3700"; bit 1: the process is not signed on, its session key is the
@@ -57,17 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(rec.TrCd, session_request ? "1010" : "3700", 5);
     BAGHEAD head;
     quenda::MemoryChannel ch(data + 1, size - 1, nullptr, 0, chunk);
-    const int rc = quenda::ReceiveAnswer(ch, &rec, &head, session, session_request ? '1' : '0');
-    if (rc == -1) return 0;
-    if (rc != 0) std::abort();
-
-    // Taken: under which key?
-    const char* key = head.KeyType == '1' ? session : kStaticKey;
-    if (CheckKeySync(head, key) != 0) {
-        // Only a session-key answer that fits no key is kept, and then only as the mark.
-        if (head.KeyType != '1' || !Marked(rec)) std::abort();
+    const STR8583 sent = rec;
+    const char* code = session_request ? "1010" : "3700";
+    const quenda::AnswerCheck check = quenda::ReceiveAnswer(ch, &rec, &head, session, session_request ? '1' : '0', code);
+    using quenda::AnswerCheck;
+    if (check == AnswerCheck::broken || check == AnswerCheck::other_code) {
+        if (std::memcmp(&rec, &sent, sizeof rec) != 0) std::abort();  // nothing of it reached the record
         return 0;
     }
+    const char* key = head.KeyType == '1' ? session : kStaticKey;
+    if (check == AnswerCheck::key_check_failed) {
+        // Only a session-key answer that fits no key, and then only as the mark.
+        if (head.KeyType != '1' || CheckKeySync(head, key) == 0 || !Marked(rec)) std::abort();
+        return 0;
+    }
+    // Taken: under a key that fits it, for this request's code or "4400".
+    if (CheckKeySync(head, key) != 0) std::abort();
+    if (std::memcmp(rec.TrCd, code, 4) != 0 && std::memcmp(rec.TrCd, "4400", 4) != 0) std::abort();
     // A forger who knows only the static key cannot answer a session-key request.
     if (session_request && head.KeyType != '1' && std::memcmp(rec.TrCd, "4400", 4) != 0) std::abort();
     return 0;

@@ -22,50 +22,76 @@
 #endif
 
 /* Runs the transaction in *rec (TrCd and the request fields of that code) and leaves the
- * answer in *rec, which changes once, at the end. timeout_seconds (0 means 20) bounds, in
- * each exchange, the three connection attempts together and the wait for the first answer
- * bytes; once the answer flows, each receive gives up after 60 s without data. When an
- * exchange of a signed-on process fails after its request went out (any -2, -3 or -4
- * below, or an answer "4400"), the library signs on again and repeats the request once;
- * never after its own time-out.
- *   0  answered (whatever its Return), photo download done when one came; or the keys
- *      stayed out of step: TrCd "4400", Return "-144", BagType '0'. Only 0 with Return
- *      "0000" deletes an uploaded photo from the upload folder.
- *  -1  no connection, or the request could not be packed or sent (record unchanged); or the
- *      first sign-on of the process failed: Return holds its return text
- *  -2  the photo to upload (PhotoYesNo '1', PhotoFile in the upload folder) could not be
- *      sent; TrCd begins with "4400"; the file stays in the upload folder
- *  -3  the answer was not received whole or failed a check (TrCd begins with "4400"); or
- *      the time-out ran out before the first answer byte (TrCd "4400"; not repeated); or
- *      the sign-on after a failed exchange failed (Return holds its return text)
- *  -4  the photo download failed; the record holds the answer; an earlier file of that name
- *      in the download folder stays as it was, and no part of the new one
+ * answer in *rec, which changes once, at the end.
  *
- * A result other than 0 does not show that the data service did nothing. With -2, -3 and
- * -4 the request went out whole (with -4 it was answered, so executed), and -1 can end a
- * repetition whose first attempt reached the service. After -3 from the time-out the
- * request is with the service, which may still execute it; the library leaves the choice
- * to send it again (and perhaps run it twice) to the caller, best made after asking the
- * service about it, by its journal number for instance. */
+ * Time: timeout_seconds (0 means 20) bounds the whole call: the sign-on it may make, the
+ * connection attempts, sending the request and receiving the whole answer, however slowly
+ * the peer sends it (no single receive waits longer than 60 s either). A photo moved with
+ * the call may take one second more for each 8192 bytes it announces (a 1 MiB photo, the
+ * largest a download takes: 128 s more).
+ *
+ * Repeats: the library sends a request a second time by itself only when the data service
+ * answered TrCd "4400" (its word that the keys were out of step and it did not run the
+ * request): it signs on and sends the request once more. The first transaction of a
+ * process is never repeated. No other failure leads to a repeat.
+ *
+ * Results, whether the service may have run the request ("ran?"), and what to do:
+ *   0  answered (whatever its Return), photo download done when one came. Ran: as Return
+ *      says. TrCd "4400" means the service refused it twice as keys out of step: it did
+ *      not run; send it again later. Only 0 with Return "0000" deletes an uploaded photo,
+ *      and only while the file in the upload folder is still the one that was sent.
+ *  -1  not sent: no connection within the time, or the request could not be packed or
+ *      sent whole (record unchanged); or the process's first sign-on failed or was refused
+ *      (Return holds its return text; "-145": answered "0000" without a session key).
+ *      Ran: no. Send it again when the service is back.
+ *  -2  the photo to upload (PhotoYesNo '1', PhotoFile in the upload folder) could not be
+ *      opened as a plain file: nothing was sent (ran: no); or a block of it could not be
+ *      sent after the request went out (ran: unknown). TrCd begins with "4400"; the photo
+ *      stays in the upload folder.
+ *  -3  outcome unknown: the request went out, but no answer could be taken. The answer
+ *      was not received whole within the time, failed a checksum or a check, or was for
+ *      another transaction code (TrCd begins with "4400"); or it failed the key check
+ *      (BagType '0', TrCd "4400", Return "-144": the library signed on anew, so the next
+ *      transaction goes out under a fresh key); or, after an answer "4400", the sign-on
+ *      failed (Return holds its return text; the request was not run). Ran: unknown (no,
+ *      in that last case). Ask the service before sending it again, by journal number for
+ *      instance: sending it again may run it twice.
+ *  -4  answered, so run as Return says, but the photo download failed: the record holds
+ *      the answer as the service sent it; an earlier file of that name in the download
+ *      folder stays as it was, and no part of the new one. Do not send the transaction
+ *      again to fetch the photo unless running it twice is harmless. */
 CC_EXTERN_C QUENDA_API int CC_CALL ReqTran(STR8583* rec, int timeout_seconds);
 
 /* ReqTran working on *rec in place, with the time-out in milliseconds (0 or less: 20000). */
 CC_EXTERN_C QUENDA_API int CC_CALL ReqTranTime(STR8583* rec, int timeout_ms);
 
 /* Writes the 8 characters of the work date (YYYYMMDD), with no terminator, signing on first
- * when the process holds none. 0; -1 when that sign-on failed (nothing written). */
+ * when the process holds none (each sign-on within 20 s). 0; -1 when that sign-on failed
+ * (nothing written). */
 CC_EXTERN_C QUENDA_API int CC_CALL GetWorkDate(char* out);
 
 /* Hands out the next journal number of the machine (1 to 90000000, then 1 again), signing on
- * first when none is held. 0; -1 when that sign-on failed (*out is 0). */
+ * first when none is held (each sign-on within 20 s). 0; -1 when that sign-on failed (*out
+ * is 0). */
 CC_EXTERN_C QUENDA_API int CC_CALL GetCurJournal(int* out);
 
 /* Encrypts a password (its first six characters) into 16 hex digits and a zero byte in out,
  * which holds at least 17 bytes. The result means nothing. */
 CC_EXTERN_C QUENDA_API int CC_CALL Encrypt_Pass(const char* in, char* out);
 
-/* 0 when the library is started (now or earlier); -1 when start-up failed. */
+/* 0 when the library is started (now or earlier); -1 when start-up failed
+ * (Quenda_LastError says which library, export or named object, and what the system said). */
 CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Init(void);
+
+/* Why the calling thread's last call of the library failed (Quenda_Init, ReqTran,
+ * ReqTranTime, GetWorkDate, GetCurJournal, Encrypt_Pass): the step and what it met (address
+ * and port, path, transaction code, Return received, byte counts, the system's error number
+ * and text) and which Zennor.ini was in force, in the language and encoding of ReqErr.log
+ * (GB2312). Copied into text, zero-terminated and cut to size - 1 bytes (nothing is copied
+ * when text is null or size is 0 or less). Returns the reason's whole length: 0, and an
+ * empty text, after a call that succeeded; a result of size or more means it was cut.
+ * Each thread has its own reason. */
+CC_EXTERN_C QUENDA_API int CC_CALL Quenda_LastError(char* text, int size);
 
 /* Always 0; releases nothing. */
 CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Free(void);

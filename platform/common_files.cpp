@@ -50,6 +50,25 @@ int File::create_new(const char* path) {
     return err;
 }
 
+int File::open_plain(const char* folder, const char* name, OpenMode mode) {
+    if (fd_ != -1 || !valid_path(folder) || !valid_path(name) || mode == OpenMode::create) return kInvalid;
+    if (std::strlen(folder) + std::strlen(name) + 1 >= kMaxPath) return kInvalid;
+    if (CC_FAULT(file_open)) return kIo;
+    const int err = backend_file_open_plain(folder, name, mode, &fd_);
+    if (err == kOk) CC_HANDLE(file, +1);
+    return err;
+}
+
+int File::identity(FileIdentity* out) const {
+    if (fd_ == -1 || out == nullptr) return kInvalid;
+    return backend_file_identity(fd_, out);
+}
+
+int File::rewind() {
+    if (fd_ == -1) return kInvalid;
+    return backend_file_rewind(fd_);
+}
+
 std::ptrdiff_t File::read(void* buffer, std::size_t count) {
     if (fd_ == -1 || (buffer == nullptr && count > 0)) return kInvalid;
     if (CC_FAULT(file_read)) return kIo;
@@ -80,6 +99,13 @@ int delete_file(const char* path) {
     if (!valid_path(path)) return kInvalid;
     if (CC_FAULT(file_delete)) return kAccess;
     return backend_delete_file(path);
+}
+
+int delete_file_if_same(const char* folder, const char* name, const FileIdentity& id) {
+    if (!valid_path(folder) || !valid_path(name)) return kInvalid;
+    if (std::strlen(folder) + std::strlen(name) + 1 >= kMaxPath) return kInvalid;
+    if (CC_FAULT(file_delete)) return kAccess;
+    return backend_delete_file_if_same(folder, name, id);
 }
 
 int remove_path(const char* path) {

@@ -41,6 +41,12 @@ int copy_text(const char* text, std::size_t len, char* out, std::size_t size);
 
 /* Remembers the error of the last failed socket call of this thread; returns err. */
 int set_net_error(int err);
+/* Notes the system's error number of a failed call for last_os_error, and returns it. */
+long note_os_error(long code);
+/* Notes a failure the system described in text only (dlerror). */
+void note_os_text(const char* text);
+/* The system's text for an error number. */
+void backend_os_error_text(long code, char* out, std::size_t size);
 
 /* ---- Backend functions ------------------------------------------------------------------
  * One of each in platform/posix and in platform/win32, named for the public function that
@@ -97,6 +103,10 @@ std::ptrdiff_t backend_file_read(std::intptr_t fd, void* buffer, std::size_t cou
 std::ptrdiff_t backend_file_write(std::intptr_t fd, const void* data, std::size_t count);
 std::int64_t backend_file_length(std::intptr_t fd);
 int backend_file_close(std::intptr_t fd);
+int backend_file_open_plain(const char* folder, const char* name, OpenMode mode, std::intptr_t* fd);
+int backend_file_identity(std::intptr_t fd, FileIdentity* out);
+int backend_file_rewind(std::intptr_t fd);
+int backend_delete_file_if_same(const char* folder, const char* name, const FileIdentity& id);
 int backend_delete_file(const char* path);
 int backend_remove_path(const char* path);
 int backend_replace_file(const char* from, const char* to);

@@ -44,9 +44,19 @@ constexpr int kAccess = -9;         /* permission denied, read-only, locked, or 
 constexpr int kExists = -10;        /* the file or folder exists already */
 constexpr int kTooSmall = -11;      /* the output buffer cannot hold the result */
 constexpr int kIo = -12;            /* any other system failure */
+constexpr int kNotPlain = -13;      /* not a plain file: a link, a folder, a FIFO or a device */
+constexpr int kChanged = -14;       /* another file stands at the path now */
 
 /* A short English name of an error value ("timed out"); never null. */
 const char* error_name(int err);
+
+/* The system's own account of the last failure a system call gave the layer on this thread:
+ * its number (errno, GetLastError or WSAGetLastError; 0 when it gave none, as a failed
+ * library load on POSIX) and its text, zero-terminated in text (cut to size - 1; "" when
+ * no call has failed). Returns the number. */
+long last_os_error(char* text, std::size_t size);
+/* Forgets it: a caller about to report a failure of its next call clears it first. */
+void clear_os_error();
 
 /* ---- Libraries ---------------------------------------------------------------------- */
 
@@ -298,6 +308,17 @@ private:
 
 /* ---- Files and paths ----------------------------------------------------------------- */
 
+/* What tells a file from another one and from its own earlier state: the volume and the
+ * file's number on it (POSIX: device and inode; Windows: volume serial and file index), its
+ * length and its last write time. */
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::int64_t size = -1;
+    std::int64_t write_time = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 enum class OpenMode {
     read,        /* existing file, read only */
     read_write,  /* existing file, read and write; never creates */
@@ -323,6 +344,16 @@ public:
      * included, is neither followed nor touched: kExists. kOk; kInvalid; kExists;
      * kNotFound (the folder is missing); kAccess; kIo. */
     int create_new(const char* path);
+    /* Opens folder\name, an existing plain file, to read (OpenMode::read) or to read and
+     * write (OpenMode::read_write), without following a link in name: a link, a folder, a
+     * FIFO or a device at any segment of name gives kNotPlain, and the last one is never
+     * opened then (the folder itself may be reached through links). kOk; kInvalid;
+     * kNotFound; kNotPlain; kAccess; kIo. */
+    int open_plain(const char* folder, const char* name, OpenMode mode);
+    /* What delete_file_if_same compares. kOk; kInvalid; kIo. */
+    int identity(FileIdentity* out) const;
+    /* Back to the first byte. kOk; kInvalid; kIo. */
+    int rewind();
     /* Bytes read (0 at the end), or kInvalid, kIo. */
     std::ptrdiff_t read(void* buffer, std::size_t count);
     /* Bytes written, or kInvalid, kAccess, kIo. */
@@ -336,6 +367,11 @@ public:
 private:
     std::intptr_t fd_ = -1;
 };
+
+/* Deletes folder\name only while it is still the file `id` describes, following no link in
+ * name (as File::open_plain). kOk; kChanged (another file, or a changed one, stands there:
+ * it stays); kNotFound; kNotPlain; kAccess (read-only, no permission); kInvalid; kIo. */
+int delete_file_if_same(const char* folder, const char* name, const FileIdentity& id);
 
 /* Deletes a file (DeleteFileA). kOk; kNotFound; kAccess (read-only on Windows, a folder,
  * or no permission); kInvalid. Windows refuses while the file is open, POSIX does not. */
@@ -359,8 +395,8 @@ int set_read_only(const char* path, bool on);
 /* Appends count bytes to a file, creating it when missing (POSIX mode 0600), in one write
  * that the system keeps whole against other appenders (Windows: FILE_APPEND_DATA; POSIX:
  * O_APPEND); no heap. A symbolic link or other reparse point at the path is never followed,
- * nor a FIFO written to: kAccess. kOk; kNotFound (the folder is missing); kAccess
- * (read-only, a folder, not a plain file, no permission); kInvalid; kIo (also a short
+ * nor a FIFO or device written to: kNotPlain. kOk; kNotFound (the folder is missing);
+ * kNotPlain; kAccess (read-only, a folder, no permission); kInvalid; kIo (also a short
  * write). */
 int append_file(const char* path, const void* data, std::size_t count);
 

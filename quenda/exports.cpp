@@ -1,6 +1,9 @@
 /* The library's exports and its attach hook: thin wrappers over quenda_core. */
 #include "quenda.h"
 
+#include <cstring>
+
+#include "reason.h"
 #include "request.h"
 #include "session.h"
 #include "startup.h"
@@ -15,7 +18,20 @@ int ReqTranTime(STR8583* rec, int timeout_ms) { return quenda::ReqTranTime(rec, 
 int GetWorkDate(char* out) { return quenda::GetWorkDate(out); }
 int GetCurJournal(int* out) { return quenda::GetCurJournal(out); }
 int Encrypt_Pass(const char* in, char* out) { return quenda::EncryptPass(in, out); }
-int Quenda_Init(void) { return quenda::Init(); }
+int Quenda_Init(void) {
+    quenda::ClearReason();
+    return quenda::Init();
+}
+int Quenda_LastError(char* text, int size) {
+    const char* reason = quenda::Reason();
+    const std::size_t length = std::strlen(reason);
+    if (text != nullptr && size > 0) {
+        const std::size_t n = length < static_cast<std::size_t>(size) ? length : static_cast<std::size_t>(size) - 1;
+        std::memcpy(text, reason, n);
+        text[n] = '\0';
+    }
+    return static_cast<int>(length);
+}
 int Quenda_Free(void) { return 0; }
 int fnQuenda(void) { return 42; }
 

@@ -6,3 +6,63 @@
 int quenda_duration_text(char* out, size_t size, int milliseconds) {
     return snprintf(out, size, "该交易占用时间%d毫秒!", milliseconds);
 }
+
+/* The templates, in the order of enum quenda_reason; the arguments are in log_text.h. */
+static const char* const kReasons[QR_COUNT_] = {
+    [QR_STARTUP_LIBRARY] = "启动失败：无法加载 %s：%s",
+    [QR_STARTUP_EXPORT] = "启动失败：%s 缺少导出函数 %s",
+    [QR_STARTUP_OBJECT] = "启动失败：无法打开命名对象 %s：%s",
+    [QR_STARTUP_SOCKETS] = "启动失败：无法启动套接字：%s",
+    [QR_NOT_STARTED] = "库未能启动。%s",
+    [QR_NO_RECORD] = "记录指针为空",
+    [QR_CONFIG_READ] = "（设置文件 %s）",
+    [QR_CONFIG_MISSING] = "（未找到设置文件 %s，使用默认设置 %s:%d）",
+    [QR_CONNECT] = "连接 %s:%d 失败（%d 次尝试，%u 毫秒）：%s",
+    [QR_CONNECT_NO_TIME] = "连接 %s:%d 之前时限已到（%u 毫秒）",
+    [QR_PACK] = "无法打包交易码 %s 的请求（交易目录中没有该交易码）",
+    [QR_SEND] = "发送请求失败（已发出 %d/%d 字节）：%s",
+    [QR_UPLOAD_OPEN] = "无法打开上传照片 %s：%s",
+    [QR_UPLOAD_BLOCK] = "上传照片 %s 第 %d 块发送失败（已发出 %d 字节）：%s",
+    [QR_UPLOAD_SHORT] = "上传照片 %s 第 %d 块读取失败：文件短于声明的 %d 字节",
+    [QR_ANSWER_TIMEOUT] = "等待应答超时（%u 毫秒，已收到 %d 字节）",
+    [QR_ANSWER_CLOSED] = "应答不完整：对方在 %d 字节后关闭了连接",
+    [QR_ANSWER_RECV] = "接收应答失败（已收到 %d 字节）：%s",
+    [QR_ANSWER_HEAD_SUM] = "应答报文头校验和不符",
+    [QR_ANSWER_DATALEN] = "应答报文头的数据长度 %d 无效",
+    [QR_ANSWER_BODY_SUM] = "应答报文体校验和不符（%d 字节）",
+    [QR_ANSWER_STATIC_KEY] = "应答未通过静态密钥校验",
+    [QR_ANSWER_SESSION_KEY] = "应答未通过会话密钥校验：交易结果不明，重发之前请先向服务查询",
+    [QR_ANSWER_STATIC_FOR_SESSION] = "会话密钥请求收到静态密钥应答（交易码 %s）",
+    [QR_ANSWER_UNPACK] = "应答无法解包（%d 字节）",
+    [QR_ANSWER_OTHER_CODE] = "应答交易码 %s 与请求交易码 %s 不符：交易结果不明，重发之前请先向服务查询",
+    [QR_DOWNLOAD] = "下载照片 %s 失败：%s",
+    [QR_BLOCK_HEAD_SUM] = "第 %d 块块头校验和不符",
+    [QR_BLOCK_COUNT] = "第 %d 块声明 %d 个数据字节",
+    [QR_BLOCK_DATA_SUM] = "第 %d 块数据校验和不符",
+    [QR_BLOCK_SHORT] = "第 %d 块不完整（收到 %d/%d 字节）：%s",
+    [QR_BLOCK_TOO_MANY] = "超过 %d 块",
+    [QR_PHOTO_LENGTH] = "声明长度 %d 超出上限 %d 字节",
+    [QR_PHOTO_NAME] = "照片名称 %s 被拒绝",
+    [QR_PHOTO_CREATE] = "无法创建 %s：%s",
+    [QR_PHOTO_WRITE] = "无法写入 %s：%s",
+    [QR_SIGNON] = "签到失败：%s",
+    [QR_SIGNON_REFUSED] = "签到被拒绝（Return %s）",
+    [QR_SIGNON_CODE] = "签到应答的交易码为 %s",
+    [QR_SIGNON_NO_KEY] = "签到应答 0000 但未给出会话密钥",
+    [QR_RESIGNON] = "服务应答 4400 后重新签到失败（请求未执行）：%s",
+    [QR_NO_WORK_DATE] = "签到 %d 次后仍无工作日期",
+    [QR_NO_JOURNAL] = "签到 %d 次后仍无流水号",
+    [QR_JOURNAL_LOCK] = "无法取得流水号互斥体：%s",
+    [QR_OS_ERROR] = "系统错误 %ld：%s",
+    [QR_PEER_CLOSED] = "对方关闭了连接",
+    [QR_TIMED_OUT] = "时限已到（%u 毫秒）",
+};
+
+int quenda_reason_vformat(char* out, size_t size, enum quenda_reason id, va_list args) {
+    if ((int)id < 0 || id >= QR_COUNT_ || kReasons[id] == NULL) return snprintf(out, size, "?");
+    return vsnprintf(out, size, kReasons[id], args);
+}
+
+int quenda_failure_text(char* out, size_t size, const char* code, int result, const char* reason) {
+    return snprintf(out, size, "交易 %.4s 失败（结果 %d）：%s", code, result, reason);
+}

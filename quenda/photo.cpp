@@ -1,37 +1,66 @@
 #include "photo.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "keymaterial.h"
+#include "reason.h"
 
 namespace quenda {
 
 namespace {
 
-// Receives one block head and checks it; false on a short read or a mismatch.
-bool ReceiveHead(Channel& ch, FILEHEAD* head) {
+// Receives `count` bytes of block `number`; false, with the reason, when fewer came.
+bool ReceiveBlockPart(Channel& ch, void* buffer, int count, int number) {
+    int stop = 0;
+    plat::clear_os_error();
+    const int got = RecvAll(ch, buffer, count, &stop);
+    if (got == count) return true;
+    char why[sizeof SystemSaid::text];
+    DescribeStop(why, sizeof why, ch, stop);
+    Fail(QR_BLOCK_SHORT, number, got, count, why);
+    return false;
+}
+
+// Receives the head of block `number` and checks it; false, with the reason, on a short
+// read or a mismatch.
+bool ReceiveHead(Channel& ch, FILEHEAD* head, int number) {
     unsigned char raw[kBlockHeadSize] = {};
-    if (RecvAll(ch, raw, kBlockHeadSize) != kBlockHeadSize) return false;
-    if (Checksum32(raw, sizeof(FILEHEAD)) != ChecksumAt(raw + kBlockHeadChecksumAt)) return false;
+    if (!ReceiveBlockPart(ch, raw, kBlockHeadSize, number)) return false;
+    if (Checksum32(raw, sizeof(FILEHEAD)) != ChecksumAt(raw + kBlockHeadChecksumAt)) {
+        Fail(QR_BLOCK_HEAD_SUM, number);
+        return false;
+    }
     std::memcpy(head, raw, sizeof *head);
     return true;
 }
 
 // The temporary name beside `path`, created new: a name taken already (by anything, a
-// link included) is passed over for the next one.
+// link included) is passed over for the next one. False, with the reason, when none can be.
 bool CreateTemporary(plat::File& file, char* temp, std::size_t size, const char* path) {
     static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    int err = plat::kExists;
+    for (int attempt = 0; attempt < 8 && err == plat::kExists; ++attempt) {
         const int n = std::snprintf(temp, size, "%s.~%d-%u", path, plat::current_process_id(), counter.fetch_add(1));
-        if (n < 0 || static_cast<std::size_t>(n) >= size) return false;
-        const int err = file.create_new(temp);
+        if (n < 0 || static_cast<std::size_t>(n) >= size) {
+            err = plat::kInvalid;
+            break;
+        }
+        plat::clear_os_error();
+        err = file.create_new(temp);
         if (err == plat::kOk) return true;
-        if (err != plat::kExists) return false;
     }
+    Fail(QR_PHOTO_CREATE, temp, SystemSaid(err).text);
     return false;
 }
+
+// folder\name for a reason, cut to fit.
+struct ShownPath {
+    ShownPath(const char* folder, const char* name) { std::snprintf(text, sizeof text, "%s\\%s", folder, name); }
+    char text[320];
+};
 
 }  // namespace
 
@@ -40,54 +69,96 @@ bool JoinPath(char* out, std::size_t size, const char* folder, const char* name)
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
-int SendPhotoFile(Channel& ch, const char* folder, const char* name) {
-    char path[320];
+int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
     // The name comes with the record; it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotOpen;
+    if (plat::path_leaves_folder(name) || std::strlen(name) >= sizeof photo.name) {
+        Fail(QR_PHOTO_NAME, name);
+        return kPhotoCannotOpen;
+    }
+    std::memcpy(photo.name, name, std::strlen(name) + 1);
+    // Opened for writing too: a photo marked read-only has never been sent.
+    plat::clear_os_error();
+    int err = photo.file.open_plain(folder, name, plat::OpenMode::read_write);
+    if (err == plat::kOk) {
+        err = photo.file.identity(&photo.identity);
+        if (err == plat::kOk && (photo.identity.size < 0 || photo.identity.size > INT32_MAX))
+            err = plat::kInvalid;  // a block head cannot announce it
+    }
+    if (err != plat::kOk) {
+        Fail(QR_UPLOAD_OPEN, ShownPath(folder, name).text, SystemSaid(err).text);
+        photo.file.close();
+        return kPhotoCannotOpen;
+    }
+    return kPhotoOk;
+}
 
+int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
     FILEHEAD head;
     std::memset(&head, 0, sizeof head);
     head.Flag = kBlockFlag;
     static const char kKeyText[] = OZMIC_CHECK_TEXT;
     static_assert(sizeof kKeyText == kBlockKeyTextSize + 1, "the key string fills KeyText");
     std::memcpy(head.KeyText, kKeyText, kBlockKeyTextSize);
-    const char* slash = std::strchr(name, '\\');
-    const char* base = slash ? slash + 1 : name;
+    const char* slash = std::strchr(photo.name, '\\');
+    const char* base = slash ? slash + 1 : photo.name;
     for (std::size_t i = 0; i < sizeof head.FileName && base[i] != '\0'; ++i) head.FileName[i] = base[i];
 
-    plat::File file;
-    if (file.open(path, plat::OpenMode::read_write) != plat::kOk) return kPhotoCannotOpen;
-    std::int64_t length = file.length();
-    if (length < 0 || length > INT32_MAX) return kPhotoCannotOpen;  // a block head cannot announce it
-    head.FileLen = static_cast<std::int32_t>(length);
+    if (photo.file.rewind() != plat::kOk) return kPhotoTransferFailed;  // a repetition sends it again
+    head.FileLen = static_cast<std::int32_t>(photo.identity.size);
     head.BlockNo = 0;
+    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(head.FileLen));
 
     unsigned char block[kBlockHeadSize + kBlockData + kChecksumSize];
-    for (;;) {
-        std::ptrdiff_t n = file.read(block + kBlockDataAt, kBlockData);
-        if (n == 0) break;
-        if (n < 0) return kPhotoTransferFailed;
+    for (std::int32_t left = head.FileLen; left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(left < kBlockData ? left : kBlockData);
+        const std::ptrdiff_t n = photo.file.read(block + kBlockDataAt, want);
+        // Shorter now than announced: the heads would promise bytes that never come.
+        if (n <= 0) {
+            Fail(QR_UPLOAD_SHORT, photo.name, static_cast<int>(head.BlockNo), static_cast<int>(head.FileLen));
+            return kPhotoTransferFailed;
+        }
         head.DataLen = static_cast<std::int32_t>(n);
         std::memcpy(block, &head, sizeof head);
         PutChecksum(block + kBlockHeadChecksumAt, Checksum32(block, sizeof head));
         PutChecksum(block + kBlockDataAt + n, Checksum32(block + kBlockDataAt, static_cast<std::size_t>(n)));
         const int total = static_cast<int>(n) + kBlockHeadSize + kChecksumSize;
-        if (SendAll(ch, block, total) != total) return kPhotoTransferFailed;
+        int stop = 0;
+        plat::clear_os_error();
+        const int sent = SendAll(ch, block, total, &stop);
+        if (sent != total) {
+            char why[sizeof SystemSaid::text];
+            DescribeStop(why, sizeof why, ch, stop);
+            Fail(QR_UPLOAD_BLOCK, photo.name, static_cast<int>(head.BlockNo), sent, why);
+            return kPhotoTransferFailed;
+        }
         ++head.BlockNo;
+        left -= head.DataLen;
     }
     return kPhotoOk;
 }
 
-int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
+void DeleteSentPhoto(PhotoToSend& photo, const char* folder) {
+    photo.file.close();  // Windows deletes no file that is open without sharing its deletion
+    plat::delete_file_if_same(folder, photo.name, photo.identity);
+}
+
+int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline) {
     char path[320];
     // The data service chooses this name: it may name a subfolder but never leave the folder.
-    if (plat::download_name_refused(name) || !JoinPath(path, sizeof path, folder, name)) return kPhotoCannotStore;
+    if (plat::download_name_refused(name) || !JoinPath(path, sizeof path, folder, name)) {
+        Fail(QR_PHOTO_NAME, name);
+        return kPhotoCannotStore;
+    }
 
     FILEHEAD head;
-    if (!ReceiveHead(ch, &head)) return kPhotoTransferFailed;
+    if (!ReceiveHead(ch, &head, 0)) return kPhotoTransferFailed;
     // The length decides how much may land on disk.
     const std::int32_t declared = head.FileLen;
-    if (declared < 0 || declared > kMaxPhotoBytes) return kPhotoTransferFailed;
+    if (declared < 0 || declared > kMaxPhotoBytes) {
+        Fail(QR_PHOTO_LENGTH, static_cast<int>(declared), static_cast<int>(kMaxPhotoBytes));
+        return kPhotoTransferFailed;
+    }
+    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(declared));
     const int cannot_create = declared == 0 ? kPhotoOk : kPhotoCannotStore;  // an empty photo is not reported
     char temp[sizeof path + 32];
     plat::File file;
@@ -101,23 +172,45 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name) {
     unsigned char data[kBlockData + kChecksumSize];
     std::int64_t expected = declared;
     for (int blocks = 1; expected > 0; ++blocks) {
+        const int number = blocks - 1;
         const std::int32_t n = head.DataLen;
-        if (n < 1 || n > kBlockData) return fail();
-        if (RecvAll(ch, data, n + kChecksumSize) != n + kChecksumSize) return fail();
-        if (Checksum32(data, static_cast<std::size_t>(n)) != ChecksumAt(data + n)) return fail();
+        if (n < 1 || n > kBlockData) {
+            Fail(QR_BLOCK_COUNT, number, static_cast<int>(n));
+            return fail();
+        }
+        if (!ReceiveBlockPart(ch, data, n + kChecksumSize, number)) return fail();
+        if (Checksum32(data, static_cast<std::size_t>(n)) != ChecksumAt(data + n)) {
+            Fail(QR_BLOCK_DATA_SUM, number);
+            return fail();
+        }
         // Whatever a block carries past the announced length is not written. A full disk
         // must not turn into a truncated photo reported as received.
         const std::int32_t keep = n < expected ? n : static_cast<std::int32_t>(expected);
-        if (file.write(data, static_cast<std::size_t>(keep)) != keep) return fail();
+        plat::clear_os_error();
+        const std::ptrdiff_t written = file.write(data, static_cast<std::size_t>(keep));
+        if (written != keep) {
+            Fail(QR_PHOTO_WRITE, temp, SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
+            return fail();
+        }
         expected -= n;
         if (expected < 1) break;
-        if (blocks == kMaxPhotoBlocks || !ReceiveHead(ch, &head)) return fail();
+        if (blocks == kMaxPhotoBlocks) {
+            Fail(QR_BLOCK_TOO_MANY, kMaxPhotoBlocks);
+            return fail();
+        }
+        if (!ReceiveHead(ch, &head, blocks)) return fail();
     }
-    if (file.close() != plat::kOk) {
+    plat::clear_os_error();
+    int err = file.close();
+    if (err != plat::kOk) {
+        Fail(QR_PHOTO_WRITE, temp, SystemSaid(err).text);
         plat::remove_path(temp);
         return declared == 0 ? kPhotoOk : kPhotoTransferFailed;
     }
-    if (plat::replace_file(temp, path) != plat::kOk) {
+    plat::clear_os_error();
+    err = plat::replace_file(temp, path);
+    if (err != plat::kOk) {
+        Fail(QR_PHOTO_CREATE, path, SystemSaid(err).text);
         plat::remove_path(temp);
         return cannot_create;
     }

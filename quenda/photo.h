@@ -9,12 +9,29 @@
 
 namespace quenda {
 
-/* Sends folder\name as blocks. kPhotoOk when every block went out (the file stays: the
- * exchange deletes it once the answer has been checked); kPhotoCannotOpen when the name
- * leaves the folder or the file cannot be opened (nothing is deleted); kPhotoTransferFailed
- * when a block could not be sent whole or the file could not be read (the file is closed
- * and kept for a repetition). */
-int SendPhotoFile(Channel& ch, const char* folder, const char* name);
+/* A photo to upload, opened before its request goes out. */
+struct PhotoToSend {
+    plat::File file;
+    plat::FileIdentity identity;  // as opened: it is deleted only while it is still this file
+    char name[48] = {};           // the record's PhotoFile
+};
+
+/* Opens folder\name to be sent: a plain file (no link followed, no FIFO, device or folder),
+ * writable as the photo has always had to be, whose length a block head can announce.
+ * kPhotoOk; kPhotoCannotOpen when the name leaves the folder or the file cannot be opened
+ * so (nothing is deleted, nothing is sent). */
+int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name);
+
+/* Sends the opened photo from its first byte as blocks, exactly the length the heads
+ * announce; the deadline (when given) grows by what the length may take at the floor rate.
+ * kPhotoOk when every block went out (the file stays: the exchange deletes it once the
+ * whole exchange succeeded); kPhotoTransferFailed when a block could not be sent whole or
+ * the file could not be read to its announced length (the file is kept). */
+int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline = nullptr);
+
+/* After a whole success: deletes the photo from folder only while it is still the file
+ * that was sent; a newer one written under its name meanwhile stays. */
+void DeleteSentPhoto(PhotoToSend& photo, const char* folder);
 
 /* Receives blocks into folder\name (subfolders of name must exist). The bytes go into a
  * new file beside it, "<name>.~<process>-<n>", created afresh (a link planted at either
@@ -24,8 +41,9 @@ int SendPhotoFile(Channel& ch, const char* folder, const char* name);
  * announced empty; kPhotoTransferFailed on a short receive, a checksum mismatch, a block
  * count outside 1..kBlockData, a length above kMaxPhotoBytes or more than kMaxPhotoBlocks
  * blocks; kPhotoCannotStore when the name leaves the folder or the file cannot be created
- * or put in place (whatever stands at the path is left alone). */
-int ReceivePhotoFile(Channel& ch, const char* folder, const char* name);
+ * or put in place (whatever stands at the path is left alone). The deadline (when given)
+ * grows by what the announced length may take at the floor rate. */
+int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline = nullptr);
 
 /* folder\name into out; false when it does not fit. */
 bool JoinPath(char* out, std::size_t size, const char* folder, const char* name);

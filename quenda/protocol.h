@@ -35,8 +35,13 @@ inline constexpr const char* kStaticKeyCodes[] = {kCodeSignOn, "4100", "4200", k
 /* The answer's Return on success. */
 inline constexpr Code kReturnOk = "0000";
 /* Return after an answer under the session key failed the key check (with TrCd
- * kCodeKeyLost): after the repetition, the keys stayed out of step. */
+ * kCodeKeyLost): the service may have run the request; its outcome is unknown. */
 inline constexpr Code kReturnKeyCheckFailed = "-144";
+/* Return after a sign-on answered kReturnOk without a whole session key in Dynamickey. */
+inline constexpr Code kReturnNoSessionKey = "-145";
+/* The characters of a session key. */
+constexpr std::size_t kSessionKeyLength = 16;
+static_assert(sizeof(STR8583::Dynamickey) == kSessionKeyLength + 1);
 
 /* The number a code's digits spell, as atoi reads it. */
 constexpr int CodeNumber(const char* code) {

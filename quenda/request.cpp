@@ -7,6 +7,7 @@
 #include "keymaterial.h"
 #include "log_text.h"
 #include "photo.h"
+#include "reason.h"
 #include "session.h"
 #include "startup.h"
 
@@ -87,116 +88,135 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
     std::memset(head, 0, sizeof *head);
     const int packed = s.ozmic.PackProc(rec, key_type, key, kMd5Key, 0, '0', head, body, &length);
     WipeStackBelow();
-    if (packed != 0) return -1;
-    if (length < 0 || length > kMaxRequestBody) return -1;
+    if (packed != 0 || length < 0 || length > kMaxRequestBody) {
+        char code[kCodeSize];
+        CopyText(code, rec->TrCd, kCodeWidth);
+        Fail(QR_PACK, code);
+        return -1;
+    }
     return SendRequestFrame(ch, *head, body, length) == 0 ? 0 : -2;
 }
 
-int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
-                  char request_key_type) {
+AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
+                          char request_key_type, const char* request_code) {
     State& s = state();
     unsigned char buffer[kAnswerBufferSize];
     int length = 0;
-    if (ReceiveAnswerFrame(ch, head, buffer, &length) != 0) return -1;
+    if (ReceiveAnswerFrame(ch, head, buffer, &length) != 0) return AnswerCheck::broken;
     char key[17];
     WipeOnExit wipe_key(key);
     if (head->KeyType == '1') {
         // The key the request went out with, not today's: when another thread signs on
-        // meanwhile, the answer is still ours and was executed; taking it for drifted keys
-        // would repeat the transaction (a second debit).
+        // meanwhile, the answer is still ours and was executed.
         std::memcpy(key, session_key, sizeof key);
         const int sync = s.ozmic.CheckKeySync(*head, key);
         WipeStackBelow();
         if (sync != 0) {
-            // The data service no longer holds our session key.
+            // The request reached the service, which may have run it; whoever sealed this
+            // answer, it cannot be read. Marked as keys out of step.
             rec->BagType = '0';
             PutCode(rec->TrCd, kCodeKeyLost);
             PutCode(rec->Return, kReturnKeyCheckFailed);
-            return 0;
+            Fail(QR_ANSWER_SESSION_KEY);
+            return AnswerCheck::key_check_failed;
         }
     } else {
         std::memcpy(key, s.static_key, sizeof key);
         const int sync = s.ozmic.CheckKeySync(*head, key);
         WipeStackBelow();
-        if (sync != 0) return -1;
+        if (sync != 0) {
+            Fail(QR_ANSWER_STATIC_KEY);
+            return AnswerCheck::broken;
+        }
     }
-    if (length > kMaxUnpackBody) return -1;
     STR8583 answer;
     WipeOnExit wipe_answer(answer);
-    const int unpacked =
-        s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
+    const int unpacked = length > kMaxUnpackBody ? -1
+                         : s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
     WipeStackBelow();
-    if (unpacked != 0) return -1;
+    if (unpacked != 0) {
+        Fail(QR_ANSWER_UNPACK, length);
+        return AnswerCheck::broken;
+    }
+    char code[kCodeSize];
+    CopyText(code, answer.TrCd, kCodeWidth);
     // The static key comes with every copy of the libraries, so under it a request sent
     // under the session key takes nothing but the service's word that the keys are out of
     // step (kCodeKeyLost, which only leads to a sign-on and one repetition).
-    if (request_key_type == '1' && head->KeyType != '1' && !IsKeyLost(answer)) return -1;
+    if (request_key_type == '1' && head->KeyType != '1' && !IsKeyLost(answer)) {
+        Fail(QR_ANSWER_STATIC_FOR_SESSION, code);
+        return AnswerCheck::broken;
+    }
+    // An answer for another code is not this request's answer, whatever it says.
+    if (!IsKeyLost(answer) && std::strncmp(answer.TrCd, request_code, kCodeWidth) != 0) {
+        Fail(QR_ANSWER_OTHER_CODE, code, request_code);
+        return AnswerCheck::other_code;
+    }
     std::memcpy(rec, &answer, sizeof answer);
-    return 0;
+    return AnswerCheck::taken;
 }
 
-int RunExchange(STR8583* rec, unsigned timeout_ms, ExchangeEnd* end) {
+int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeEnd* end) {
     const State& s = state();
     const std::uint32_t start = plat::tick_count();
     Connection conn;
-    if (!OpenConnection(conn, s.config.server_port, s.config.server_address, timeout_ms)) return kTranNotSent;
+    if (!OpenConnection(conn, s.config.server_port, s.config.server_address, deadline)) return kTranNotSent;
 
     BAGHEAD head;
     char session_key[17];
     WipeOnExit wipe_key(session_key);
+    char request_code[kCodeSize];
+    CopyText(request_code, rec->TrCd, kCodeWidth);
     if (SendRequest(conn, rec, &head, session_key) != 0) {
         CloseConnection(conn);
         return kTranNotSent;
     }
+    // From here on the request may be with the data service: no failure below is repeated.
     const char request_key_type = head.KeyType;
-    char upload[sizeof rec->PhotoFile + 1] = {};
-    const bool uploading = rec->PhotoYesNo == '1';
-    if (uploading) {
-        CopyText(upload, rec->PhotoFile, sizeof rec->PhotoFile);
-        if (SendPhotoFile(conn, s.config.upload_folder, upload) != kPhotoOk) {
-            CloseConnection(conn);
-            MarkKeyLost(rec);
-            return kTranUploadFailed;
-        }
+    if (upload != nullptr && SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) {
+        CloseConnection(conn);
+        MarkKeyLost(rec);
+        return kTranUploadFailed;
     }
     conn.shutdown(plat::Shut::send);
     std::memset(&head, 0, sizeof head);
-    // The caller's time-out bounds the wait for the first answer bytes. When it runs out,
-    // the request is with the data service, which may well execute it: sending it again
-    // could run it twice, so that choice is left to the caller.
-    if (WaitReadable(conn, timeout_ms) == 0) {
+    if (WaitReadable(conn, deadline.remaining()) == 0) {
+        Fail(QR_ANSWER_TIMEOUT, deadline.elapsed(), 0);
         CloseConnection(conn);
         MarkKeyLost(rec);
-        if (end != nullptr) end->timed_out = true;
+        end->timed_out = true;
         return kTranAnswerFailed;
     }
-    // Bytes flow now: the 60-second socket time-outs apply to each receive.
-    if (ReceiveAnswer(conn, rec, &head, session_key, request_key_type) != 0) {
+    const AnswerCheck check = ReceiveAnswer(conn, rec, &head, session_key, request_key_type, request_code);
+    if (check != AnswerCheck::taken) {
         CloseConnection(conn);
-        MarkKeyLost(rec);
+        if (check == AnswerCheck::key_check_failed) {
+            end->key_check_failed = true;  // the record carries its marks already
+        } else {
+            MarkKeyLost(rec);
+            end->timed_out = deadline.remaining() == 0;
+        }
         return kTranAnswerFailed;
     }
     if (IsKeyLost(*rec)) {
         CloseConnection(conn);
+        end->answered_key_lost = true;
         return kTranOk;
     }
     const bool success = ReturnIsSuccess(*rec);
     if (rec->PhotoYesNo == '1' && success) {
         char download[sizeof rec->PhotoFile + 1];
         CopyText(download, rec->PhotoFile, sizeof rec->PhotoFile);
-        if (ReceivePhotoFile(conn, s.config.download_folder, download) != kPhotoOk) {
+        if (ReceivePhotoFile(conn, s.config.download_folder, download, &deadline) != kPhotoOk) {
+            FailAround(QR_DOWNLOAD, download);
             CloseConnection(conn);
             return kTranDownloadFailed;
         }
     }
     conn.shutdown(plat::Shut::receive);
     CloseConnection(conn);
-    if (uploading && success) {
-        // Only now has the whole exchange succeeded: a repetition that a failed download
-        // orders must find the photo again, and one the service refused must not vanish.
-        char path[320];
-        if (JoinPath(path, sizeof path, s.config.upload_folder, upload)) plat::delete_file(path);
-    }
+    // Only now has the whole exchange succeeded; a photo the service refused stays.
+    if (upload != nullptr && success) DeleteSentPhoto(*upload, s.config.upload_folder);
 
     char text[128] = {};
     quenda_duration_text(text, sizeof text, static_cast<int>(plat::tick_count() - start));
@@ -204,47 +224,96 @@ int RunExchange(STR8583* rec, unsigned timeout_ms, ExchangeEnd* end) {
     return kTranOk;
 }
 
-int ReqTranTime(STR8583* rec, int timeout_ms) {
-    if (rec == nullptr) return kTranNotSent;
-    if (Init() != 0) return kTranNotSent;  // start-up failed: nothing goes on the network
-    const unsigned timeout = timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : kDefaultTimeoutMs;
+namespace {
+
+// After the answer that failed its key check: whoever sealed it, the next transaction should
+// go out under a fresh key. This one's outcome stays unknown; it is not sent again.
+int Conclude(int rc, const ExchangeEnd& end, const Deadline& deadline) {
+    if (end.key_check_failed) SignOn(nullptr, deadline);
+    return rc;
+}
+
+// One transaction within its time-out, as ReqTranTime runs it on the record in place.
+int Transact(STR8583* rec, int timeout_ms) {
+    Deadline deadline(timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : kDefaultTimeoutMs);
+    // The photo is opened before anything goes out: without it, nothing is sent at all.
+    PhotoToSend photo;
+    PhotoToSend* upload = nullptr;
+    if (rec->PhotoYesNo == '1') {
+        char name[sizeof rec->PhotoFile + 1];
+        CopyText(name, rec->PhotoFile, sizeof rec->PhotoFile);
+        if (OpenPhotoToSend(photo, state().config.upload_folder, name) != kPhotoOk) {
+            MarkKeyLost(rec);
+            return kTranUploadFailed;
+        }
+        upload = &photo;
+    }
     STR8583 saved;
     WipeOnExit wipe_saved(saved);
     std::memcpy(&saved, rec, sizeof saved);
 
     char text[8] = {};
+    ExchangeEnd end;
     if (!SignedOn()) {
-        int r = SignOn(text);
+        const int r = SignOn(text, deadline);
         if (r != 0) {
             CopyText(rec->Return, text, sizeof text);
             return r;
         }
-        return RunExchange(rec, timeout);
+        // The first transaction of a process is never repeated.
+        return Conclude(RunExchange(rec, deadline, upload, &end), end, deadline);
     }
-    ExchangeEnd end;
-    int rc = RunExchange(rec, timeout, &end);
-    if (rc == kTranNotSent) return kTranNotSent;  // never reached the data service: signing on would not help
-    if (end.timed_out) return rc;  // reached it, perhaps executed: never sent twice on our own
-    if (rc == kTranOk && !IsKeyLost(*rec)) return kTranOk;
-    if (SignOn(text) != 0) {
-        CopyText(rec->Return, text, sizeof text);
-        return kTranAnswerFailed;
+    int rc = RunExchange(rec, deadline, upload, &end);
+    if (end.answered_key_lost) {
+        // The service's word that it did not run the request: sign on, and send it once more.
+        if (SignOn(text, deadline) != 0) {
+            FailAround(QR_RESIGNON);
+            CopyText(rec->Return, text, sizeof text);
+            return kTranAnswerFailed;
+        }
+        std::memcpy(rec, &saved, sizeof saved);
+        end = ExchangeEnd{};
+        rc = RunExchange(rec, deadline, upload, &end);
     }
-    std::memcpy(rec, &saved, sizeof saved);
-    return RunExchange(rec, timeout);
+    return Conclude(rc, end, deadline);
+}
+
+// The checks every transaction call begins with: 0 to go on, else the call's result.
+int Admit(const STR8583* rec) {
+    if (rec == nullptr) {
+        Fail(QR_NO_RECORD);
+        return kTranNotSent;
+    }
+    return Init() == 0 ? 0 : kTranNotSent;  // start-up failed: nothing goes on the network
+}
+
+}  // namespace
+
+int ReqTranTime(STR8583* rec, int timeout_ms) {
+    ClearReason();
+    char code[kCodeSize] = {};
+    if (rec != nullptr) CopyText(code, rec->TrCd, kCodeWidth);
+    int rc = Admit(rec);
+    if (rc == 0) rc = Transact(rec, timeout_ms);
+    return EndCall(code, rc);
 }
 
 int ReqTran(STR8583* rec, int timeout_seconds) {
-    if (rec == nullptr) return kTranNotSent;
-    long long seconds = timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutMs / 1000;
-    long long ms = seconds * 1000;
-    if (ms > INT_MAX) ms = INT_MAX;
-    STR8583 copy;
-    WipeOnExit wipe_copy(copy);
-    std::memcpy(&copy, rec, sizeof copy);
-    int rc = ReqTranTime(&copy, static_cast<int>(ms));
-    std::memcpy(rec, &copy, sizeof copy);
-    return rc;
+    ClearReason();
+    char code[kCodeSize] = {};
+    if (rec != nullptr) CopyText(code, rec->TrCd, kCodeWidth);
+    int rc = Admit(rec);
+    if (rc == 0) {
+        long long seconds = timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutMs / 1000;
+        long long ms = seconds * 1000;
+        if (ms > INT_MAX) ms = INT_MAX;
+        STR8583 copy;
+        WipeOnExit wipe_copy(copy);
+        std::memcpy(&copy, rec, sizeof copy);
+        rc = Transact(&copy, static_cast<int>(ms));
+        std::memcpy(rec, &copy, sizeof copy);
+    }
+    return EndCall(code, rc);
 }
 
 }  // namespace quenda

@@ -1,10 +1,12 @@
-/* One transaction: pack, send, receive, check, unpack; sign on and repeat once when the
- * keys drifted apart or an exchange failed after its request went out, unless the caller's
- * own time-out ended the wait for the answer. */
+/* One transaction: pack, send, receive, check, unpack, within one deadline. It is sent
+ * again by itself once only, after a new sign-on, when the service answered that the keys
+ * were out of step (its word that it did not run it); once a request may have reached the
+ * service, no other failure sends it again. */
 #ifndef QUENDA_REQUEST_H
 #define QUENDA_REQUEST_H
 
 #include "str8583.h"
+#include "photo.h"
 #include "transport.h"
 
 namespace quenda {
@@ -20,27 +22,38 @@ bool IsKeyLost(const STR8583& rec);
  * it was not sent whole. */
 int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17]);
 
-/* Receives the answer frame, checks its key and unpacks it into rec. request_key_type is
- * the KeyType the request went out with, session_key the key it was packed under. An
- * answer to a session-key request is taken under the static key only when it says
- * kCodeKeyLost. 0 (also when the answer failed the session-key check: rec then reads
- * BagType '0', TrCd kCodeKeyLost, Return kReturnKeyCheckFailed); -1 on any receive, check
- * or unpack failure (rec unchanged). */
-int ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
-                  char request_key_type);
+/* What became of an answer. */
+enum class AnswerCheck {
+    taken,             // checked and unpacked into rec (also the service's kCodeKeyLost)
+    broken,            // not received whole, a checksum, the static-key check or unpacking failed
+    key_check_failed,  // under KeyType '1', but not under the key the request went out with
+    other_code,        // for another transaction code: not this request's answer
+};
+
+/* Receives the answer frame, checks its key and code and unpacks it into rec.
+ * request_key_type and request_code are the request's, session_key the key it was packed
+ * under. An answer to a session-key request is taken under the static key only when it
+ * says kCodeKeyLost. rec changes only when the answer is taken, and after a failed key
+ * check: BagType '0', TrCd kCodeKeyLost, Return kReturnKeyCheckFailed. */
+AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
+                          char request_key_type, const char* request_code);
 
 /* How an exchange ended, beyond its result. */
 struct ExchangeEnd {
-    /* The caller's time-out ran out before the first answer byte: the request is with the
-     * data service, which may execute it; it is not sent again. */
+    /* The deadline passed before the answer came whole. */
     bool timed_out = false;
+    /* The answer failed its key check: the service may have run the request. */
+    bool key_check_failed = false;
+    /* The service answered kCodeKeyLost: its word that it did not run the request. */
+    bool answered_key_lost = false;
 };
 
-/* One connection, one request (with its photo), one answer (with its photo). timeout_ms
- * bounds the connection attempts together and the wait for the first answer bytes. An
- * uploaded photo is deleted only once the whole exchange succeeded with Return kReturnOk.
- * One of the kTran results (protocol.h); *end (when given) says more. */
-int RunExchange(STR8583* rec, unsigned timeout_ms, ExchangeEnd* end = nullptr);
+/* One connection, one request (with its photo, when upload is given), one answer (with its
+ * photo), all within the deadline, which a photo extends. An uploaded photo is deleted only
+ * once the whole exchange succeeded with Return kReturnOk, and only while it is still the
+ * file that was sent. Nothing is repeated here. One of the kTran results (protocol.h);
+ * *end says more. */
+int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeEnd* end);
 
 int ReqTranTime(STR8583* rec, int timeout_ms);
 int ReqTran(STR8583* rec, int timeout_seconds);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "reason.h"
 #include "request.h"
 #include "startup.h"
 
@@ -36,7 +37,7 @@ bool WorkDateEmpty() {
 
 }  // namespace
 
-int SignOn(char* text) {
+int SignOn(char* text, Deadline deadline) {
     const Config& config = state().config;
     STR8583 rec;
     std::memset(&rec, 0, sizeof rec);
@@ -46,13 +47,30 @@ int SignOn(char* text) {
     std::snprintf(rec.CompCode, sizeof rec.CompCode, "%.4s", config.terminal_code);
     std::snprintf(rec.IP, sizeof rec.IP, "%.15s", config.terminal_address);
 
-    int rc = RunExchange(&rec, kDefaultTimeoutMs);
+    ExchangeEnd end;
+    int rc = RunExchange(&rec, deadline, nullptr, &end);
     if (text != nullptr) {
         std::memcpy(text, rec.Return, kCodeWidth);
         text[kCodeWidth] = '\0';
     }
-    // An answer kCodeKeyLost (or a key mismatch) is no sign-on: it carries no key or date.
-    if (rc == 0 && (!IsCode(rec.TrCd, kCodeSignOn) || !IsCode(rec.Return, kReturnOk))) rc = kTranNotSent;
+    char said[kCodeSize] = {};
+    if (rc != 0) {
+        FailAround(QR_SIGNON);
+    } else if (!IsCode(rec.TrCd, kCodeSignOn)) {
+        // An answer kCodeKeyLost is no sign-on: it carries no key or date.
+        std::memcpy(said, rec.TrCd, kCodeWidth);
+        Fail(QR_SIGNON_CODE, said);
+        rc = kTranNotSent;
+    } else if (!IsCode(rec.Return, kReturnOk)) {
+        std::memcpy(said, rec.Return, kCodeWidth);
+        Fail(QR_SIGNON_REFUSED, said);
+        rc = kTranNotSent;
+    } else if (strnlen(rec.Dynamickey, sizeof rec.Dynamickey) < kSessionKeyLength) {
+        // Nothing may go out under a key that is not one.
+        Fail(QR_SIGNON_NO_KEY);
+        rc = kTranNotSent;
+        if (text != nullptr) std::memcpy(text, kReturnNoSessionKey, kCodeSize);
+    }
     if (rc == 0) {
         SetSessionKey(rec.Dynamickey);
         SetWorkDate(rec.SettleDate);
@@ -121,18 +139,15 @@ void SetClockFromServer(const char* text) {
     plat::set_local_time(t);  // no privilege: the sign-on still counts
 }
 
-void WriteReqLog(const char* text) {
-    plat::LocalTime now;
-    plat::local_time(&now);
-    char lines[256 + 256];
-    int n = std::snprintf(lines, sizeof lines, "%04d/%02d/%02d %02d:%02d:%02d\r\n%.253s\r\n", now.year,
-                          now.month, now.day, now.hour, now.minute, now.second, text);
-    if (n < 0) return;
+namespace {
+
+// Appends an entry whose lines end in LF; each LF is written CR CR LF.
+void AppendLogEntry(const char* lines, int n) {
     // The log has always been written in Windows text mode, which turns each LF into CR LF;
     // the same bytes are written everywhere so the file reads alike on every platform.
-    char bytes[sizeof lines * 2];
+    char bytes[(kReasonSize + 128) * 2];
     std::size_t out = 0;
-    for (int i = 0; i < n && lines[i] != '\0'; ++i) {
+    for (int i = 0; i < n && lines[i] != '\0' && out + 2 < sizeof bytes; ++i) {
         if (lines[i] == '\n') bytes[out++] = '\r';
         bytes[out++] = lines[i];
     }
@@ -140,27 +155,54 @@ void WriteReqLog(const char* text) {
     plat::append_file(".\\ReqErr.log", bytes, out);  // cannot be written: nothing is logged
 }
 
-int GetWorkDate(char* out) {
-    if (out == nullptr || Init() != 0) return -1;
+}  // namespace
+
+void WriteReqLog(const char* text) {
+    plat::LocalTime now;
+    plat::local_time(&now);
+    char lines[256 + 256];
+    int n = std::snprintf(lines, sizeof lines, "%04d/%02d/%02d %02d:%02d:%02d\r\n%.253s\r\n", now.year,
+                          now.month, now.day, now.hour, now.minute, now.second, text);
+    if (n < 0) return;
+    AppendLogEntry(lines, n < static_cast<int>(sizeof lines) ? n : static_cast<int>(sizeof lines) - 1);
+}
+
+void WriteReqLogLine(const char* text) {
+    plat::LocalTime now;
+    plat::local_time(&now);
+    char line[kReasonSize + 128];
+    int n = std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d %s\r\n", now.year, now.month, now.day,
+                          now.hour, now.minute, now.second, text);
+    if (n < 0) return;
+    AppendLogEntry(line, n < static_cast<int>(sizeof line) ? n : static_cast<int>(sizeof line) - 1);
+}
+
+namespace {
+
+int WorkDate(char* out) {
     State& s = state();
     for (int signons = 0; WorkDateEmpty(); ++signons) {
-        if (signons == kSignOnsBeforeGivingUp) return -1;
-        if (SignOn(nullptr) != 0) return -1;
+        if (signons == kSignOnsBeforeGivingUp) {
+            Fail(QR_NO_WORK_DATE, signons);
+            return -1;
+        }
+        if (SignOn(nullptr, Deadline(kDefaultTimeoutMs)) != 0) return -1;
     }
     NamedLock lock(s.journal_mutex);
     std::memcpy(out, s.work_date, sizeof s.work_date);
     return 0;
 }
 
-int GetCurJournal(int* out) {
-    if (out == nullptr) return -1;
-    *out = 0;
-    if (Init() != 0) return -1;
+int Journal(int* out) {
     State& s = state();
     for (int signons = 0;; ++signons) {
         {
+            plat::clear_os_error();
             NamedLock lock(s.journal_mutex);
-            if (!lock.held()) return -1;  // unguarded, two callers could get the same number
+            if (!lock.held()) {  // unguarded, two callers could get the same number
+                Fail(QR_JOURNAL_LOCK, SystemSaid(plat::kIo).text);
+                return -1;
+            }
             std::int32_t value;
             std::memcpy(&value, s.counter_block.data(), sizeof value);
             // 0 means no number is held; a negative one is no number either.
@@ -171,14 +213,64 @@ int GetCurJournal(int* out) {
                 return 0;
             }
         }
-        if (signons == kSignOnsBeforeGivingUp) return -1;
-        if (SignOn(nullptr) != 0) return -1;
+        if (signons == kSignOnsBeforeGivingUp) {
+            Fail(QR_NO_JOURNAL, signons);
+            return -1;
+        }
+        if (SignOn(nullptr, Deadline(kDefaultTimeoutMs)) != 0) return -1;
     }
 }
 
+}  // namespace
+
+int EndCall(const char* code, int rc) {
+    if (rc == 0) {
+        ClearReason();
+        return rc;
+    }
+    // Which settings were in force belongs to every failure's story.
+    const Config& config = state().config;
+    char note[512];
+    if (config.ini_found) {
+        FormatReason(note, sizeof note, QR_CONFIG_READ, config.ini_path);
+    } else {
+        FormatReason(note, sizeof note, QR_CONFIG_MISSING, config.ini_path, config.server_address, config.server_port);
+    }
+    if (Initialised()) AppendReason(note);
+    char line[kReasonSize + 64];
+    quenda_failure_text(line, sizeof line, code, rc, Reason());
+    WriteReqLogLine(line);
+    return rc;
+}
+
+int GetWorkDate(char* out) {
+    ClearReason();
+    int rc = -1;
+    if (out == nullptr) {
+        Fail(QR_NO_RECORD);
+    } else if (Init() == 0) {
+        rc = WorkDate(out);
+    }
+    return EndCall(kCodeSignOn, rc);
+}
+
+int GetCurJournal(int* out) {
+    ClearReason();
+    int rc = -1;
+    if (out == nullptr) {
+        Fail(QR_NO_RECORD);
+    } else {
+        *out = 0;
+        if (Init() == 0) rc = Journal(out);
+    }
+    return EndCall(kCodeSignOn, rc);
+}
+
 int EncryptPass(const char* in, char* out) {
+    ClearReason();
     if (in == nullptr || out == nullptr) return 0;
     if (!Initialised()) {
+        Init();  // its reason: why the library is not started
         out[0] = '\0';  // start-up failed: an empty text, never stale bytes
         return 0;
     }

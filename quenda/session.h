@@ -6,17 +6,19 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "transport.h"
 
 namespace quenda {
 
 /* Journal numbers run from 1 to this, then start again at 1. */
 constexpr std::int32_t kJournalLimit = 90000000;
 
-/* Signs on (kCodeSignOn under the static key). 0 on success; otherwise the failed
- * exchange's result, or kTranNotSent when the answer's Return is not kReturnOk or its TrCd
- * is not kCodeSignOn; nothing changes then. text (at least kCodeSize bytes), when given,
- * receives the answer's Return in every case (empty when nothing was unpacked). */
-int SignOn(char* text);
+/* Signs on (kCodeSignOn under the static key) within the deadline. 0 on success; otherwise
+ * the failed exchange's result, or kTranNotSent when the answer's Return is not kReturnOk,
+ * its TrCd is not kCodeSignOn or its Dynamickey is no whole session key; nothing changes
+ * then. text (at least kCodeSize bytes), when given, receives the answer's Return
+ * (kReturnNoSessionKey for a missing key; empty when nothing was unpacked). */
+int SignOn(char* text, Deadline deadline);
 
 void SetWorkDate(const char* date);  // exactly 8 bytes
 /* The counter becomes value + 1; a value that would leave it negative or 0 restarts at 1. */
@@ -36,6 +38,13 @@ void SetClockFromServer(const char* text);
 /* Appends the local time and the text to ".\ReqErr.log", each line ending CR CR LF;
  * nothing happens when the file cannot be opened. */
 void WriteReqLog(const char* text);
+/* Appends one line: the local time, a blank and the text (a failed call's line). */
+void WriteReqLogLine(const char* text);
+
+/* The end of an exported call: 0 clears the thread's reason; a failure adds which
+ * Zennor.ini was in force to its reason and appends the code, the result and the reason to
+ * the log. Returns rc. */
+int EndCall(const char* code, int rc);
 
 int GetWorkDate(char* out);
 int GetCurJournal(int* out);

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "keymaterial.h"
+#include "reason.h"
 
 namespace quenda {
 
@@ -43,11 +44,20 @@ State& state() {
 }
 
 int BindOzmic(const char* windows_name, OzmicBinding* out) {
+    char file[300];
+    if (plat::library_file_name(windows_name, file, sizeof file) < 0) std::snprintf(file, sizeof file, "%s", windows_name);
     plat::Library lib;
-    if (lib.open(windows_name) != plat::kOk) return -1;
+    plat::clear_os_error();
+    const int err = lib.open(windows_name);
+    if (err != plat::kOk) {
+        Fail(QR_STARTUP_LIBRARY, file, SystemSaid(err).text);
+        return -1;
+    }
     // Resolved in this order; the first one missing fails the binding.
+    const char* missing = nullptr;
     auto bind = [&](auto& slot, const char* name) {
         slot = lib.function<std::remove_reference_t<decltype(slot)>>(name);
+        if (slot == nullptr) missing = name;
         return slot != nullptr;
     };
     int rc = 0;
@@ -55,6 +65,7 @@ int BindOzmic(const char* windows_name, OzmicBinding* out) {
         !bind(out->UnPackProc, "UnPackProc") || !bind(out->UnRetPackProc, "UnRetPackProc") ||
         !bind(out->Init8583, "Init8583") || !bind(out->CheckKeySync, "CheckKeySync") ||
         !bind(out->enpassword, "enpassword") || !bind(out->CreateStaticKey, "CreateStaticKey")) {
+        Fail(QR_STARTUP_EXPORT, file, missing);
         rc = -2;
     }
     lib.release();  // stays loaded until the process ends, also after a failed binding
@@ -67,6 +78,11 @@ void ReadConfig(Config* out) {
     char windir[256];
     if (plat::windows_directory(windir, sizeof windir) < 0) windir[0] = '\0';
     std::snprintf(path, sizeof path, "%s\\Zennor.ini", windir);
+    // Named in reasons as the system spells it.
+    if (plat::native_path(path, out->ini_path, sizeof out->ini_path) < 0)
+        std::snprintf(out->ini_path, sizeof out->ini_path, "%s", path);
+    plat::File probe;
+    out->ini_found = probe.open(path, plat::OpenMode::read) == plat::kOk;
     plat::profile_string(path, "SEND", "IP", "127.0.0.1", out->server_address, sizeof out->server_address);
     out->server_port = plat::profile_int(path, "SEND", "PORT", 33333);
     plat::profile_string(path, "COMPINFO", "IP", "127.0.0.1", out->terminal_address,
@@ -78,19 +94,33 @@ void ReadConfig(Config* out) {
     std::snprintf(out->download_folder, sizeof out->download_folder, "%s\\%s", out->service_folder, "DownFiles");
 }
 
+namespace {
+
+// The reason of a named object that could not be opened or taken.
+int FailObject(const char* name, int err) {
+    Fail(QR_STARTUP_OBJECT, name, SystemSaid(err).text);
+    return -1;
+}
+
+// Why the start-up failed last, for every later call that finds the library not started.
+char g_startup_reason[kReasonSize];
+
+}  // namespace
+
 int LoadPackLibrary() {
     State& s = state();
     if (BindOzmic("Ozmic.dll", &s.ozmic) != 0) return -1;
-    if (!s.journal_mutex.is_open() && s.journal_mutex.create(kJournalMutexName) != plat::kOk) return -1;
+    plat::clear_os_error();
+    int err = s.journal_mutex.is_open() ? plat::kOk : s.journal_mutex.create(kJournalMutexName);
+    if (err != plat::kOk) return FailObject(kJournalMutexName, err);
     // Without the counter there is nothing safe to hand out: the start-up fails.
-    if (s.counter_block.data() == nullptr &&
-        s.counter_block.open(kCounterBlockName, kCounterBlockSize) != plat::kOk)
-        return -1;
+    err = s.counter_block.data() != nullptr ? plat::kOk : s.counter_block.open(kCounterBlockName, kCounterBlockSize);
+    if (err != plat::kOk) return FailObject(kCounterBlockName, err);
     {
         // A starting process makes every process fetch a fresh journal base. A journal mutex
         // that cannot be taken could never guard a number: the start-up fails.
         NamedLock lock(s.journal_mutex);
-        if (!lock.held()) return -1;
+        if (!lock.held()) return FailObject(kJournalMutexName, plat::kIo);
         std::int32_t zero = 0;
         std::memcpy(s.counter_block.data(), &zero, sizeof zero);
     }
@@ -99,8 +129,11 @@ int LoadPackLibrary() {
 
 int CreateSyncObjects() {
     State& s = state();
-    if (!s.wait_event.is_open() && s.wait_event.create(kWaitEventName) != plat::kOk) return -1;
-    if (!s.key_mutex.is_open() && s.key_mutex.create(kKeyMutexName) != plat::kOk) return -1;
+    plat::clear_os_error();
+    int err = s.wait_event.is_open() ? plat::kOk : s.wait_event.create(kWaitEventName);
+    if (err != plat::kOk) return FailObject(kWaitEventName, err);
+    err = s.key_mutex.is_open() ? plat::kOk : s.key_mutex.create(kKeyMutexName);
+    if (err != plat::kOk) return FailObject(kKeyMutexName, err);
     return 0;
 }
 
@@ -112,25 +145,42 @@ int InitStaticKey() {
     s.ozmic.CreateStaticKey(reinterpret_cast<const unsigned char*>(kSeed), key);
     std::memcpy(s.static_key, key, 16);
     s.static_key[16] = '\0';
-    return SetSessionKey(s.static_key) ? 0 : -1;
+    plat::secure_wipe(key, sizeof key);
+    plat::clear_os_error();
+    return SetSessionKey(s.static_key) ? 0 : FailObject(kKeyMutexName, plat::kIo);
 }
 
-int StartSockets() { return plat::net_start() == plat::kOk ? 0 : -1; }
+int StartSockets() {
+    plat::clear_os_error();
+    const int err = plat::net_start();
+    if (err == plat::kOk) return 0;
+    Fail(QR_STARTUP_SOCKETS, SystemSaid(err).text);
+    return -1;
+}
 
 int InitOnce() {
     if (g_initialised.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> guard(g_init_mutex);
     if (g_initialised.load(std::memory_order_relaxed)) return 0;
-    if (LoadPackLibrary() != 0) return -1;
-    if (CreateSyncObjects() != 0) return -1;
-    if (InitStaticKey() != 0) return -1;
-    if (StartSockets() != 0) return -1;
+    if (LoadPackLibrary() != 0 || CreateSyncObjects() != 0 || InitStaticKey() != 0 || StartSockets() != 0) {
+        std::snprintf(g_startup_reason, sizeof g_startup_reason, "%s", Reason());
+        return -1;
+    }
     ReadConfig(&state().config);
     g_initialised.store(true, std::memory_order_release);
     return 0;
 }
 
-int Init() { return InitOnce() == 0 ? 0 : -1; }
+int Init() {
+    if (InitOnce() == 0) return 0;
+    char reason[kReasonSize];
+    {
+        std::lock_guard<std::mutex> guard(g_init_mutex);
+        std::memcpy(reason, g_startup_reason, sizeof reason);
+    }
+    Fail(QR_NOT_STARTED, reason);
+    return -1;
+}
 
 bool Initialised() { return g_initialised.load(std::memory_order_acquire); }
 

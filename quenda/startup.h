@@ -34,7 +34,8 @@ struct OzmicBinding {
 
 /* Loads the library by its Windows file name and resolves the eight exports in their
  * order. 0; -1 when it cannot be loaded; -2 at the first export missing (the library stays
- * loaded, the exports resolved so far stay bound). The library is never unloaded. */
+ * loaded, the exports resolved so far stay bound). The library is never unloaded. A
+ * failure's reason names the library's file and what the system said, or the export. */
 int BindOzmic(const char* windows_name, OzmicBinding* out);
 
 /* What Zennor.ini says, with the defaults for what it does not. */
@@ -46,6 +47,8 @@ struct Config {
     char service_folder[128];
     char upload_folder[256];
     char download_folder[256];
+    char ini_path[300];  // the Zennor.ini read, or looked for
+    bool ini_found;      // false: every value is its default
 };
 
 /* Reads <Windows directory>\Zennor.ini; a missing file, section or key gives its default. */
@@ -68,7 +71,8 @@ State& state();
 
 /* Runs the start-up steps once; a failed start-up runs again on the next call. 0 or -1. */
 int InitOnce();
-/* Quenda_Init: 0 when started (now or earlier), -1 when start-up failed. */
+/* Quenda_Init: 0 when started (now or earlier), -1 when start-up failed, with the
+ * start-up's reason as this thread's reason. */
 int Init();
 bool Initialised();
 

@@ -1,7 +1,10 @@
 #include "transport.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+
+#include "reason.h"
 
 namespace quenda {
 
@@ -27,25 +30,55 @@ std::uint32_t Checksum32(const void* data, std::size_t count) {
     return c;
 }
 
+namespace {
+
+// How far the socket time-out set may lie from what the deadline asks before it is set
+// again: a call never outlasts the deadline by more, and most calls set nothing.
+constexpr unsigned kArmSlackMs = 50;
+
+}  // namespace
+
+bool Connection::arm(unsigned& armed, int (*set)(plat::Socket, unsigned)) {
+    if (deadline_ == nullptr) return true;
+    const unsigned left = deadline_->remaining();
+    if (left == 0) return false;
+    const unsigned want = std::min(left, kSocketTimeoutMs);
+    if (armed == 0 || armed > want + kArmSlackMs || armed + kArmSlackMs < want) {
+        set(socket_, want);
+        armed = want;
+    }
+    return true;
+}
+
 std::ptrdiff_t Connection::send(const void* data, std::size_t count) {
+    if (!arm(armed_send_, plat::set_send_timeout)) return plat::kTimedOut;
     return plat::tcp_send(socket_, data, count);
 }
 std::ptrdiff_t Connection::recv(void* buffer, std::size_t count) {
+    if (!arm(armed_recv_, plat::set_recv_timeout)) return plat::kTimedOut;
     return plat::tcp_recv(socket_, buffer, count);
 }
 int Connection::wait_readable(unsigned timeout_ms) {
+    if (deadline_ != nullptr) timeout_ms = std::min(timeout_ms, deadline_->remaining());
     return plat::wait_readable(socket_, timeout_ms);
 }
 void Connection::shutdown(plat::Shut how) { plat::tcp_shutdown(socket_, how); }
 
-bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms, unsigned connect_ms) {
-    if (plat::tcp_socket(&conn.socket()) != plat::kOk) return false;
+bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms, unsigned connect_ms,
+                   int* err) {
+    int unused;
+    int& why = err != nullptr ? *err : unused;
+    if ((why = plat::tcp_socket(&conn.socket())) != plat::kOk) return false;
     // A port outside 1..65535 in Zennor.ini would wrap silently; it never connects.
-    if (port < 1 || port > 65535) return false;
-    if (plat::tcp_connect(conn.socket(), address, static_cast<std::uint16_t>(port), connect_ms) != plat::kOk)
+    if (port < 1 || port > 65535) {
+        why = plat::kInvalid;
+        return false;
+    }
+    if ((why = plat::tcp_connect(conn.socket(), address, static_cast<std::uint16_t>(port), connect_ms)) != plat::kOk)
         return false;
     plat::set_recv_timeout(conn.socket(), timeout_ms);
     plat::set_send_timeout(conn.socket(), timeout_ms);
+    conn.armed(timeout_ms);
     return true;
 }
 
@@ -55,38 +88,67 @@ void CloseConnection(Connection& conn) {
     plat::tcp_close(&conn.socket());
 }
 
-bool OpenConnection(Connection& conn, int port, const char* address, unsigned timeout_ms) {
-    const std::uint32_t start = plat::tick_count();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::uint32_t spent = plat::tick_count() - start;
-        if (attempt > 0 && spent >= timeout_ms) break;  // the time is used up: no new attempt
-        const unsigned left = spent >= timeout_ms ? 1 : timeout_ms - spent;
-        if (ConnectServer(conn, port, address, kSocketTimeoutMs, left)) return true;
+bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline) {
+    const unsigned start = deadline.elapsed();
+    int attempts = 0;
+    char said[sizeof SystemSaid::text] = {};
+    while (attempts < 3) {
+        const unsigned left = deadline.remaining();
+        if (left == 0) break;  // the time is used up: no new attempt
+        ++attempts;
+        int err = plat::kOk;
+        plat::clear_os_error();
+        if (ConnectServer(conn, port, address, std::min(left, kSocketTimeoutMs), left, &err)) {
+            conn.limit(&deadline);
+            return true;
+        }
+        std::memcpy(said, SystemSaid(err).text, sizeof said);  // before closing says more
         CloseConnection(conn);
+    }
+    if (attempts == 0) {
+        Fail(QR_CONNECT_NO_TIME, address, port, deadline.elapsed());
+    } else {
+        Fail(QR_CONNECT, address, port, attempts, deadline.elapsed() - start, said);
     }
     return false;
 }
 
-int SendAll(Channel& ch, const void* data, int count) {
+int SendAll(Channel& ch, const void* data, int count, int* stop) {
     const auto* p = static_cast<const unsigned char*>(data);
     int done = 0;
     while (done < count) {
         std::ptrdiff_t n = ch.send(p + done, static_cast<std::size_t>(count - done));
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (stop != nullptr) *stop = static_cast<int>(n);
+            break;
+        }
         done += static_cast<int>(n);
     }
     return done;
 }
 
-int RecvAll(Channel& ch, void* buffer, int count) {
+int RecvAll(Channel& ch, void* buffer, int count, int* stop) {
     auto* p = static_cast<unsigned char*>(buffer);
     int done = 0;
     while (done < count) {
         std::ptrdiff_t n = ch.recv(p + done, static_cast<std::size_t>(count - done));
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (stop != nullptr) *stop = static_cast<int>(n);
+            break;
+        }
         done += static_cast<int>(n);
     }
     return done;
+}
+
+void DescribeStop(char* out, std::size_t size, const Channel& ch, int stop) {
+    if (stop == 0) {
+        FormatReason(out, size, QR_PEER_CLOSED);
+    } else if (stop == plat::kTimedOut) {
+        FormatReason(out, size, QR_TIMED_OUT, ch.elapsed());
+    } else {
+        std::snprintf(out, size, "%s", SystemSaid(stop).text);
+    }
 }
 
 int WaitReadable(Channel& ch, unsigned timeout_ms) {
@@ -103,19 +165,60 @@ int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int len
     if (length > 0) std::memcpy(frame + kFrameBodyAt, body, static_cast<std::size_t>(length));
     PutChecksum(frame + kFrameBodyAt + length, Checksum32(frame + kFrameBodyAt, static_cast<std::size_t>(length)));
     const int total = length + kFrameOverhead;
-    return SendAll(ch, frame, total) == total ? 0 : -1;
+    int stop = 0;
+    plat::clear_os_error();
+    const int sent = SendAll(ch, frame, total, &stop);
+    if (sent == total) return 0;
+    char why[sizeof SystemSaid::text];
+    DescribeStop(why, sizeof why, ch, stop);
+    Fail(QR_SEND, sent, total, why);
+    return -1;
 }
+
+namespace {
+
+// The reason of an answer that stopped after `received` bytes.
+void FailShortAnswer(const Channel& ch, int received, int stop) {
+    if (stop == 0) {
+        Fail(QR_ANSWER_CLOSED, received);
+    } else if (stop == plat::kTimedOut) {
+        Fail(QR_ANSWER_TIMEOUT, ch.elapsed(), received);
+    } else {
+        Fail(QR_ANSWER_RECV, received, SystemSaid(stop).text);
+    }
+}
+
+}  // namespace
 
 int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* length) {
     std::memset(buffer, 0, kHeadPartSize);
-    if (RecvAll(ch, buffer, kHeadPartSize) != kHeadPartSize) return -1;
-    if (Checksum32(buffer, kFrameHeadSize) != ChecksumAt(buffer + kFrameHeadChecksumAt)) return -1;
+    int stop = 0;
+    plat::clear_os_error();
+    const int got = RecvAll(ch, buffer, kHeadPartSize, &stop);
+    if (got != kHeadPartSize) {
+        FailShortAnswer(ch, got, stop);
+        return -1;
+    }
+    if (Checksum32(buffer, kFrameHeadSize) != ChecksumAt(buffer + kFrameHeadChecksumAt)) {
+        Fail(QR_ANSWER_HEAD_SUM);
+        return -1;
+    }
     std::memcpy(head, buffer, sizeof *head);
     const std::int32_t len = head->DataLen;
     // Checked before a body byte is read: the length decides how much lands in the buffer.
-    if (len < 0 || len > kMaxAnswerBody || len % kSealedBodyUnit != 0) return -1;
-    if (RecvAll(ch, buffer, len + kChecksumSize) != len + kChecksumSize) return -1;
-    if (Checksum32(buffer, static_cast<std::size_t>(len)) != ChecksumAt(buffer + len)) return -1;
+    if (len < 0 || len > kMaxAnswerBody || len % kSealedBodyUnit != 0) {
+        Fail(QR_ANSWER_DATALEN, static_cast<int>(len));
+        return -1;
+    }
+    const int body = RecvAll(ch, buffer, len + kChecksumSize, &stop);
+    if (body != len + kChecksumSize) {
+        FailShortAnswer(ch, kHeadPartSize + body, stop);
+        return -1;
+    }
+    if (Checksum32(buffer, static_cast<std::size_t>(len)) != ChecksumAt(buffer + len)) {
+        Fail(QR_ANSWER_BODY_SUM, static_cast<int>(len));
+        return -1;
+    }
     *length = len;
     return 0;
 }

@@ -4,6 +4,7 @@
 #ifndef QUENDA_TRANSPORT_H
 #define QUENDA_TRANSPORT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,11 +14,37 @@
 
 namespace quenda {
 
-/* The socket time-out of every send and receive call once bytes flow. */
+/* The longest a send or receive call waits without progress, however much time is left. */
 constexpr unsigned kSocketTimeoutMs = 60000;
-/* The caller's time-out when it gives none, and the sign-on's: it bounds the connection
- * attempts of an exchange together, and the wait for the first answer bytes. */
+/* The caller's time-out when it gives none; also the time of a sign-on that GetWorkDate or
+ * GetCurJournal makes. */
 constexpr unsigned kDefaultTimeoutMs = 20000;
+/* A photo may take one second more for each this many bytes it announces: the slowest
+ * peer that still gets a photo through (a 1 MiB photo may take 128 s more). */
+constexpr unsigned kPhotoFloorBytesPerSecond = 8192;
+
+/* The time one call has left, counted on the millisecond tick count from the moment it was
+ * made. A photo transfer extends it; nothing shortens it. */
+class Deadline {
+public:
+    explicit Deadline(unsigned span_ms) : start_(plat::tick_count()), span_(span_ms) {}
+    /* Milliseconds left; 0 once it has passed. */
+    unsigned remaining() const {
+        const std::uint64_t spent = static_cast<std::uint32_t>(plat::tick_count() - start_);
+        return spent >= span_ ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(span_ - spent, 0xFFFFFFFEu));
+    }
+    /* Milliseconds since the call began. */
+    unsigned elapsed() const { return plat::tick_count() - start_; }
+    void extend(std::uint64_t ms) { span_ += ms; }
+    /* What a photo of `bytes` may add at the floor rate. */
+    static std::uint64_t PhotoAllowance(std::int64_t bytes) {
+        return bytes <= 0 ? 0 : (static_cast<std::uint64_t>(bytes) * 1000 + kPhotoFloorBytesPerSecond - 1) / kPhotoFloorBytesPerSecond;
+    }
+
+private:
+    std::uint32_t start_;
+    std::uint64_t span_;
+};
 
 /* The byte stream of one exchange. */
 class Channel {
@@ -28,6 +55,8 @@ public:
     /* 1 readable, 0 the time expired, negative on an error. */
     virtual int wait_readable(unsigned timeout_ms) = 0;
     virtual void shutdown(plat::Shut how) = 0;
+    /* Milliseconds the call it serves has run, for the reasons of its failures. */
+    virtual unsigned elapsed() const { return 0; }
 
 protected:
     ~Channel() = default;
@@ -41,15 +70,29 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    /* From now on no send, receive or wait outlasts the deadline (kTimedOut once it has
+     * passed); each send or receive also gives up after kSocketTimeoutMs without data. */
+    void limit(const Deadline* deadline) { deadline_ = deadline; }
+
     std::ptrdiff_t send(const void* data, std::size_t count) override;
     std::ptrdiff_t recv(void* buffer, std::size_t count) override;
     int wait_readable(unsigned timeout_ms) override;
     void shutdown(plat::Shut how) override;
+    unsigned elapsed() const override { return deadline_ != nullptr ? deadline_->elapsed() : 0; }
 
     plat::Socket& socket() { return socket_; }
+    /* The socket time-outs ConnectServer set. */
+    void armed(unsigned ms) { armed_recv_ = armed_send_ = ms; }
 
 private:
+    /* Sets the socket time-out of the next call from the deadline when the one set differs
+     * by more than a little; false when the deadline has passed. */
+    bool arm(unsigned& armed, int (*set)(plat::Socket, unsigned));
+
     plat::Socket socket_ = plat::kNoSocket;
+    const Deadline* deadline_ = nullptr;
+    unsigned armed_recv_ = 0;
+    unsigned armed_send_ = 0;
 };
 
 /* CRC-32/JAMCRC: the reflected IEEE CRC started at 0xFFFFFFFF without the final complement
@@ -58,30 +101,36 @@ std::uint32_t Checksum32(const void* data, std::size_t count);
 
 /* Creates the socket, connects to the dotted IPv4 address (never a host name) within
  * connect_ms, and sets the receive and send time-outs to timeout_ms. False when it could
- * not connect; the socket is then left for CloseConnection. */
+ * not connect (*err, when given, says why); the socket is then left for CloseConnection. */
 bool ConnectServer(Connection& conn, int port, const char* address, unsigned timeout_ms,
-                   unsigned connect_ms = plat::kWaitForever);
+                   unsigned connect_ms = plat::kWaitForever, int* err = nullptr);
 /* Shuts down both directions and closes the socket. */
 void CloseConnection(Connection& conn);
-/* Up to three attempts, one right after the other, all three within timeout_ms: a service
+/* Up to three attempts, one right after the other, all three within the deadline: a service
  * that takes no connections costs the caller its time-out, not three system connect
- * time-outs. A port that refuses fails at once. */
-bool OpenConnection(Connection& conn, int port, const char* address, unsigned timeout_ms = kDefaultTimeoutMs);
+ * time-outs. A port that refuses fails at once. The connection is limited by the deadline.
+ * A failure's reason names the address, the port, the attempts and what the system said. */
+bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline);
 
-/* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. */
-int SendAll(Channel& ch, const void* data, int count);
-int RecvAll(Channel& ch, void* buffer, int count);
+/* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. When
+ * fewer moved, *stop (when given) says why: 0 the peer closed, else the platform error. */
+int SendAll(Channel& ch, const void* data, int count, int* stop = nullptr);
+int RecvAll(Channel& ch, void* buffer, int count, int* stop = nullptr);
+/* What stopped a transfer (as RecvAll's *stop), for a reason: the peer's close, the time
+ * limit, or what the system said. */
+void DescribeStop(char* out, std::size_t size, const Channel& ch, int stop);
 /* 1 readable; 0 when timeout_ms passed with nothing to read; -2 on another error. */
 int WaitReadable(Channel& ch, unsigned timeout_ms);
 
 /* Sends header, its checksum, the body and its checksum in one call. 0, or -1 when the
- * body does not fit the frame or fewer bytes went. */
+ * body does not fit the frame or fewer bytes went (the reason says how many). */
 int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int length);
 
 /* Receives one answer frame: the header and its checksum, then DataLen body bytes and
  * their checksum into buffer (kAnswerBufferSize bytes). A short read, a checksum that does
  * not match, or a DataLen that is negative, not a multiple of 16 or beyond the buffer is
- * a failure (-1), found before any body byte is read. 0 with *head and *length set. */
+ * a failure (-1, with its reason), found before any body byte is read. 0 with *head and
+ * *length set. */
 int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* length);
 
 }  // namespace quenda

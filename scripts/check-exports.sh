@@ -7,7 +7,7 @@ OBJDUMP=${OBJDUMP:-i686-w64-mingw32-objdump}
 declare -A expect=(
   [Ozmic.dll]="CheckKeySync CreateDynamicKey CreateStaticKey CsDecrypt CsEncrypt Init8583 PackProc RetPackProc UnPackProc UnRetPackProc depassword en_pwd enpassword"
   [older/Ozmic.dll]="CheckKeySync CreateDynamicKey CreateStaticKey CsDecrypt CsEncrypt Init8583 PackProc RetPackProc UnPackProc UnRetPackProc enpassword"
-  [Quenda.dll]="Encrypt_Pass GetCurJournal GetWorkDate Quenda_Free Quenda_Init ReqTran ReqTranTime fnQuenda nQuenda"
+  [Quenda.dll]="Encrypt_Pass GetCurJournal GetWorkDate Quenda_Free Quenda_Init Quenda_LastError ReqTran ReqTranTime fnQuenda nQuenda"
   [3DES.dll]="_DES _DES3"
   [rf_carddll.dll]="ReadCardMsg Reader_beep"
 )

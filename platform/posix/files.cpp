@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@ namespace plat {
 namespace {
 
 int errno_to_error(int e) {
+    detail::note_os_error(e);
     switch (e) {
     case ENOENT: case ENOTDIR: return kNotFound;
     case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: return kAccess;
@@ -46,6 +48,46 @@ int open_retrying(const char* native, int flags, mode_t mode) {
         fd = ::open(native, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Opens the folder that holds the last segment of `name` below `folder`, following no link
+// in name: the folder's descriptor, and the last segment in `leaf`. The folder itself is
+// configuration and may be reached through links.
+int open_parent(const char* folder, const char* name, int* dir_out, char* leaf, std::size_t leaf_size) {
+    int dir = open_retrying(Native(folder).text, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir < 0) return errno_to_error(errno);
+    const char* p = name;
+    for (;;) {
+        const std::size_t n = std::strcspn(p, "/\\");
+        if (n == 0 || n >= leaf_size) {
+            ::close(dir);
+            return kInvalid;
+        }
+        std::memcpy(leaf, p, n);
+        leaf[n] = '\0';
+        if (p[n] == '\0') {
+            *dir_out = dir;
+            return kOk;
+        }
+        int next;
+        do {
+            next = ::openat(dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (next < 0 && errno == EINTR);
+        const int e = errno;
+        ::close(dir);
+        if (next < 0) return e == ELOOP || e == ENOTDIR ? kNotPlain : errno_to_error(e);
+        dir = next;
+        p += n + 1;
+    }
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity id;
+    id.volume = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
 }
 
 }  // namespace
@@ -128,6 +170,74 @@ std::int64_t backend_file_length(std::intptr_t fd) {
 
 int backend_file_close(std::intptr_t fd) { return ::close(static_cast<int>(fd)) == 0 ? kOk : kIo; }
 
+int backend_file_open_plain(const char* folder, const char* name, OpenMode mode, std::intptr_t* fd_out) {
+    int dir = -1;
+    char leaf[NAME_MAX + 1];
+    int err = open_parent(folder, name, &dir, leaf, sizeof leaf);
+    if (err != kOk) return err;
+    // Looked at before it is opened: opening a FIFO or a device can wait or act.
+    struct stat before;
+    if (::fstatat(dir, leaf, &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        err = errno_to_error(errno);
+    } else if (!S_ISREG(before.st_mode)) {
+        err = kNotPlain;
+    } else if (mode != OpenMode::read && is_read_only(before)) {
+        err = kAccess;  // as on Windows
+    }
+    if (err != kOk) {
+        ::close(dir);
+        return err;
+    }
+    const int access = mode == OpenMode::read ? O_RDONLY : O_RDWR;
+    int fd;
+    do {
+        fd = ::openat(dir, leaf, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    const int e = errno;
+    ::close(dir);
+    if (fd < 0) return e == ELOOP ? kNotPlain : errno_to_error(e);
+    // Swapped for something else between the look and the open: not what was looked at.
+    struct stat after;
+    if (::fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_ino != before.st_ino ||
+        after.st_dev != before.st_dev) {
+        ::close(fd);
+        return kNotPlain;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *fd_out = fd;
+    return kOk;
+}
+
+int backend_file_identity(std::intptr_t fd, FileIdentity* out) {
+    struct stat st;
+    if (::fstat(static_cast<int>(fd), &st) != 0) return kIo;
+    *out = identity_of(st);
+    return kOk;
+}
+
+int backend_file_rewind(std::intptr_t fd) {
+    return ::lseek(static_cast<int>(fd), 0, SEEK_SET) == 0 ? kOk : errno_to_error(errno);
+}
+
+int backend_delete_file_if_same(const char* folder, const char* name, const FileIdentity& id) {
+    int dir = -1;
+    char leaf[NAME_MAX + 1];
+    int err = open_parent(folder, name, &dir, leaf, sizeof leaf);
+    if (err != kOk) return err;
+    struct stat st;
+    if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        err = errno_to_error(errno);
+    } else if (!S_ISREG(st.st_mode) || !(identity_of(st) == id)) {
+        err = kChanged;
+    } else if (is_read_only(st)) {
+        err = kAccess;  // DeleteFileA refuses read-only files
+    } else if (::unlinkat(dir, leaf, 0) != 0) {
+        err = errno_to_error(errno);
+    }
+    ::close(dir);
+    return err;
+}
+
 int backend_delete_file(const char* path) {
     const Native native(path);
     struct stat st;
@@ -163,11 +273,19 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     // no reader; refused below with one). A new file is the user's alone.
     const int fd = open_retrying(Native(path).text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                  0600);
-    if (fd < 0) return errno == ELOOP || errno == ENXIO ? kAccess : errno_to_error(errno);
+    if (fd < 0) {
+        const int e = errno;
+        const int err = errno_to_error(e);
+        return e == ELOOP || e == ENXIO ? kNotPlain : err;
+    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_read_only(st)) {
+    int refused = kOk;
+    if (::fstat(fd, &st) != 0) refused = errno_to_error(errno);
+    else if (!S_ISREG(st.st_mode)) refused = kNotPlain;
+    else if (is_read_only(st)) refused = kAccess;  // as on Windows, a read-only file is not written
+    if (refused != kOk) {
         ::close(fd);
-        return kAccess;  // as on Windows, a read-only file is not written
+        return refused;
     }
     ssize_t w;
     do {

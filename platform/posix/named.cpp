@@ -54,6 +54,7 @@ const char* const kKindName[] = {"", "mutex", "shm", "event"};
 constexpr std::size_t kMaxSegmentName = kMaxObjectName + 40;
 
 int errno_to_error(int e) {
+    detail::note_os_error(e);
     switch (e) {
     case ENOENT: return kNotFound;
     case EACCES: case EPERM: return kAccess;
@@ -86,9 +87,21 @@ struct ObjectFolder {
 constexpr std::size_t kMaxRuntimeDir = 1024;
 constexpr const char* kSharedMemoryDir = "/dev/shm";
 
+// Says on standard error why a named object or its folder cannot be used, and keeps the
+// same words as the failure's reason (last_os_error), which start-up failures report.
+__attribute__((format(printf, 1, 2))) void say_why(const char* fmt, ...) {
+    char line[kMaxPath + 256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%s\n", line);
+    note_os_text(line);
+}
+
 // Says why the objects' folder at `path` is not used: start-up then fails with this reason.
 int refuse_folder(const char* path, int err, const char* why) {
-    std::fprintf(stderr, "named objects folder %s refused: %s; remove it, or have its owner remove it\n", path, why);
+    say_why("named objects folder %s refused: %s; remove it, or have its owner remove it", path, why);
     return err;
 }
 
@@ -122,9 +135,9 @@ int open_object_folder(bool create, ObjectFolder* out) {
     std::snprintf(out->path, sizeof out->path, "%s/%s", base, leaf);
     if (base_fd < 0) {
         const int e = errno;
-        std::fprintf(stderr, "named objects folder %s cannot be made: %s cannot be opened (%s)\n", out->path, base,
-                     std::strerror(e));
-        return errno_to_error(e);
+        const int err = errno_to_error(e);
+        say_why("named objects folder %s cannot be made: %s cannot be opened (%s)", out->path, base, std::strerror(e));
+        return err;
     }
     bool made = false;
     if (create) {
@@ -132,8 +145,9 @@ int open_object_folder(bool create, ObjectFolder* out) {
         if (!made && errno != EEXIST) {
             const int e = errno;
             ::close(base_fd);
-            std::fprintf(stderr, "named objects folder %s cannot be made: %s\n", out->path, std::strerror(e));
-            return errno_to_error(e);
+            const int err = errno_to_error(e);
+            say_why("named objects folder %s cannot be made: %s", out->path, std::strerror(e));
+            return err;
         }
     }
     out->fd = ::openat(base_fd, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -143,7 +157,7 @@ int open_object_folder(bool create, ObjectFolder* out) {
     const bool link = out->fd < 0 && ::fstatat(base_fd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     ::close(base_fd);
     if (out->fd < 0) {
-        if (e == ENOENT && !create) return kNotFound;
+        if (e == ENOENT && !create) return errno_to_error(e);
         if (link) return refuse_folder(out->path, kAccess, "it is a symbolic link");
         if (e == ENOTDIR) return refuse_folder(out->path, kAccess, "it is not a folder");
         return refuse_folder(out->path, errno_to_error(e), std::strerror(e));
@@ -201,8 +215,7 @@ struct Reason {
 
 // Says why a segment found at a name is not used: start-up then fails with this reason.
 int refuse_segment(const ObjectFolder& dir, const SegmentPlan& plan, int err, const Reason& why) {
-    std::fprintf(stderr, "named object %s/%s refused: %s; remove it, or have its owner remove it\n", dir.path,
-                 plan.name, why.text);
+    say_why("named object %s/%s refused: %s; remove it, or have its owner remove it", dir.path, plan.name, why.text);
     return err;
 }
 
@@ -234,8 +247,9 @@ int create_segment(const ObjectFolder& dir, const SegmentPlan& plan, InitFn init
     if (fd < 0) {
         if (errno == EEXIST) return kExists;
         const int e = errno;
-        std::fprintf(stderr, "named object %s/%s cannot be made: %s\n", dir.path, plan.name, std::strerror(e));
-        return errno_to_error(e);
+        const int err = errno_to_error(e);
+        say_why("named object %s/%s cannot be made: %s", dir.path, plan.name, std::strerror(e));
+        return err;
     }
     void* base = MAP_FAILED;
     struct stat st;
@@ -306,7 +320,7 @@ int open_found(const ObjectFolder& dir, const SegmentPlan& plan, int* err) {
     const int fd = ::openat(dir.fd, plan.name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) return fd;
     const int e = errno;
-    if (e == ENOENT) *err = kNotFound;
+    if (e == ENOENT) *err = errno_to_error(e);
     else if (e == ELOOP) *err = refuse_segment(dir, plan, kAccess, Reason("it is a symbolic link"));
     else *err = refuse_segment(dir, plan, errno_to_error(e), Reason("it cannot be opened: %s", std::strerror(e)));
     return -1;
@@ -377,8 +391,8 @@ int keep_mutex_mapping(const ObjectFolder& dir, const SegmentPlan& plan, const S
     if (g_mapped_count == kMaxNamedMutexes) {
         // Nobody can hold it through this mapping yet, so it may go.
         ::munmap(seg.base, plan.total());
-        std::fprintf(stderr, "named object %s/%s not opened: this process has %lu mutexes mapped already\n", dir.path,
-                     plan.name, static_cast<unsigned long>(kMaxNamedMutexes));
+        say_why("named object %s/%s not opened: this process has %lu mutexes mapped already", dir.path, plan.name,
+                static_cast<unsigned long>(kMaxNamedMutexes));
         return kIo;
     }
     g_mapped[g_mapped_count++] = MappedMutex{seg.dev, seg.ino, seg.base};

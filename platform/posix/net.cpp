@@ -20,6 +20,7 @@ using detail::set_net_error;
 namespace {
 
 int errno_to_error(int e) {
+    detail::note_os_error(e);
     switch (e) {
     case ETIMEDOUT: case EAGAIN: return kTimedOut;  // EWOULDBLOCK: a SO_RCVTIMEO expiry
     case ECONNREFUSED: return kRefused;

@@ -18,6 +18,7 @@ namespace plat::win32 {
 
 /* Maps a GetLastError() code to the layer's error values. */
 inline int win_error(DWORD code) {
+    if (code != ERROR_SUCCESS) detail::note_os_error(static_cast<long>(code));
     switch (code) {
     case ERROR_SUCCESS: return kOk;
     case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE:

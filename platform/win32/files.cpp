@@ -1,6 +1,7 @@
 // Files and paths on Windows.
 #include "win32/common_win.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace plat {
@@ -24,6 +25,39 @@ static bool read_only_file(const char* path) {
     DWORD attr = GetFileAttributesA(path);
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) &&
            !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// folder\name into out, each segment of name checked on the way: none may be a link (a
+// reparse point) or anything but a folder, as the last one is checked by its opener.
+static int plain_path(const char* folder, const char* name, char* out, std::size_t size) {
+    const int n = std::snprintf(out, size, "%s\\%s", folder, name);
+    if (n < 0 || static_cast<std::size_t>(n) >= size) return kInvalid;
+    for (char* p = out + std::strlen(folder) + 1; *p != '\0'; ++p) {
+        if (*p != '\\' && *p != '/') continue;
+        const char keep = *p;
+        *p = '\0';
+        const DWORD attr = GetFileAttributesA(out);
+        *p = keep;
+        if (attr == INVALID_FILE_ATTRIBUTES) return last_win_error();
+        if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) || !(attr & FILE_ATTRIBUTE_DIRECTORY)) return kNotPlain;
+    }
+    return kOk;
+}
+
+static FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileIdentity id;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    id.write_time = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    return id;
+}
+
+// A plain file on a disk: no folder, no link, no pipe or device behind the handle.
+static bool plain_file(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, info) &&
+           !(info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 namespace detail {
@@ -82,6 +116,71 @@ std::int64_t backend_file_length(std::intptr_t fd) {
 
 int backend_file_close(std::intptr_t fd) { return CloseHandle(file_handle(fd)) ? kOk : kIo; }
 
+int backend_file_open_plain(const char* folder, const char* name, OpenMode mode, std::intptr_t* fd) {
+    char path[kMaxPath];
+    int err = plain_path(folder, name, path, sizeof path);
+    if (err != kOk) return err;
+    DWORD access = GENERIC_READ;
+    if (mode != OpenMode::read) {
+        if (read_only_file(path)) return kAccess;
+        access |= GENERIC_WRITE;
+    }
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused; others may
+    // still write, rename or delete the file meanwhile, as on POSIX.
+    HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!plain_file(h, &info)) {
+        CloseHandle(h);
+        return kNotPlain;
+    }
+    *fd = reinterpret_cast<std::intptr_t>(h);
+    return kOk;
+}
+
+int backend_file_identity(std::intptr_t fd, FileIdentity* out) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file_handle(fd), &info)) return kIo;
+    *out = identity_of(info);
+    return kOk;
+}
+
+int backend_file_rewind(std::intptr_t fd) {
+    LARGE_INTEGER zero{};
+    return SetFilePointerEx(file_handle(fd), zero, nullptr, FILE_BEGIN) ? kOk : last_win_error();
+}
+
+int backend_delete_file_if_same(const char* folder, const char* name, const FileIdentity& id) {
+    char path[kMaxPath];
+    int err = plain_path(folder, name, path, sizeof path);
+    if (err != kOk) return err;
+    if (read_only_file(path)) return kAccess;
+    HANDLE h = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!plain_file(h, &info) || !(identity_of(info) == id)) {
+        CloseHandle(h);
+        return kChanged;
+    }
+    // Marked for deletion through the handle that was compared, so no file put there in
+    // between is taken instead. Systems before Vista lack the call: there the name is
+    // deleted right after the comparison.
+    using SetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    static const auto set_info = reinterpret_cast<SetInfoFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    if (set_info != nullptr) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        err = set_info(h, FileDispositionInfo, &disposition, sizeof disposition) ? kOk : last_win_error();
+        CloseHandle(h);
+        return err;
+    }
+    CloseHandle(h);
+    return DeleteFileA(path) ? kOk : last_win_error();
+}
+
 int backend_delete_file(const char* path) {
     if (read_only_file(path)) return kAccess;
     return DeleteFileA(path) ? kOk : last_win_error();
@@ -124,10 +223,14 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        GetFileType(h) != FILE_TYPE_DISK) {
+    if (!GetFileInformationByHandle(h, &info)) {
+        const int err = last_win_error();
         CloseHandle(h);
-        return kAccess;
+        return err;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return kNotPlain;
     }
     OVERLAPPED lock_at{};
     lock_at.Offset = 0xFFFFFFFEu;

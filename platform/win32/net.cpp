@@ -12,6 +12,7 @@ using detail::set_net_error;
 namespace {
 
 int wsa_to_error(int e) {
+    detail::note_os_error(e);
     switch (e) {
     case WSAETIMEDOUT: case WSAEWOULDBLOCK: return kTimedOut;  // 10060: a time-out expired
     case WSAECONNREFUSED: return kRefused;

@@ -16,6 +16,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::bad_body_crc, "bad-body-crc"},   {FaultKind::bad_datalen, "bad-datalen"},
     {FaultKind::photo_short, "photo-short"},     {FaultKind::photo_corrupt, "photo-corrupt"},
     {FaultKind::photo_bad_count, "photo-bad-count"}, {FaultKind::refuse_upload, "refuse-upload"},
+    {FaultKind::drip, "drip"},                   {FaultKind::other_code, "other-code"},
+    {FaultKind::empty_key, "empty-key"},
 };
 
 std::string_view trim(std::string_view s) {
@@ -92,13 +94,20 @@ bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* 
         }
         if (!ok) { *why = "bad value in '" + std::string(w[i]) + "'"; return false; }
     }
-    if (f->kind == FaultKind::stall && !has_ms) { *why = "stall needs ms=N"; return false; }
+    if ((f->kind == FaultKind::stall || f->kind == FaultKind::drip) && !has_ms) {
+        *why = std::string(w[0]) + " needs ms=N";
+        return false;
+    }
+    if (f->kind == FaultKind::other_code && has_value && (f->value < 0 || f->value > 9999)) {
+        *why = "other-code needs a code of four digits";
+        return false;
+    }
     if ((f->kind == FaultKind::bad_datalen || f->kind == FaultKind::photo_bad_count) && !has_value) {
         *why = std::string(w[0]) + " needs value=N";
         return false;
     }
-    if (f->kind == FaultKind::refuse_signon) {
-        if (f->codes.empty()) f->codes.push_back("3700");  // only sign-ons can be refused
+    if (f->kind == FaultKind::refuse_signon || f->kind == FaultKind::empty_key) {
+        if (f->codes.empty()) f->codes.push_back("3700");  // only sign-ons hand out keys
         if (f->ret.empty()) f->ret = "1001";
     }
     if (f->kind == FaultKind::answer_4400 && f->ret.empty()) f->ret = "4400";

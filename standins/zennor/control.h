@@ -27,6 +27,9 @@ enum class FaultKind {
     photo_corrupt,    /* photo: first block's data checksum off by one bit */
     photo_bad_count,  /* photo: first block head announces `value` data bytes */
     refuse_upload,    /* an upload that came whole is not stored: the answer says Return "1002" */
+    drip,             /* the answer frame one byte every `ms` */
+    other_code,       /* the answer carries transaction code `value` (default 1110, or 1010 for a 1110) */
+    empty_key,        /* a sign-on answered "0000" with an empty Dynamickey; no key issued */
 };
 
 /* Where a fault acts: on the answer frame, on the photo blocks sent after it, or on a

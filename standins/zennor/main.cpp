@@ -58,7 +58,8 @@ const char kUsage[] =
     "  <fault> [count=N|all] [codes=CODE,...] [options]   one fault per exchange, first match\n"
     "    refuse-signon [return=XXXX]   sign-on answered with that Return (default 1001)\n"
     "    wrong-key                     answer sealed under a key nobody holds\n"
-    "    answer-4400 [return=XXXX]     answer TrCd \"4400\" under the request's key\n"
+    "    answer-4400 [return=XXXX]     answer TrCd \"4400\" under the request's key: the request\n"
+    "                                  is not run (an upload that came with it is not stored)\n"
     "    stall ms=N [after=B]          send B answer bytes, wait N ms, send the rest\n"
     "    close [after=B]               send B answer bytes (default 0), then close\n"
     "    bad-header-crc | bad-body-crc answer checksum off by one bit\n"
@@ -67,7 +68,10 @@ const char kUsage[] =
     "    photo-corrupt                 photo: first block's data checksum wrong\n"
     "    photo-bad-count value=N       photo: first block head announces N data bytes\n"
     "    refuse-upload                 an upload that came whole is not stored; Return \"1002\"\n"
-    "  count defaults to all; codes to every code (refuse-signon: 3700); chance=P (1-100,\n"
+    "    drip ms=N                     the answer frame one byte every N ms\n"
+    "    other-code [value=CODE]       the answer carries another code (default 1110; 1010 for 1110)\n"
+    "    empty-key                     sign-on answered \"0000\" with an empty Dynamickey\n"
+    "  count defaults to all; codes to every code (refuse-signon, empty-key: 3700); chance=P (1-100,\n"
     "  default 100) makes a fault hit only P percent of the exchanges it matches.\n"
     "  Example:  stall ms=30000 after=52 count=1 codes=1010\n";
 

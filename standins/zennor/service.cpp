@@ -117,6 +117,7 @@ struct Service::SendPlan {
     std::size_t pause_at;
     long pause_ms;
     bool close_after_pause;
+    long drip_ms = 0;  // when set, the whole frame one byte at a time
 };
 
 // An answer fault on the encoded frame: damaged in place, or sent in a way a terminal must bear.
@@ -139,6 +140,10 @@ Service::SendPlan Service::spoil_frame(const Fault& fault, const BAGHEAD& head, 
     case FaultKind::close_early:
         plan.pause_at = std::min<std::size_t>(static_cast<std::size_t>(fault.after), frame.size());
         plan.close_after_pause = true;
+        break;
+    case FaultKind::drip:
+        plan.pause_at = 0;
+        plan.drip_ms = fault.ms;
         break;
     default: break;
     }
@@ -433,12 +438,16 @@ void Service::run(Exchange& x) {
     if (!read_request(x, r)) return;
     find_key(x, r);
     if (!open_request(x, r)) return;
-    const std::string upload_error = receive_upload(x, r);
+    Answer a;
+    // Taken before the upload: an answer "4400" says the request was not run, photo and all.
+    if (r.known) a.fault = faults_.take(r.trcd, FaultGroup::answer);
+    if (a.fault) x.field("fault", fault_name(a.fault->kind));
+    const bool not_run = a.fault && a.fault->kind == FaultKind::answer_4400;
+    const std::string upload_error = receive_upload(x, r, not_run);
     const std::size_t extra = x.drain();
     if (extra != 0) x.field("extra", std::to_string(extra));
     if (!upload_error.empty()) x.field("photo-in-error", upload_error);
 
-    Answer a;
     build_answer(x, r, upload_error, a);
     if (!pack_answer(x, a)) return;
     x.field("answer", code_of(a.rec) + "/" + std::string(a.rec.Return, strnlen(a.rec.Return, quenda::kCodeWidth)));
@@ -523,7 +532,7 @@ bool Service::open_request(Exchange& x, Request& r) {
 
 // -- photo blocks follow the frame until the terminal shuts down its sending side. Returns
 // why the upload failed, "" when it was stored or there was none.
-std::string Service::receive_upload(Exchange& x, const Request& r) {
+std::string Service::receive_upload(Exchange& x, const Request& r, bool not_run) {
     unsigned char bh[kBlockHeadBytes];
     const std::size_t first = x.recv_exact(bh, sizeof bh);
     if (first == 0) return "";
@@ -533,6 +542,7 @@ std::string Service::receive_upload(Exchange& x, const Request& r) {
     if (error.empty()) error = receive_blocks(x, bh, u);
     if (!u.counts.empty()) x.field("blocks", u.counts);
     u.out.close();
+    if (error.empty() && not_run) error = "not run";
     if (error.empty()) {
         if (std::optional<Fault> uf = faults_.take(r.trcd, FaultGroup::upload)) {
             x.field("upload-fault", fault_name(uf->kind));
@@ -609,8 +619,6 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
         std::memcpy(a.key, static_key_, 17);
         return;
     }
-    a.fault = faults_.take(r.trcd, FaultGroup::answer);
-    if (a.fault) x.field("fault", fault_name(a.fault->kind));
     std::memcpy(a.key, r.key, 17);
     a.type = r.head.KeyType == '1' ? '1' : '0';
     a.rec = r.rec;
@@ -625,9 +633,15 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
     if (a.fault && a.fault->kind == FaultKind::refuse_signon) {
         copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
     } else if (r.trcd == quenda::kCodeSignOn) {
-        sign_on(x, r.rec, a.rec);
+        sign_on(x, r.rec, a.rec, a.fault && a.fault->kind == FaultKind::empty_key);
     }
     if (!upload_error.empty()) copy_text(a.rec.Return, sizeof a.rec.Return, kReturnPhotoRefused);
+    if (a.fault && a.fault->kind == FaultKind::other_code) {
+        const long long fallback = r.trcd == "1110" ? 1010 : 1110;
+        char code[8];
+        std::snprintf(code, sizeof code, "%04lld", a.fault->value != 0 ? a.fault->value : fallback);
+        copy_text(a.rec.TrCd, sizeof a.rec.TrCd, code);
+    }
     if (a.fault && a.fault->kind == FaultKind::answer_4400) {
         const char bag = a.rec.BagType;
         a.rec = STR8583{};
@@ -639,10 +653,11 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
 }
 
 // A sign-on's answer: the session key it issues, the settlement date, the clock and the journal.
-void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans) {
+void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans, bool no_key) {
     char fresh[17];
     std::lock_guard<std::mutex> hold(values_lock_);
-    if (values_.session_key == "fresh") fresh_key(fresh);
+    if (no_key) std::memset(fresh, 0, sizeof fresh);
+    else if (values_.session_key == "fresh") fresh_key(fresh);
     else if (values_.session_key == "static") std::memcpy(fresh, static_key_, 17);
     else copy_text(fresh, sizeof fresh, values_.session_key);
     copy_text(ans.Dynamickey, sizeof ans.Dynamickey, fresh);
@@ -650,7 +665,7 @@ void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans) {
     copy_text(ans.JDateTime, sizeof ans.JDateTime, values_.clock ? *values_.clock : now_text());
     ans.NewFromJournal = values_.journal;
     values_.journal += values_.journal_step;
-    issue_key(fresh, req.CompCode);
+    if (!no_key) issue_key(fresh, req.CompCode);
     x.field("journal", std::to_string(ans.NewFromJournal));
     x.field("settle-date", ans.SettleDate);
     x.field("clock", ans.JDateTime);
@@ -707,6 +722,14 @@ bool Service::send_answer(Exchange& x, const Answer& a) {
         return false;
     }
     if (plan.pause_ms > 0) plat::sleep_ms(static_cast<unsigned>(plan.pause_ms));
+    for (std::size_t i = 0; plan.drip_ms > 0 && i < frame.size(); ++i) {
+        if (!x.send_all(frame.data() + i, 1)) {
+            x.field("result", "send failed");
+            return false;
+        }
+        plat::sleep_ms(static_cast<unsigned>(plan.drip_ms));
+    }
+    if (plan.drip_ms > 0) return true;
     if (!x.send_all(frame.data() + plan.pause_at, frame.size() - plan.pause_at)) {
         x.field("result", "send failed");
         return false;

@@ -91,12 +91,12 @@ private:
     bool read_request(Exchange& x, Request& r);
     void find_key(Exchange& x, Request& r);
     bool open_request(Exchange& x, Request& r);
-    std::string receive_upload(Exchange& x, const Request& r);
+    std::string receive_upload(Exchange& x, const Request& r, bool not_run);
     std::string open_upload(Exchange& x, const Request& r, Upload& u);
     std::string receive_blocks(Exchange& x, unsigned char* bh, Upload& u);
     std::string store_upload(const Upload& u);
     void build_answer(Exchange& x, const Request& r, const std::string& upload_error, Answer& a);
-    void sign_on(Exchange& x, const STR8583& req, STR8583& ans);
+    void sign_on(Exchange& x, const STR8583& req, STR8583& ans, bool no_key);
     bool pack_answer(Exchange& x, Answer& a);
     std::string choose_photo(STR8583& ans, std::string* refused);
     bool send_answer(Exchange& x, const Answer& a);

@@ -179,6 +179,8 @@ TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
             clean_run = true;
         } else if (kind == "mutex_unlock") {
             EXPECT_EQ(rc, 0) << "an unlock that fails leaves nothing to undo";
+        } else if (kind == "file_open") {
+            EXPECT_EQ(rc, 0) << "a Zennor.ini that cannot be opened is one that is not there: the defaults hold";
         } else {
             EXPECT_EQ(rc, -1) << "a named object or lock that failed fails the start-up";
         }
@@ -357,7 +359,7 @@ protected:
             // A run may end signed off (a failed re-sign-on changes nothing, but a lost
             // answer after a successful one leaves the new key): start each run signed on.
             if (!quenda::SignedOn()) {
-                EXPECT_EQ(quenda::SignOn(nullptr), 0);
+                EXPECT_EQ(quenda::SignOn(nullptr, quenda::Deadline(quenda::kDefaultTimeoutMs)), 0);
             }
             const plat::faults::Handles before = plat::faults::live_handles();
 
@@ -415,8 +417,8 @@ protected:
     }
 
     // What the service did against what the terminal was told: a transaction is executed at
-    // most twice, the second time only as the marked repetition after a re-sign-on; the
-    // upload is stored with Return "0000" whenever the terminal no longer holds it.
+    // most once, as no fault of the terminal's own is the service's word that it did not run
+    // it; the upload is stored with Return "0000" whenever the terminal no longer holds it.
     void CheckExecutions(const std::vector<Exchange>& run, const Run& up, const Run& down) {
         for (const char* code : {"1810", "4501"}) {
             SCOPED_TRACE(code);
@@ -425,16 +427,8 @@ protected:
                 if (x["trcd"] == code) executed.push_back(&x);
             std::sort(executed.begin(), executed.end(),
                       [](const Exchange* a, const Exchange* b) { return a->number < b->number; });
-            EXPECT_LE(executed.size(), 2u) << "executed more than twice";
-            for (std::size_t i = 0; i < executed.size(); ++i) {
-                const std::string mark = (*executed[i])["repeat-of"];
-                if (i == 0) {
-                    EXPECT_EQ(mark, "") << "the first execution marked as a repeat";
-                } else {
-                    EXPECT_EQ(mark, std::to_string(executed[0]->number))
-                        << "exchange " << executed[i]->number << " executed it again without the marked repetition";
-                }
-            }
+            EXPECT_LE(executed.size(), 1u) << "executed more than once";
+            for (const Exchange* x : executed) EXPECT_EQ((*x)["repeat-of"], "") << "exchange " << x->number << " repeats";
             const Run& r = std::strcmp(code, "1810") == 0 ? up : down;
             if (r.rc == 0 && std::memcmp(r.rec.Return, "0000", 4) == 0 && std::memcmp(r.rec.TrCd, code, 4) == 0) {
                 EXPECT_FALSE(executed.empty()) << "told success, but the service never executed it; exchanges "
@@ -459,8 +453,8 @@ protected:
             EXPECT_EQ(std::string(up.rec.TrCd, 4), "4400");
         }
 
-        // Three waits at most (the exchange, a re-sign-on, the repetition), each bounded.
-        const double bound = 3.0 * kTimeoutS + 3.0 * kSlow;
+        // One deadline for the call, sign-on included, and a photo's allowance at the floor rate.
+        const double bound = kTimeoutS + 2.0 + 3.0 * kSlow;
         EXPECT_LT(up.seconds, bound);
         EXPECT_LT(down.seconds, bound);
 

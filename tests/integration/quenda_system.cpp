@@ -40,7 +40,7 @@ bool QuendaSystem::run_alone() {
     return true;
 }
 
-void QuendaSystem::boot(const std::vector<std::string>& standin_args) {
+void QuendaSystem::boot(const std::vector<std::string>& standin_args, bool with_ini) {
     fs::create_directories(up());
     fs::create_directories(down());
     fs::create_directories(work());
@@ -56,7 +56,8 @@ void QuendaSystem::boot(const std::vector<std::string>& standin_args) {
     ASSERT_EQ(plat::set_env("WINDIR", (root_.path() / "win").string().c_str()), plat::kOk);
     ini_path_ = root_.path() / "win" / "Zennor.ini";
 #endif
-    write_text(ini_path_, "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(service.port()) +
+    if (with_ini)
+        write_text(ini_path_, "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(service.port()) +
                               "\r\n[COMPINFO]\r\nIP=" + kTerminalIp + "\r\nCOMPID=" + kCompId +
                               "\r\n[DIR]\r\nSERVICEPATH=" + (root_.path() / "svc").string() + "\r\n");
     ASSERT_EQ(plat::set_env("CC_CLOCK_MODE", "record"), plat::kOk);  // never the real clock
@@ -74,8 +75,10 @@ void QuendaSystem::boot(const std::vector<std::string>& standin_args) {
     q.GetCurJournal = lib.function<decltype(q.GetCurJournal)>("GetCurJournal");
     q.Encrypt_Pass = lib.function<decltype(q.Encrypt_Pass)>("Encrypt_Pass");
     q.Quenda_Init = lib.function<decltype(q.Quenda_Init)>("Quenda_Init");
+    q.Quenda_LastError = lib.function<decltype(q.Quenda_LastError)>("Quenda_LastError");
     lib.release();  // stays loaded until the process ends, as Quenda expects
-    ASSERT_TRUE(q.ReqTran && q.ReqTranTime && q.GetWorkDate && q.GetCurJournal && q.Encrypt_Pass && q.Quenda_Init);
+    ASSERT_TRUE(q.ReqTran && q.ReqTranTime && q.GetWorkDate && q.GetCurJournal && q.Encrypt_Pass && q.Quenda_Init &&
+                q.Quenda_LastError);
     ASSERT_EQ(q.Quenda_Init(), 0);
 }
 
@@ -111,22 +114,35 @@ std::vector<std::string> QuendaSystem::codes_seen(std::size_t expected, std::siz
     return codes;
 }
 
-std::vector<ReqLogEntry> QuendaSystem::req_log() const {
+// ReqErr.log: a completed exchange is a time stamp line and a text line; a failed call is one
+// line, the time stamp, a blank and its text.
+std::vector<ReqLogEntry> QuendaSystem::log_entries(bool failures) const {
     std::vector<ReqLogEntry> out;
     std::istringstream in(read_text(work() / "ReqErr.log"));
     const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+    const std::regex failed(R"((\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}) (.*))");
     std::string line;
     std::vector<std::string> lines;
     while (std::getline(in, line)) {
         while (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
-    for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-        if (!std::regex_match(lines[i], stamp)) break;  // entries come in pairs of lines
-        out.push_back({lines[i], lines[i + 1]});
+    std::smatch m;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (std::regex_match(lines[i], stamp) && i + 1 < lines.size()) {
+            if (!failures) out.push_back({lines[i], lines[i + 1]});
+            ++i;
+        } else if (std::regex_match(lines[i], m, failed)) {
+            if (failures) out.push_back({m[1], m[2]});
+        } else {
+            break;  // not the log's shape: nothing after it is trusted
+        }
     }
     return out;
 }
+
+std::vector<ReqLogEntry> QuendaSystem::req_log() const { return log_entries(false); }
+std::vector<ReqLogEntry> QuendaSystem::failure_log() const { return log_entries(true); }
 
 std::vector<std::string> QuendaSystem::clock_requests() const {
     std::vector<std::string> out;

@@ -29,6 +29,13 @@ struct QuendaApi {
     decltype(&::GetCurJournal) GetCurJournal = nullptr;
     decltype(&::Encrypt_Pass) Encrypt_Pass = nullptr;
     decltype(&::Quenda_Init) Quenda_Init = nullptr;
+    decltype(&::Quenda_LastError) Quenda_LastError = nullptr;
+    /* The calling thread's reason, through the export. */
+    std::string reason() const {
+        char text[1024];
+        Quenda_LastError(text, sizeof text);
+        return text;
+    }
 };
 
 /* One entry of ReqErr.log. */
@@ -44,9 +51,10 @@ protected:
      * of its own, whose failures were reported here, and the caller returns. */
     bool run_alone();
 
-    /* Starts the stand-in (extra arguments, e.g. {"--capture", dir}), writes Zennor.ini,
+    /* Starts the stand-in (extra arguments, e.g. {"--capture", dir}), writes Zennor.ini (not
+     * when with_ini is false: the defaults then hold),
      * goes into the work folder and loads Quenda. Call through ASSERT_NO_FATAL_FAILURE. */
-    void boot(const std::vector<std::string>& standin_args = {});
+    void boot(const std::vector<std::string>& standin_args = {}, bool with_ini = true);
 
     /* A record of this transaction code with a few request members filled. */
     static STR8583 record(const char* trcd, std::uint32_t amount = 0);
@@ -57,7 +65,10 @@ protected:
     /* The exchange lines once `expected` are there and nothing more arrived for a moment. */
     std::vector<LogLine> settled_exchanges(std::size_t expected);
 
+    /* ReqErr.log's entries of completed exchanges, and the lines of failed calls. */
     std::vector<ReqLogEntry> req_log() const;
+    std::vector<ReqLogEntry> failure_log() const;
+    std::vector<ReqLogEntry> log_entries(bool failures) const;
     /* The times the clock setter was asked for, as YYYYMMDDhhmmss (recording mode). */
     std::vector<std::string> clock_requests() const;
 

@@ -2,6 +2,7 @@
 // row of the result table, reached through the stand-in's fault switches.
 #include <cstring>
 
+#include "reason_words.h"
 #include "tests/integration/quenda_system.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +79,24 @@ struct Row {
     const char* want_trcd;    /* the record's TrCd afterwards (first four characters) */
     const char* want_return;  /* null: not checked */
     Codes sequence;           /* the codes that reached the service */
+    std::vector<std::string> words = {};  /* each must stand in the failure's reason */
 };
+
+// A failed call's reason carries its words and names the Zennor.ini in force, and the call
+// left its line in ReqErr.log.
+void ExpectReason(const std::vector<ReqLogEntry>& failures, const QuendaApi& q, const Row& row) {
+    if (row.result == 0) {
+        EXPECT_EQ(q.reason(), "") << "a call that succeeded leaves no reason";
+        return;
+    }
+    const std::string reason = q.reason();
+    for (const std::string& word : row.words) EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' not in: " << reason;
+    EXPECT_NE(reason.find(kWordIniRead), std::string::npos) << reason;
+    const std::string line = std::string(row.trcd) + " " + kWordCallFailed + " " + std::to_string(row.result);
+    bool logged = false;
+    for (const ReqLogEntry& e : failures) logged = logged || (e.text.find(line) != std::string::npos && e.text.find(reason) != std::string::npos);
+    EXPECT_TRUE(logged) << "no ReqErr.log line for: " << reason;
+}
 
 TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
     if (run_alone()) return;
@@ -86,30 +104,35 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
     std::vector<unsigned char> photo = pattern_bytes(2500);
     write_bytes(service.photos() / "p.jpg", photo);
     const Codes again{"1010", "3700", "1010"};
-    const Codes again_dl{"4501", "3700", "4501"};
+    const Codes once{"1010"};
+    const Codes once_dl{"4501"};
     const Row rows[] = {
-        {"wrong key once: repeated", "wrong-key count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
-        {"wrong key twice", "wrong-key count=2 codes=1010", "1010", 0, 0, "4400", "-144", again},
+        // The service's word that it did not run the request: one sign-on, one repetition.
         {"4400 once: repeated", "answer-4400 count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
         {"4400 twice", "answer-4400 count=2 codes=1010", "1010", 0, 0, "4400", "4400", again},
-        {"body checksum once", "bad-body-crc count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
-        {"body checksum", "bad-body-crc count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        {"header checksum", "bad-header-crc count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        {"DataLen negative", "bad-datalen value=-16 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        {"DataLen not a multiple of 16", "bad-datalen value=17 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        {"DataLen past the buffer", "bad-datalen value=4112 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        {"closed before answering", "close count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        {"closed after the header", "close after=52 count=2 codes=1010", "1010", 0, -3, "4400", nullptr, again},
-        // The request is with the service: only the caller may decide to send it again.
-        {"silent past the time-out: not sent again", "stall ms=4000 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, {"1010"}},
-        {"re-sign-on refused", "bad-body-crc count=1 codes=1010\nrefuse-signon count=1 return=1001", "1010", 0, -3, "4400", "1001", {"1010", "3700"}},
-        {"photo to upload missing", "", "1810", 0, -2, "4400", nullptr, {"1810", "3700", "1810"}},
-        {"photo block corrupt", "photo-corrupt count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
-        {"photo cut short", "photo-short count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
-        {"photo block count 0", "photo-bad-count value=0 count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
-        {"photo block count 1025", "photo-bad-count value=1025 count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
-        {"photo block count negative", "photo-bad-count value=-1 count=2 codes=4501", "4501", 0, -4, "4501", "0000", again_dl},
-        {"photo once broken: repeated", "photo-corrupt count=1 codes=4501", "4501", 0, 0, "4501", "0000", again_dl},
+        {"4400, then the sign-on refused", "answer-4400 count=1 codes=1010\nrefuse-signon count=1 return=1001", "1010", 0,
+         -3, "4400", "1001", {"1010", "3700"}, {kWordResignOn, "Return 1001"}},
+        // The request reached the service: its outcome is unknown, and it is not sent again.
+        {"wrong key: a new sign-on, not repeated", "wrong-key count=1 codes=1010", "1010", 0, -3, "4400", "-144",
+         {"1010", "3700"}, {kWordSessionKey}},
+        {"an answer for another code", "other-code count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordOtherCode, "1110"}},
+        {"body checksum", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordBodySum}},
+        {"header checksum", "bad-header-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordHeadSum}},
+        {"DataLen negative", "bad-datalen value=-16 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordDataLen, "-16"}},
+        {"DataLen not a multiple of 16", "bad-datalen value=17 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordDataLen, " 17 "}},
+        {"DataLen past the buffer", "bad-datalen value=4112 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordDataLen, "4112"}},
+        {"closed before answering", "close count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordPeerClosed, " 0 "}},
+        {"closed after the header", "close after=52 count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordPeerClosed, " 52 "}},
+        {"silent past the time-out", "stall ms=4000 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, once, {kWordTimedOut}},
+        {"dripping past the time-out", "drip ms=200 count=1 codes=1010", "1010", 1, -3, "4400", nullptr, once, {kWordTimedOut}},
+        // Nothing left the machine.
+        {"photo to upload missing: nothing sent", "", "1810", 0, -2, "4400", nullptr, {}, {kWordUploadOpen, "missing.jpg"}},
+        // Answered "0000", so run: the failed download is reported, never repeated.
+        {"photo block corrupt", "photo-corrupt count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, "p.jpg", kWordBlockSum}},
+        {"photo cut short", "photo-short count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, kWordPeerClosed}},
+        {"photo block count 0", "photo-bad-count value=0 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " 0 "}},
+        {"photo block count 1025", "photo-bad-count value=1025 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " 1025 "}},
+        {"photo block count negative", "photo-bad-count value=-1 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " -1 "}},
     };
     STR8583 rec = record("1010");
     ASSERT_EQ(q.ReqTran(&rec, 0), 0);  // signed on from here
@@ -128,7 +151,7 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
         if (row.want_return != nullptr) {
             EXPECT_EQ(std::string(rec.Return), row.want_return);
         }
-        if (std::strcmp(row.want_trcd, "4400") == 0 && row.result == 0 && std::strcmp(row.want_return, "-144") == 0) {
+        if (row.want_return != nullptr && std::strcmp(row.want_return, "-144") == 0) {
             EXPECT_EQ(rec.BagType, '0');
             EXPECT_EQ(rec.TranAmt, 77u) << "the request as sent";
         }
@@ -139,6 +162,7 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
             EXPECT_EQ(read_bytes(down() / "p.jpg"), photo);
             fs::remove(down() / "p.jpg");
         }
+        ExpectReason(failure_log(), q, row);
         const Codes got = codes_seen(seen + row.sequence.size(), seen);
         EXPECT_EQ(got, row.sequence);
         seen += got.size();
@@ -151,13 +175,15 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
     ASSERT_NO_FATAL_FAILURE(boot());
     // Failed sign-ons install nothing, so each row starts from a terminal not signed on.
     const Row rows[] = {
-        {"sign-on refused", "refuse-signon count=1 return=1001", "1010", 0, -1, "1010", "1001", {"3700"}},
-        {"sign-on answer broken", "bad-header-crc count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}},
-        {"sign-on answer under a wrong key", "wrong-key count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}},
+        {"sign-on refused", "refuse-signon count=1 return=1001", "1010", 0, -1, "1010", "1001", {"3700"}, {kWordRefused, "Return 1001"}},
+        {"sign-on answer broken", "bad-header-crc count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}, {kWordSignOnFailed, kWordHeadSum}},
+        {"sign-on answer under a wrong key", "wrong-key count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}, {kWordSignOnFailed}},
         // TrCd "4400" with Return "0000" is no sign-on: no empty key gets installed (the next
         // row still starts with a sign-on).
-        {"sign-on answered 4400", "answer-4400 count=1 codes=3700 return=0000", "1010", 0, -1, "1010", "0000", {"3700"}},
-        {"transaction fails: not repeated", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, {"3700", "1010"}},
+        {"sign-on answered 4400", "answer-4400 count=1 codes=3700 return=0000", "1010", 0, -1, "1010", "0000", {"3700"}, {"4400"}},
+        // "0000" without a session key is no sign-on: nothing goes out under an empty key.
+        {"sign-on answered without a key", "empty-key count=1", "1010", 0, -1, "1010", "-145", {"3700"}, {kWordNoKey}},
+        {"transaction fails: not repeated", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, {"3700", "1010"}, {kWordBodySum}},
     };
     std::size_t seen = 0;
     for (const Row& row : rows) {
@@ -169,27 +195,27 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
         if (row.want_return != nullptr) {
             EXPECT_EQ(std::string(rec.Return), row.want_return);
         }
+        ExpectReason(failure_log(), q, row);
         const Codes got = codes_seen(seen + row.sequence.size(), seen);
         EXPECT_EQ(got, row.sequence);
         seen += got.size();
     }
-    // Logged: the exchanges that completed (the refused sign-on and the last row's sign-on);
-    // the clock was set by the one sign-on that succeeded.
-    EXPECT_EQ(req_log().size(), 2u);
+    // Logged: the exchanges that completed (the refused sign-on, the one without a key and
+    // the last row's sign-on); the clock was set by the one sign-on that succeeded.
+    EXPECT_EQ(req_log().size(), 3u);
     EXPECT_EQ(clock_requests().size(), 1u);
 }
 
-// The one slow case (about a minute): once answer bytes flow, only the 60-second socket
-// time-out ends a silent service. The first transaction of a process is not repeated, so
-// one stall shows it.
-TEST_F(QuendaSystem, StallMidAnswerFailsThroughTheSocketTimeOut) {
+// Once answer bytes flow, the caller's time-out still ends a silent service: the call's one
+// deadline covers the sign-on, the request and the whole answer.
+TEST_F(QuendaSystem, StallMidAnswerEndsAtTheCallersTimeOut) {
     if (run_alone()) return;
     ASSERT_NO_FATAL_FAILURE(boot());
-    service.control("stall ms=90000 after=52 count=1 codes=4501\n");
+    service.control("stall ms=20000 after=52 count=1 codes=4501\n");
     write_bytes(service.photos() / "p.jpg", pattern_bytes(100));
     STR8583 rec = record("4501");
     std::strcpy(rec.PhotoFile, "p.jpg");
-    EXPECT_EQ(q.ReqTran(&rec, 0), -3);
+    EXPECT_EQ(q.ReqTran(&rec, 2), -3);
     EXPECT_EQ(std::string(rec.TrCd, 4), "4400");
     EXPECT_TRUE(fs::is_empty(down()));
     EXPECT_EQ(req_log().size(), 1u) << "the sign-on only";
@@ -205,6 +231,19 @@ TEST_F(QuendaSystem, NoConnectionWhenSignedOnFailsWithTheRecordUntouched) {
     const STR8583 before = rec;
     EXPECT_EQ(q.ReqTran(&rec, 0), -1);
     EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0);
+}
+
+// Without Zennor.ini the defaults hold, and every failure says so, naming the file.
+TEST_F(QuendaSystem, AMissingZennorIniIsNamedInEveryFailure) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot({}, false));
+    STR8583 rec = record("1010");
+    const int rc = q.ReqTran(&rec, 1);
+    EXPECT_NE(rc, 0) << "something answers on the default port 33333";
+    const std::string reason = q.reason();
+    EXPECT_NE(reason.find(kWordIniMissing), std::string::npos) << reason;
+    EXPECT_NE(reason.find("Zennor.ini"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("127.0.0.1:33333"), std::string::npos) << reason;
 }
 
 TEST_F(QuendaSystem, NoConnectionBeforeTheFirstSignOn) {

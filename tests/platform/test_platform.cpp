@@ -351,20 +351,80 @@ TEST(Files, AppendNeverFollowsALinkAndMakesTheUsersFile) {
     const std::filesystem::path link = dir / "link.log", dangling = dir / "dangling.log";
     if (!plat_test::make_file_link(dir / "target.txt", link) || !plat_test::make_file_link(dir / "missing.txt", dangling))
         GTEST_SKIP() << "this system makes no symbolic links here";
-    EXPECT_EQ(append_file(link.string().c_str(), "x", 1), kAccess);
+    EXPECT_EQ(append_file(link.string().c_str(), "x", 1), kNotPlain);
     EXPECT_EQ(text(dir / "target.txt"), "keep");
-    EXPECT_EQ(append_file(dangling.string().c_str(), "x", 1), kAccess);
+    EXPECT_EQ(append_file(dangling.string().c_str(), "x", 1), kNotPlain);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
 #ifndef _WIN32
     // Nor into a FIFO: with no reader the append would wait for one for ever.
     const std::string fifo = (dir / "fifo.log").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so this test cannot hang
-    EXPECT_EQ(append_file(fifo.c_str(), "x", 1), kAccess);
+    EXPECT_EQ(append_file(fifo.c_str(), "x", 1), kNotPlain);
     char c;
     EXPECT_LE(::read(reader, &c, 1), 0) << "nothing went into the FIFO";
     ::close(reader);
 #endif
+    std::filesystem::remove_all(dir);
+}
+
+// A photo to send is opened as what it is: a plain file below its folder, reached through no
+// link; it is deleted afterwards only while it is still that file.
+TEST(Files, PlainFilesAndTheirIdentity) {
+    auto dir = plat_test::temp_folder("plain");
+    const std::string d = dir.string();
+    ASSERT_EQ(create_folder((d + "\\sub").c_str()), kOk);
+    {
+        File w;
+        ASSERT_EQ(w.open((d + "\\sub\\p.jpg").c_str(), OpenMode::create), kOk);
+        EXPECT_EQ(w.write("abcdef", 6), 6);
+    }
+    File f;
+    ASSERT_EQ(f.open_plain(d.c_str(), "sub\\p.jpg", OpenMode::read_write), kOk);
+    FileIdentity id;
+    ASSERT_EQ(f.identity(&id), kOk);
+    EXPECT_EQ(id.size, 6);
+    char buf[8] = {};
+    EXPECT_EQ(f.read(buf, 4), 4);
+    EXPECT_EQ(f.rewind(), kOk);
+    EXPECT_EQ(f.read(buf, 8), 6);  // from the first byte again
+    f.close();
+
+    EXPECT_EQ(f.open_plain(d.c_str(), "sub", OpenMode::read), kNotPlain);  // a folder
+    EXPECT_EQ(f.open_plain(d.c_str(), "sub\\none.jpg", OpenMode::read), kNotFound);
+    EXPECT_EQ(f.open_plain(d.c_str(), "sub\\p.jpg", OpenMode::create), kInvalid);
+    ASSERT_EQ(set_read_only((d + "\\sub\\p.jpg").c_str(), true), kOk);
+    EXPECT_EQ(f.open_plain(d.c_str(), "sub\\p.jpg", OpenMode::read_write), kAccess);
+    ASSERT_EQ(set_read_only((d + "\\sub\\p.jpg").c_str(), false), kOk);
+#ifndef _WIN32
+    // Links, at the name or at a folder on the way, and FIFOs are refused before they are opened.
+    std::filesystem::create_symlink(dir / "sub" / "p.jpg", dir / "link.jpg");
+    std::filesystem::create_directory_symlink(dir / "sub", dir / "linked");
+    ASSERT_EQ(::mkfifo((dir / "fifo").string().c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        int deleted;  // what delete_file_if_same says: a link or FIFO at the name is another file
+    } planted[] = {{"link.jpg", kChanged}, {"linked\\p.jpg", kNotPlain}, {"fifo", kChanged}};
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(f.open_plain(d.c_str(), p.name, OpenMode::read), kNotPlain);
+        EXPECT_EQ(delete_file_if_same(d.c_str(), p.name, id), p.deleted);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "p.jpg"));
+#endif
+    // Written anew meanwhile: another file now, and it stays.
+    {
+        File w;
+        ASSERT_EQ(w.open((d + "\\sub\\p.jpg").c_str(), OpenMode::create), kOk);
+        EXPECT_EQ(w.write("newer photo", 11), 11);
+    }
+    EXPECT_EQ(delete_file_if_same(d.c_str(), "sub\\p.jpg", id), kChanged);
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "p.jpg"));
+    ASSERT_EQ(f.open_plain(d.c_str(), "sub\\p.jpg", OpenMode::read), kOk);
+    ASSERT_EQ(f.identity(&id), kOk);
+    f.close();
+    EXPECT_EQ(delete_file_if_same(d.c_str(), "sub\\p.jpg", id), kOk);
+    EXPECT_EQ(delete_file_if_same(d.c_str(), "sub\\p.jpg", id), kNotFound);
     std::filesystem::remove_all(dir);
 }
 

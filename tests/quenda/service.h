@@ -4,6 +4,7 @@
 #ifndef QUENDA_TEST_SERVICE_H
 #define QUENDA_TEST_SERVICE_H
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -27,6 +28,11 @@ enum class Act {
     KeyReplaced,    // answers normally, after another sign-on of the terminal replaced its key
     StaticAnswer,   // the request echoed with Return "0000" and a balance of 999999, under the static key
     RefuseUpload,   // the request echoed with Return "1002" (the photo refused)
+    OtherCode,      // answered as other_code (its answer list, a balance of 999999), not the request's code
+    Drip,           // the answer frame one byte every drip_ms
+    EmptyKey,       // a sign-on answered "0000" with an empty Dynamickey
+    CutPhoto,       // as PhotoDownload, closed in the middle of the second block
+    PhotoTooLong,   // as PhotoDownload, the first block head announcing one byte past the bound
 };
 
 struct Seen {
@@ -68,6 +74,10 @@ public:
     std::string clock = "20240229235958";
     Bytes photo = Pattern(2500, 11);
     std::string photo_name = "sub\\face.jpg";
+    std::string other_code = "2110";
+    unsigned drip_ms = 100;
+    /* Runs on the connection's thread once the request has been read, before the answer. */
+    std::function<void(int index)> before_answer;
 
 private:
     static void Text(char* member, std::size_t width, const std::string& value) {
@@ -103,6 +113,7 @@ private:
             std::lock_guard<std::mutex> lock(mu_);
             seen_[index] = seen;
         }
+        if (before_answer) before_answer(index);
         if (act == Act::CloseEarly) return;
         if (act == Act::KeyReplaced) quenda::SetSessionKey("NEWkeyNEWkeyNEWk");
         if (act == Act::Stall) {
@@ -118,7 +129,7 @@ private:
         const bool signon = std::memcmp(seen.rec.TrCd, "3700", 4) == 0;
         Text(ans.Return, sizeof ans.Return, "0000");
         if (signon) {
-            Text(ans.Dynamickey, sizeof ans.Dynamickey, issued_key);
+            Text(ans.Dynamickey, sizeof ans.Dynamickey, act == Act::EmptyKey ? "" : issued_key);
             Text(ans.SettleDate, sizeof ans.SettleDate, act == Act::EmptySettle ? "" : settle_date);
             Text(ans.JDateTime, sizeof ans.JDateTime, act == Act::BadMonth ? "20241301120000" : clock);
             ans.NewFromJournal = journal_base;
@@ -148,8 +159,14 @@ private:
                 key_type = '0';
                 key = static_key;
                 break;
+            case Act::OtherCode:
+                Text(ans.TrCd, sizeof ans.TrCd, other_code);
+                ans.Balance = 999999;
+                break;
             case Act::PhotoDownload:
             case Act::BadPhoto:
+            case Act::CutPhoto:
+            case Act::PhotoTooLong:
                 ans.PhotoYesNo = '1';
                 Text(ans.PhotoFile, sizeof ans.PhotoFile, photo_name);
                 break;
@@ -161,18 +178,32 @@ private:
         int n = 0;
         if (oz.RetPackProc(&ans, key_type, key.c_str(), nullptr, 0, '0', &head, body, &n) != 0) return;
         Bytes frame = Frame(head, Bytes(body, body + n));
-        if (act == Act::PhotoDownload || act == Act::BadPhoto) {
+        const bool photo_follows =
+            act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto || act == Act::PhotoTooLong;
+        if (photo_follows) {
+            const auto announced = static_cast<std::int32_t>(act == Act::PhotoTooLong ? quenda::kMaxPhotoBytes + 1 : photo.size());
             for (std::size_t at = 0, i = 0; at < photo.size(); at += quenda::kBlockData, ++i) {
                 std::size_t k = std::min<std::size_t>(quenda::kBlockData, photo.size() - at);
-                Bytes block = Block({static_cast<std::int32_t>(photo.size()), static_cast<std::int32_t>(i),
+                Bytes block = Block({announced, static_cast<std::int32_t>(i),
                                      static_cast<std::int32_t>(k),
                                      Bytes(photo.begin() + static_cast<std::ptrdiff_t>(at),
                                            photo.begin() + static_cast<std::ptrdiff_t>(at + k))});
                 if (act == Act::BadPhoto && i == 1) block.back() ^= 1;
+                if (act == Act::CutPhoto && i == 1) block.resize(block.size() / 2);
                 frame.insert(frame.end(), block.begin(), block.end());
+                if (act == Act::CutPhoto && i == 1) break;
             }
         }
-        SendBytes(s, frame);
+        if (act == Act::Drip) {
+            // One byte at a time; the terminal's own time-out has to end this.
+            for (std::size_t i = 0; i < frame.size() && !server_stopping(); ++i) {
+                if (!SendBytes(s, Bytes(1, frame[i]))) return;
+                plat::sleep_ms(drip_ms);
+            }
+        } else {
+            SendBytes(s, frame);
+        }
+        if (act == Act::CutPhoto) return;
         plat::tcp_shutdown(s, plat::Shut::send);
         ReadToEnd(s, 1);  // until the terminal closes
     }

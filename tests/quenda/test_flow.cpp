@@ -152,10 +152,8 @@ TEST_F(FlowTest, ResultTable) {
         bool no_server = false;
         int timeout_s = 0;
     } rows[] = {
-        {"wrong-key answer: re-sign-on, one repetition", true, {Act::WrongKey, Act::Normal, Act::Normal},
-         "1110", nullptr, 0, "1110", "0000", 3},
-        {"wrong key again after the re-sign-on", true, {Act::WrongKey, Act::Normal, Act::WrongKey}, "1110",
-         nullptr, 0, "4400", "-144", 3},
+        {"wrong-key answer: a new sign-on, no repetition", true, {Act::WrongKey, Act::Normal}, "1110", nullptr, -3,
+         "4400", "-144", 2},
         {"answer 4400: re-sign-on, one repetition", true, {Act::Answer4400, Act::Normal, Act::Normal}, "1110",
          nullptr, 0, "1110", "0000", 3},
         {"answer 4400 twice", true, {Act::Answer4400, Act::Normal, Act::Answer4400}, "1110", nullptr, 0,
@@ -164,18 +162,17 @@ TEST_F(FlowTest, ResultTable) {
         {"first sign-on answered 4400 is no sign-on", false, {Act::SignOn4400}, "1110", nullptr, -1, "1110",
          "0000", 1},
         {"first sign-on unreadable", false, {Act::CloseEarly}, "1110", nullptr, -3, "1110", "", 1},
-        {"first transaction is not repeated", false, {Act::Normal, Act::WrongKey}, "1110", nullptr, 0,
-         "4400", "-144", 2},
+        {"first transaction is not repeated; a wrong key signs on anew", false,
+         {Act::Normal, Act::WrongKey, Act::Normal}, "1110", nullptr, -3, "4400", "-144", 3},
         {"no connection while signed on", true, {}, "1110", nullptr, -1, "1110", "", 0, true},
-        {"upload missing: -2 after one re-sign-on", true, {}, "1110", "none.jpg", -2, "4400", "", 3},
-        {"broken answer twice", true, {Act::CloseEarly, Act::Normal, Act::CloseEarly}, "1110", nullptr, -3,
-         "4400", "", 3},
-        {"broken answer, then sign-on refused", true, {Act::CloseEarly, Act::Refuse}, "1110", nullptr, -3,
-         "4400", "9999", 2},
+        {"upload missing: -2, nothing sent", true, {}, "1110", "none.jpg", -2, "4400", "", 0},
+        {"broken answer: not repeated", true, {Act::CloseEarly}, "1110", nullptr, -3, "4400", "", 1},
+        {"answer 4400, then sign-on refused", true, {Act::Answer4400, Act::Refuse}, "1110", nullptr, -3, "4400",
+         "9999", 2},
         {"silent service: the caller's time-out ends the wait, and nothing is sent again", true, {Act::Stall},
          "1110", nullptr, -3, "4400", "", 1, false, 1},
-        {"photo download fails twice", true, {Act::BadPhoto, Act::Normal, Act::BadPhoto}, "1183", nullptr, -4,
-         "1183", "0000", 3},
+        {"photo download fails: answered, so not repeated", true, {Act::BadPhoto}, "1183", nullptr, -4, "1183",
+         "0000", 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -203,7 +200,7 @@ TEST_F(FlowTest, ResultTable) {
         EXPECT_EQ(quenda::ReqTran(&rec, row.timeout_s), row.rc);
         EXPECT_EQ(QSTR(rec.TrCd), row.trcd);
         EXPECT_EQ(QSTR(rec.Return), row.ret);
-        if (row.rc == 0 && std::string(row.ret) == "-144") {
+        if (std::string(row.ret) == "-144") {
             EXPECT_EQ(rec.BagType, '0');
             EXPECT_EQ(rec.SCardNo, sent.SCardNo);  // the request as sent, marked
         }
@@ -214,7 +211,7 @@ TEST_F(FlowTest, ResultTable) {
         EXPECT_EQ(svc->connections(row.connections), row.connections);
         // A repetition sends the caller's original record again.
         auto seen = svc->seen();
-        if (row.connections == 3 && seen.size() == 3) {
+        if (row.signed_on && row.connections == 3 && seen.size() == 3) {
             EXPECT_EQ(QSTR(seen[1].rec.TrCd), "3700");
             EXPECT_TRUE(seen[2].opened);
             EXPECT_EQ(QSTR(seen[2].rec.TrCd), row.code);
@@ -233,11 +230,10 @@ TEST_F(FlowTest, UploadedPhotoIsDeletedOnlyAfterACheckedAnswer) {
         bool kept;
     } rows[] = {
         {"answered at once", {Act::Normal}, 0, {0}, false},
-        {"first answer lost: the repetition sends it again", {Act::CloseEarly, Act::Normal, Act::Normal}, 0,
-         {0, 2}, false},
-        {"answer 4400 first", {Act::Answer4400, Act::Normal, Act::Normal}, 0, {0, 2}, false},
-        {"every answer lost: the photo stays", {Act::CloseEarly, Act::Normal, Act::CloseEarly}, -3, {0, 2},
-         true},
+        {"answer lost: -3, the photo stays", {Act::CloseEarly}, -3, {0}, true},
+        {"answer 4400 first: the repetition sends it again", {Act::Answer4400, Act::Normal, Act::Normal}, 0, {0, 2},
+         false},
+        {"answer 4400 twice: the photo stays", {Act::Answer4400, Act::Normal, Act::Answer4400}, 0, {0, 2}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -390,13 +386,12 @@ TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
     } rows[] = {
         {"own time-out before the first answer byte: -3 and 4400, no re-sign-on, no repetition", {Act::Stall},
          "1010", false, false, 1, -3, "4400", 1, {}, false, "none"},
-        {"a download fails after the upload went: the repetition carries the photo again",
-         {Act::BadPhoto, Act::Normal, Act::PhotoDownload}, "1710", true, false, 0, 0, "1710", 3, {0, 2}, false,
-         "service"},
+        {"a download fails after the upload went: -4, the photo stays, nothing is repeated", {Act::BadPhoto}, "1710",
+         true, false, 0, -4, "1710", 1, {0}, true, "none"},
         {"the upload is refused (Return 1002): the photo stays", {Act::RefuseUpload}, "1810", true, false, 0, 0,
          "1810", 1, {0}, true, "none"},
-        {"a failed download keeps the earlier copy and leaves no temporary file",
-         {Act::BadPhoto, Act::Normal, Act::BadPhoto}, "1183", false, true, 0, -4, "1183", 3, {}, false, "earlier"},
+        {"a failed download keeps the earlier copy and leaves no temporary file", {Act::BadPhoto}, "1183", false,
+         true, 0, -4, "1183", 1, {}, false, "earlier"},
         {"connection requests dropped: the three attempts end within the time-out", {}, "1010", false, false, 1,
          -1, "1010", 0, {}, false, "none", true},
     };
@@ -509,7 +504,7 @@ TEST_F(FlowTest, NothingForgedIsTakenAndNothingSecretStays) {
         bool stack_check;
     } rows[] = {
         {"a static-key answer to a session-key 1010 (Return 0000, a balance of its choosing) is a failed check",
-         {Act::StaticAnswer, Act::Normal, Act::StaticAnswer}, -3, "4400", false},
+         {Act::StaticAnswer}, -3, "4400", false},
         {"\"4400\" under the static key is still the service's word: sign-on and one repetition",
          {Act::Answer4400, Act::Normal, Act::Normal}, 0, "1010", false},
         {"once ReqTran returned, no password, plain body or key copy is left on the stack", {Act::Normal}, 0,

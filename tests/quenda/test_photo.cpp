@@ -6,7 +6,7 @@
 
 #include "keymaterial.h"
 #include "memory_channel.h"
-#include "photo.h"
+#include "photo_support.h"
 #include "support.h"
 
 using namespace quenda;
@@ -90,7 +90,7 @@ TEST_F(PhotoTest, UploadSendsCountedNumberedBlocksAndKeepsTheFile) {
 
         std::vector<unsigned char> out(8192);
         MemoryChannel ch(nullptr, 0, out.data(), out.size());
-        ASSERT_EQ(SendPhotoFile(ch, up.string().c_str(), c.name), 0);
+        ASSERT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), c.name), 0);
         auto blocks = ParseBlocks(out.data(), ch.sent());
         ASSERT_EQ(blocks.size(), c.counts.size());
         Bytes joined;
@@ -120,21 +120,21 @@ TEST_F(PhotoTest, UploadFailuresLoseNothing) {
                              "C:outside.jpg", ""}) {
         SCOPED_TRACE(name);
         MemoryChannel ch(nullptr, 0, out, sizeof out);
-        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), name), -4);
+        EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), name), -4);
         EXPECT_EQ(ch.sent(), 0u);
     }
     EXPECT_EQ(qtest::ReadBytes(dir / "outside.jpg"), content);
 
     {
         MemoryChannel ch(nullptr, 0, out, sizeof out);
-        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "missing.jpg"), -4);
+        EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), "missing.jpg"), -4);
     }
     // A file that cannot be opened for writing is refused and left where it is.
     qtest::WriteBytes(up / "locked.jpg", content);
     plat::set_read_only((up / "locked.jpg").string().c_str(), true);
     {
         MemoryChannel ch(nullptr, 0, out, sizeof out);
-        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "locked.jpg"), -4);
+        EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), "locked.jpg"), -4);
         EXPECT_TRUE(fs::exists(up / "locked.jpg"));
     }
     plat::set_read_only((up / "locked.jpg").string().c_str(), false);
@@ -143,7 +143,7 @@ TEST_F(PhotoTest, UploadFailuresLoseNothing) {
     // and its handle is closed (Windows refuses to delete a file that is still open).
     {
         MemoryChannel ch(nullptr, 0, out, 1500);
-        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "p.jpg"), -1);
+        EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), "p.jpg"), -1);
     }
     EXPECT_EQ(qtest::ReadBytes(up / "p.jpg"), content);
     std::string native = (up / "p.jpg").string();

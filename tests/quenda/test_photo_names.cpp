@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_channel.h"
-#include "photo.h"
+#include "photo_support.h"
 #include "support.h"
 
 using namespace quenda;
@@ -49,10 +49,10 @@ TEST(PhotoNames, DeviceNamesAndForbiddenCharactersAreRefusedBothWays) {
         for (const char* p = name; *p; ++p) native += *p == '\\' ? '/' : *p;
         fs::create_directories((up / native).parent_path());
         qtest::WriteBytes(up / native, qtest::Pattern(5));
-        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), name), -4);
+        EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), name), -4);
         EXPECT_TRUE(fs::exists(up / native)) << "a refused upload keeps its file";
 #else
-        EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), name), -4);
+        EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), name), -4);
 #endif
         EXPECT_EQ(ch.sent(), 0u);
     }
@@ -81,6 +81,6 @@ TEST(PhotoNames, DownloadsRefuseNamesABrowserActsOn) {
     qtest::WriteBytes(up / "face.lnk", qtest::Pattern(5));
     unsigned char out[4096];
     MemoryChannel ch(nullptr, 0, out, sizeof out);
-    EXPECT_EQ(SendPhotoFile(ch, up.string().c_str(), "face.lnk"), 0);
+    EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), "face.lnk"), 0);
     EXPECT_GT(ch.sent(), 0u);
 }

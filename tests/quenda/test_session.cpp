@@ -55,7 +55,8 @@ TEST_F(FlowTest, SignOnChangesNothingUnlessItSucceeds) {
         {"accepted", Act::Normal, 0, "0000", true, true},
         {"refused", Act::Refuse, -1, "9999", false, false},
         {"answered 4400 with Return 0000", Act::SignOn4400, -1, "0000", false, false},
-        {"answer under a key we do not hold", Act::WrongKey, -1, "-144", false, false},
+        {"answer under a key we do not hold", Act::WrongKey, -3, "-144", false, false},
+        {"answered 0000 without a session key", Act::EmptyKey, -1, "-145", false, false},
         {"no answer", Act::CloseEarly, -3, "", false, false},
         {"clock time with month 13: all but the clock", Act::BadMonth, 0, "0000", true, false},
     };
@@ -67,7 +68,7 @@ TEST_F(FlowTest, SignOnChangesNothingUnlessItSucceeds) {
         UseServer(svc.port());
         char text[8];
         std::memset(text, 'X', sizeof text);
-        EXPECT_EQ(quenda::SignOn(text), row.rc);
+        EXPECT_EQ(quenda::SignOn(text, quenda::Deadline(quenda::kDefaultTimeoutMs)), row.rc);
         EXPECT_STREQ(text, row.text);
         char key[17];
         quenda::GetSessionKey(key);

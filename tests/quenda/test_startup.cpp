@@ -2,6 +2,7 @@
 // hook seen from a separate program, and Zennor.ini with its defaults.
 #include <gtest/gtest.h>
 
+#include "reason.h"
 #include "startup.h"
 #include "support.h"
 
@@ -53,11 +54,15 @@ int ProbeWith(const std::string& ozmic) {
 TEST(Startup, BindingNeedsAllEightExports) {
     quenda::OzmicBinding b;
     EXPECT_EQ(quenda::BindOzmic("quenda_no_such_library.dll", &b), -1);
+    // The reason names the file looked for (and what the system said of it).
+    EXPECT_NE(std::string(quenda::Reason()).find(LibraryFile("quenda_no_such_library.dll")), std::string::npos)
+        << quenda::Reason();
     for (int lacking = 0; lacking < 8; ++lacking) {
         SCOPED_TRACE(kExports[lacking]);
         quenda::OzmicBinding got;
         const std::string name = std::string("quenda_fake_no_") + kExports[lacking] + ".dll";
         ASSERT_EQ(quenda::BindOzmic(name.c_str(), &got), -2);
+        EXPECT_NE(std::string(quenda::Reason()).find(kExports[lacking]), std::string::npos) << quenda::Reason();
         // Resolved in order: those before the missing one are bound, none after it.
         void* slots[] = {reinterpret_cast<void*>(got.PackProc),      reinterpret_cast<void*>(got.RetPackProc),
                          reinterpret_cast<void*>(got.UnPackProc),    reinterpret_cast<void*>(got.UnRetPackProc),

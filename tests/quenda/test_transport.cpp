@@ -155,8 +155,9 @@ TEST(Connection, WaitForFirstBytesIsBoundedAndRefusedPortFails) {
         for (int i = 0; i < 200 && !server.stopping(); ++i) plat::sleep_ms(10);  // never answers
         (void)s;
     });
+    const Deadline deadline(kDefaultTimeoutMs);
     Connection conn;
-    ASSERT_TRUE(OpenConnection(conn, server.port(), "127.0.0.1"));
+    ASSERT_TRUE(OpenConnection(conn, server.port(), "127.0.0.1", deadline));
     EXPECT_EQ(WaitReadable(conn, 100), 0);
     CloseConnection(conn);
 
@@ -167,10 +168,39 @@ TEST(Connection, WaitForFirstBytesIsBoundedAndRefusedPortFails) {
     plat::tcp_local_port(probe, &closed_port);
     plat::tcp_close(&probe);
     Connection refused;
-    EXPECT_FALSE(OpenConnection(refused, closed_port, "127.0.0.1"));
+    EXPECT_FALSE(OpenConnection(refused, closed_port, "127.0.0.1", deadline));
     // Neither a host name nor a port outside 1..65535 ever connects.
     Connection by_name;
-    EXPECT_FALSE(OpenConnection(by_name, server.port(), "localhost"));
+    EXPECT_FALSE(OpenConnection(by_name, server.port(), "localhost", deadline));
     Connection bad_port;
-    EXPECT_FALSE(OpenConnection(bad_port, 65536 + server.port(), "127.0.0.1"));
+    EXPECT_FALSE(OpenConnection(bad_port, 65536 + server.port(), "127.0.0.1", deadline));
+}
+
+// One deadline bounds the whole answer, however the peer doles it out: a byte every 50 ms
+// would take seconds, the deadline is 400 ms. A photo's announced length extends it.
+TEST(Connection, DeadlineBoundsADrippingPeer) {
+    const Bytes full = qtest::Frame(SampleHead(32), qtest::Pattern(32));
+    qtest::LoopbackServer server([&](plat::Socket s, int) {
+        qtest::ReadToEnd(s);
+        for (std::size_t i = 0; i < full.size() && !server.stopping(); ++i) {
+            if (!qtest::SendBytes(s, Bytes(1, full[i]))) break;
+            plat::sleep_ms(50);
+        }
+    });
+    Deadline deadline(400);
+    Connection conn;
+    ASSERT_TRUE(OpenConnection(conn, server.port(), "127.0.0.1", deadline));
+    conn.shutdown(plat::Shut::send);
+    BAGHEAD head;
+    unsigned char buffer[kAnswerBufferSize];
+    int length = 0;
+    EXPECT_EQ(ReceiveAnswerFrame(conn, &head, buffer, &length), -1);
+    EXPECT_LT(deadline.elapsed(), 1500u) << "the drip outlived the deadline";
+    EXPECT_EQ(deadline.remaining(), 0u);
+
+    EXPECT_EQ(Deadline::PhotoAllowance(0), 0u);
+    EXPECT_EQ(Deadline::PhotoAllowance(1), 1u);
+    EXPECT_EQ(Deadline::PhotoAllowance(kMaxPhotoBytes), 128000u);
+    deadline.extend(Deadline::PhotoAllowance(kPhotoFloorBytesPerSecond));
+    EXPECT_GT(deadline.remaining(), 0u);
 }

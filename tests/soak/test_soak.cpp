@@ -54,6 +54,9 @@ std::string ControlText() {
            "bad-datalen value=4112 chance=2" + c +
            "wrong-key chance=2" + c +
            "answer-4400 chance=3" + c +
+           "drip ms=150 chance=2" + c +
+           "other-code chance=2" + c +
+           "empty-key chance=3\n" +
            "refuse-upload chance=8\n"
            "photo-short chance=6\n"
            "photo-corrupt chance=5\n"
@@ -62,12 +65,16 @@ std::string ControlText() {
 
 std::string Field(const LogLine& x, const char* key);
 
-// Faults that break the answer or the photo after it, so that a signed-on terminal signs on
-// again and repeats the request; a stall beyond the caller's time-out is not among them,
-// nor a wrong block count in the lone head of an empty photo (nothing reads it).
-bool Broken(const LogLine& x, int card) {
-    static const std::set<std::string> kinds = {"close", "bad-header-crc", "bad-body-crc", "bad-datalen",
-                                                "wrong-key", "answer-4400"};
+// The service's word that it did not run the request: the one answer after which a terminal
+// signs on and sends the request again.
+bool NotRun(const LogLine& x) { return Field(x, "fault") == "answer-4400"; }
+
+// Faults that spoil the answer or the photo after it, so that the exchange cannot have told
+// its terminal success; a wrong block count in the lone head of an empty photo is not among
+// them (nothing reads it).
+bool Spoiled(const LogLine& x, int card) {
+    static const std::set<std::string> kinds = {"close", "bad-header-crc", "bad-body-crc", "bad-datalen", "wrong-key",
+                                                "answer-4400", "stall", "drip", "other-code"};
     const std::string photo = Field(x, "photo-fault");
     const bool empty_photo = card != 0 && soak::kCardSizes[card - 1] == 0;
     return kinds.count(Field(x, "fault")) != 0 || (!photo.empty() && !(photo == "photo-bad-count" && empty_photo));
@@ -239,7 +246,7 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     const std::vector<LogLine> exchanges = service.exchanges();
     std::map<std::string, std::vector<const LogLine*>> executions;
     std::map<std::string, int> faults;
-    int injected = 0, marked = 0;
+    int injected = 0, marked = 0, not_run = 0;
     for (const LogLine& x : exchanges) {
         for (const char* key : {"fault", "photo-fault", "upload-fault"}) {
             const std::string f = Field(x, key);
@@ -249,14 +256,20 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
             }
         }
         const std::string code = Field(x, "trcd");
-        if (code.empty() || code == "?" || code == "3700") continue;
+        if (code.empty() || code == "?" || code == "-" || code == "3700") continue;
+        if (NotRun(x)) {
+            ++not_run;
+            continue;
+        }
         const std::string id = code + ":" + std::to_string(std::atol(Field(x, code == "4100" ? "req.Begin" : "req.NewFromJournal").c_str()));
         executions[id].push_back(&x);
         if (!Field(x, "repeat-of").empty()) ++marked;
     }
 
     // -- reconciliation
-    const long bound_ms = 3L * soak::kTimeoutS * 1000 + 6000;  // the exchange, a sign-on and the repetition
+    // One deadline for the call, sign-on and repetition included, and the photos' allowance.
+    const long bound_ms = soak::kTimeoutS * 1000L + 2 * (6000L * 1000 / 8192 + 1) + 3000;
+    std::map<std::size_t, int> executions_per_tx;
     std::map<int, int> results;
     int duplicates = 0, lost = 0;
     std::set<int> cards_received;
@@ -268,20 +281,16 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
         if (t.ms > bound_ms) Violation(t.name() + ": took " + std::to_string(t.ms) + " ms");
 
         const std::vector<const LogLine*>& ex = executions[t.code + ":" + std::to_string(t.journal)];
-        if (ex.size() > 2) Violation(t.name() + ": executed " + std::to_string(ex.size()) + " times");
+        ++executions_per_tx[std::min<std::size_t>(ex.size(), 2)];
         for (std::size_t i = 1; i < ex.size(); ++i) {
-            const bool marked_right = Field(*ex[i], "repeat-of") == Field(*ex[i - 1], "exchange");
-            if (!marked_right || !Broken(*ex[i - 1], t.card)) {
-                ++duplicates;
-                Violation(t.name() + ": executed again in exchange " + Field(*ex[i], "exchange") +
-                          (marked_right ? " after exchange " + Field(*ex[i - 1], "exchange") + " (fault '" +
-                                              Field(*ex[i - 1], "fault") + "') ordered no repetition"
-                                        : " without the mark of a repetition"));
-            }
+            ++duplicates;
+            Violation(t.name() + ": executed again in exchange " + Field(*ex[i], "exchange") + " after exchange " +
+                      Field(*ex[i - 1], "exchange") + " (fault '" + Field(*ex[i - 1], "fault") + "', photo fault '" +
+                      Field(*ex[i - 1], "photo-fault") + "')");
         }
         if (t.success()) {
             if (ex.empty() || Field(*ex.back(), "answer") != t.code + "/0000" || !Field(*ex.back(), "fault").empty() ||
-                Broken(*ex.back(), t.card))
+                Spoiled(*ex.back(), t.card))
                 Violation(t.name() + ": told success, but the service's last execution says otherwise" +
                           (ex.empty() ? std::string(" (none)")
                                       : " (exchange " + Field(*ex.back(), "exchange") + ", answer " +
@@ -353,10 +362,11 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     std::ostringstream kinds;
     for (const auto& [name, count] : faults) kinds << (kinds.tellp() > 0 ? ", " : "") << name << " " << count;
     std::printf("soak: %d processes x %d threads, %d s: %zu transactions, %d faults injected (%s), results 0:%d -1:%d "
-                "-2:%d -3:%d -4:%d, %d marked repeats, lost photos %d, duplicate executions %d, duplicate journal "
-                "numbers %d\n",
+                "-2:%d -3:%d -4:%d, executions per transaction 0:%d 1:%d 2+:%d, %d answered 4400 and not run, %d "
+                "marked repeats, lost photos %d, duplicate executions %d, duplicate journal numbers %d\n",
                 processes, threads, seconds, txs.size(), injected, kinds.str().c_str(), results[0], results[-1],
-                results[-2], results[-3], results[-4], marked, lost, duplicates, duplicate_journals);
+                results[-2], results[-3], results[-4], executions_per_tx[0], executions_per_tx[1], executions_per_tx[2],
+                not_run, marked, lost, duplicates, duplicate_journals);
     if (journal_failures != 0) std::printf("soak: %d journal numbers could not be drawn (a sign-on refused)\n", journal_failures);
     for (std::size_t i = 0; i < violations.size() && i < 30; ++i) ADD_FAILURE() << violations[i];
     EXPECT_TRUE(violations.empty()) << violations.size() << " violations";

@@ -247,6 +247,12 @@ TEST_F(StandInTest, FaultsShapeTheAnswerBytes) {
              EXPECT_EQ(raw, std::vector<unsigned char>(clean.begin(), clean.begin() + 52)); }},
         {"stall ms=200 after=52 count=1", [](const ParsedAnswer& a, const auto& raw, const auto& clean) {
              EXPECT_TRUE(a.unpacked); EXPECT_EQ(raw, clean); }},
+        {"drip ms=2 count=1", [](const ParsedAnswer& a, const auto& raw, const auto& clean) {
+             EXPECT_TRUE(a.unpacked); EXPECT_EQ(raw, clean); }},
+        {"other-code count=1", [](const ParsedAnswer& a, const auto&, const auto&) {
+             EXPECT_TRUE(a.unpacked); EXPECT_EQ(std::string(a.rec.TrCd), "1110"); EXPECT_EQ(std::string(a.rec.Return), "0000"); }},
+        {"other-code value=2110 count=1", [](const ParsedAnswer& a, const auto&, const auto&) {
+             EXPECT_TRUE(a.unpacked); EXPECT_EQ(std::string(a.rec.TrCd), "2110"); }},
         {"close count=1 codes=9999", [](const ParsedAnswer& a, const auto&, const auto&) { EXPECT_TRUE(a.unpacked); }},
     };
     for (const Case& c : cases) {
@@ -266,6 +272,12 @@ TEST_F(StandInTest, RefusedSignOnIssuesNoKey) {
     EXPECT_EQ(bare_sign_on(service.port(), &a), "");
     EXPECT_EQ(std::string(a.Return), "9876");
     EXPECT_EQ(a.Dynamickey[0], '\0');
+    EXPECT_EQ(bare_sign_on(service.port()).size(), 16u);
+
+    // "0000" with no key at all: what a terminal must refuse to sign on with.
+    service.control("empty-key count=1\n");
+    EXPECT_EQ(bare_sign_on(service.port(), &a), "");
+    EXPECT_EQ(std::string(a.Return), "0000");
     EXPECT_EQ(bare_sign_on(service.port()).size(), 16u);
 }
 
@@ -342,6 +354,11 @@ TEST_F(StandInTest, RefusedUploadsAndCardPhotos) {
     ASSERT_TRUE(a.unpacked);
     EXPECT_EQ(std::string(a.rec.Return), "1002");
     EXPECT_FALSE(fs::exists(service.store() / "up1.jpg"));
+    // "4400" says the request was not run: its photo is not stored either.
+    service.control("answer-4400 count=1\n");
+    a = ask(bytes, session);
+    EXPECT_EQ(std::string(a.rec.TrCd), "4400");
+    EXPECT_FALSE(fs::exists(service.store() / "up1.jpg"));
     a = ask(bytes, session);  // count=1: taken now
     EXPECT_EQ(std::string(a.rec.Return), "0000");
     EXPECT_EQ(read_bytes(service.store() / "up1.jpg"), photo);
@@ -376,10 +393,12 @@ TEST_F(StandInTest, RefusedUploadsAndCardPhotos) {
     EXPECT_EQ(a.rec.PhotoYesNo, '0');
     EXPECT_TRUE(a.blocks.empty());
 
-    std::vector<LogLine> log = service.wait_exchanges(7);
-    ASSERT_EQ(log.size(), 7u);
+    std::vector<LogLine> log = service.wait_exchanges(8);
+    ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[1]["upload-fault"], "refuse-upload");
     EXPECT_EQ(log[1]["photo-in-error"], "refused");
+    EXPECT_EQ(log[2]["fault"], "answer-4400");
+    EXPECT_EQ(log[2]["photo-in-error"], "not run");
 }
 
 }  // namespace

@@ -76,13 +76,15 @@ TEST(StandInControl, ParsesFaultsSettingsAndActions) {
         "stall ms=250 after=52 count=2 codes=1010,4301  # trailing comment\n"
         "refuse-signon\n"
         "answer-4400 return=0000\n"
-        "bad-datalen value=-16\n",
+        "bad-datalen value=-16\n"
+        "drip ms=100 codes=1010\n"
+        "empty-key\n",
         &c, &why))
         << why;
     ASSERT_EQ(c.sets.size(), 2u);
     EXPECT_EQ(c.sets[1], (std::pair<std::string, std::string>("settle-date", "")));
     EXPECT_TRUE(c.forget_keys);
-    ASSERT_EQ(c.faults.size(), 4u);
+    ASSERT_EQ(c.faults.size(), 6u);
     EXPECT_EQ(c.faults[0].kind, zennor::FaultKind::stall);
     EXPECT_EQ(c.faults[0].ms, 250);
     EXPECT_EQ(c.faults[0].after, 52);
@@ -92,6 +94,9 @@ TEST(StandInControl, ParsesFaultsSettingsAndActions) {
     EXPECT_EQ(c.faults[1].ret, "1001");
     EXPECT_EQ(c.faults[2].ret, "0000");
     EXPECT_EQ(c.faults[3].value, -16);
+    EXPECT_EQ(c.faults[4].kind, zennor::FaultKind::drip);
+    EXPECT_EQ(c.faults[4].ms, 100);
+    EXPECT_EQ(c.faults[5].codes, std::vector<std::string>{"3700"});  // only sign-ons hand out keys
 }
 
 TEST(StandInControl, RejectsBadLinesNamingTheLine) {
@@ -99,6 +104,8 @@ TEST(StandInControl, RejectsBadLinesNamingTheLine) {
         "explode",                     // unknown fault
         "stall",                       // needs ms
         "bad-datalen",                 // needs value
+        "drip",                        // needs ms
+        "other-code value=12345",      // four digits
         "close after=-1",
         "wrong-key codes=10a0",
         "wrong-key count=0",
