@@ -184,7 +184,6 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
         Fail(QR_ANSWER_TIMEOUT, deadline.elapsed(), 0);
         CloseConnection(conn);
         MarkKeyLost(rec);
-        end->timed_out = true;
         return kTranAnswerFailed;
     }
     const AnswerCheck check = ReceiveAnswer(conn, rec, &head, session_key, request_key_type, request_code);
@@ -194,7 +193,6 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
             end->key_check_failed = true;  // the record carries its marks already
         } else {
             MarkKeyLost(rec);
-            end->timed_out = deadline.remaining() == 0;
         }
         return kTranAnswerFailed;
     }
@@ -229,7 +227,10 @@ namespace {
 // After the answer that failed its key check: whoever sealed it, the next transaction should
 // go out under a fresh key. This one's outcome stays unknown; it is not sent again.
 int Conclude(int rc, const ExchangeEnd& end, const Deadline& deadline) {
-    if (end.key_check_failed) SignOn(nullptr, deadline);
+    if (end.key_check_failed) {
+        const KeepReason keep;  // the key check is why this call failed, not this sign-on
+        SignOn(nullptr, deadline);
+    }
     return rc;
 }
 

@@ -40,8 +40,6 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
 
 /* How an exchange ended, beyond its result. */
 struct ExchangeEnd {
-    /* The deadline passed before the answer came whole. */
-    bool timed_out = false;
     /* The answer failed its key check: the service may have run the request. */
     bool key_check_failed = false;
     /* The service answered kCodeKeyLost: its word that it did not run the request. */

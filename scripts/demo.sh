@@ -57,11 +57,14 @@ cd "$DEMO/work"  # ReqErr.log is written in the current folder
 
 failed=0
 step() { echo; echo "-- $1"; }
+shown() {  # the system's texts are GB2312 (a reason, a name): shown as UTF-8 where iconv is at hand
+  if command -v iconv >/dev/null 2>&1; then iconv -f GB2312 -t UTF-8 -c; else cat; fi
+}
 run() {  # shows the command and its output, indented; a failing step fails the demo at the end
   echo "\$ reqtran $*"
   local status=0
   "$BIN/reqtran" "$@" >"$DEMO/out.txt" 2>&1 || status=$?
-  sed 's/^/    /' "$DEMO/out.txt"
+  shown <"$DEMO/out.txt" | sed 's/^/    /'
   [ "$status" -eq 0 ] || { echo "    (exit status $status)"; failed=1; }
 }
 
@@ -132,7 +135,8 @@ sed "s/^PORT=.*/PORT=$DEAD_PORT/" "$DEMO/windows/Zennor.ini" >"$DEMO/windows-dow
 before=$failed
 WINDIR=$DEMO/windows-down run TrCd=1010 SCardNo=100234 TranAmt=100 CompCode=0001 Oper=0007
 grep -q "ReqTran result -1" "$DEMO/out.txt" && failed=$before  # this step is meant to fail, with -1
-echo "    (three connection attempts, refused at once; nothing was sent, nothing is logged)"
+echo "    (three connection attempts, refused at once; nothing was sent: reqtran exits 4, and the reason"
+echo "     line above, from Quenda_LastError, is also the one line ReqErr.log gets for the failed call)"
 
 sleep 0.3  # the service logs an exchange once the terminal has closed its connection
 step "10. What went over the wire: the service recorded every frame in $DEMO/capture;"
@@ -170,12 +174,9 @@ awk '
 
 echo
 echo "== ReqErr.log, the terminal's own log (last 8 lines; written in GB2312, shown as UTF-8)"
-echo "   (\"该交易占用时间N毫秒!\" reads \"this transaction took N milliseconds\")"
-if command -v iconv >/dev/null 2>&1; then
-  tail -n 8 ReqErr.log | iconv -f GB2312 -t UTF-8 | sed 's/^/    /'
-else
-  tail -n 8 ReqErr.log | sed 's/^/    /'
-fi
+echo "   (\"该交易占用时间N毫秒!\" reads \"this transaction took N milliseconds\"; a line \"交易 CODE 失败"
+echo "    （结果 N）：...\" is a failed call: its code, its result and why)"
+tail -n 8 ReqErr.log | shown | sed 's/^/    /'
 
 echo
 echo "== The clock (recording mode: asked for, never set)"

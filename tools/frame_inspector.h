@@ -18,6 +18,8 @@ enum Status {
     kAllHold = 0,     /* every check holds */
     kCheckFailed = 1, /* a checksum, the key or the body failed, and the output says where */
     kInputError = 2,  /* bad usage, unreadable file, text that is not hex, nothing to read */
+    kNoKey = 3,       /* every check that could be made holds, but no key at hand fits the frame
+                         (no --key, no sign-on answer beside it): its body is not checked */
 };
 
 enum class Direction { automatic, request, answer };

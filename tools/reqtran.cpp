@@ -10,6 +10,7 @@
 #include "cc_version.h"
 #include "platform/platform.h"
 #include "quenda.h"
+#include "codetable.h"
 #include "membernames.h"
 #include "quenda/protocol.h"
 
@@ -41,11 +42,36 @@ const char kUsage[] =
     "  --show-secrets       show Pwd, NewPwd and Dynamickey of the answers in clear\n"
     "  --library NAME       the library to load (default Quenda.dll)\n"
     "  --members            list the member names with their types and widths\n"
+    "  --members CODE       the members the request and the answer of that transaction code\n"
+    "                       carry, in the order they travel\n"
     "  --help               this text\n"
     "\n"
     "The transactions run first (when members are given), then the other calls in the\n"
-    "order given. Exit status: 0 when every call returned 0; 1 when one returned a\n"
-    "failure; 2 for a usage error; 3 when the library cannot be loaded or started.\n";
+    "order given. A call that fails is followed by a line 'reason: ...', the library's\n"
+    "reason (Quenda_LastError; GB2312, as ReqErr.log).\n"
+    "\n"
+    "Exit status, of the first call that did not succeed:\n"
+    "  0  every call succeeded: each transaction answered with Return 0000\n"
+    "  1  answered, but not with Return 0000 (the data service refused it, or said 4400)\n"
+    "  2  usage or input error\n"
+    "  3  the library cannot be loaded or did not start\n"
+    "  4  ReqTran -1: not sent (no connection, or the sign-on failed); also a failed\n"
+    "     --journal or --workdate\n"
+    "  5  ReqTran -2: the photo upload failed\n"
+    "  6  ReqTran -3: outcome unknown (ask the data service before sending it again)\n"
+    "  7  ReqTran -4: answered, but the photo download failed\n";
+
+// The exit statuses above.
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoLibrary = 3;
+constexpr int kExitFailedBase = 3;  // ReqTran -n exits 3 + n
+
+int exit_status(int result, const STR8583& rec) {
+    if (result < 0) return kExitFailedBase - result;
+    return quenda::IsCode(rec.Return, quenda::kReturnOk) && !quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost) ? 0
+                                                                                                         : kExitRefused;
+}
 
 enum class Action { journal, workdate, encrypt };
 
@@ -53,23 +79,23 @@ enum class Action { journal, workdate, encrypt };
 const char* meaning(int result, const STR8583& rec) {
     switch (result) {
     case quenda::kTranOk:
-        if (quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost) && quenda::IsCode(rec.Return, quenda::kReturnKeyCheckFailed))
-            return "answered, but the keys stayed out of step after a fresh sign-on (TrCd 4400, Return -144)";
+        if (quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost))
+            return "the data service answered 4400 (keys out of step) again after a fresh sign-on: not run";
         return quenda::IsCode(rec.Return, quenda::kReturnOk) ? "answered, Return 0000: success"
                                                              : "answered, but the data service refused it (see Return)";
-    case quenda::kTranNotSent: return "no connection to the data service, the request could not be packed or sent, or the sign-on was refused (see Return)";
-    case quenda::kTranUploadFailed: return "the photo upload failed (the file is missing from, or locked in, the upload folder)";
+    case quenda::kTranNotSent: return "not sent: no connection to the data service, the request could not be packed, or the sign-on failed (see the reason)";
+    case quenda::kTranUploadFailed: return "the photo upload failed (see the reason: when the photo could not be opened, nothing was sent)";
     case quenda::kTranAnswerFailed:
-        return "the answer did not arrive whole or failed its checks, or the sign-on after it failed, or the "
-               "time-out ran out before the answer began (not sent again: the service may have executed it)";
-    case quenda::kTranDownloadFailed: return "answered, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
+        return "outcome unknown: the request went out, but no answer could be taken (not sent again: ask the data "
+               "service before sending it again)";
+    case quenda::kTranDownloadFailed: return "answered, so run, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
     default: return "not a documented result";
     }
 }
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "reqtran: %s\n(reqtran --help shows the usage)\n", why.c_str());
-    return 2;
+    return kExitUsage;
 }
 
 const char* type_name(FieldKind t) {
@@ -140,6 +166,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--members") {
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                const std::string code = argv[i + 1];
+                const MENUCON* entry = code.size() == 4 ? FindMenuCon(code.c_str()) : nullptr;
+                if (entry == nullptr) return usage_error("no transaction code '" + code + "' in the catalogue");
+                std::fputs((ozmic::code_table_head() + ozmic::code_table_row(*entry)).c_str(), stdout);
+                return 0;
+            }
             list_members();
             return 0;
         }
@@ -193,50 +226,76 @@ int main(int argc, char** argv) {
         if (have_members && rec.TrCd[0] == '\0') return usage_error("every transaction needs TrCd");
 
     plat::Library lib;
-    if (lib.open(library.c_str()) != plat::kOk) {
-        std::fprintf(stderr, "reqtran: cannot load %s (Quenda loads only where Ozmic and 3DES load too)\n", library.c_str());
-        return 3;
+    plat::clear_os_error();
+    const int loaded = lib.open(library.c_str());
+    if (loaded != plat::kOk) {
+        char said[256];
+        plat::last_os_error(said, sizeof said);
+        std::fprintf(stderr, "reqtran: cannot load %s: %s (Quenda loads only where Ozmic and 3DES load too)\n",
+                     library.c_str(), said[0] != '\0' ? said : plat::error_name(loaded));
+        return kExitNoLibrary;
     }
     auto init = bind<decltype(&Quenda_Init)>(lib, "Quenda_Init");
     auto req_tran = bind<decltype(&ReqTran)>(lib, "ReqTran");
     auto get_journal = bind<decltype(&GetCurJournal)>(lib, "GetCurJournal");
     auto get_workdate = bind<decltype(&GetWorkDate)>(lib, "GetWorkDate");
     auto encrypt_pass = bind<decltype(&Encrypt_Pass)>(lib, "Encrypt_Pass");
-    if (!init || !req_tran || !get_journal || !get_workdate || !encrypt_pass) return 3;
+    auto last_error = bind<decltype(&Quenda_LastError)>(lib, "Quenda_LastError");
+    if (!init || !req_tran || !get_journal || !get_workdate || !encrypt_pass || !last_error) return kExitNoLibrary;
+    // The library's reason for this thread's last failed call, on a line of its own.
+    auto print_reason = [&] {
+        char reason[1024];
+        last_error(reason, sizeof reason);
+        std::printf("reason: %s\n", reason);
+    };
     if (init() != 0) {
-        std::fprintf(stderr, "reqtran: %s did not start (Ozmic missing or incomplete?)\n", library.c_str());
-        return 3;
+        std::fprintf(stderr, "reqtran: %s did not start\n", library.c_str());
+        std::fflush(stderr);
+        print_reason();
+        return kExitNoLibrary;
     }
 
     int status = 0;
+    auto note = [&](int call_status) {
+        if (status == 0) status = call_status;
+    };
     for (std::size_t t = 0; have_members && t < records.size(); ++t) {
         STR8583& rec = records[t];
         if (records.size() > 1) std::printf("%stransaction %zu of %zu\n", t > 0 ? "\n" : "", t + 1, records.size());
         const int r = req_tran(&rec, timeout);
         std::printf("ReqTran result %d: %s\n", r, meaning(r, rec));
+        if (r != 0) print_reason();
         for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
             if (ozmic::member_is_empty(rec, m)) continue;
             if (!show_secrets && m.secret) std::printf("%s=%s\n", m.name, kMasked);
             else std::printf("%s=%s\n", m.name, ozmic::format_member(rec, m).c_str());
         }
-        if (r != 0) status = 1;
+        note(exit_status(r, rec));
     }
     for (const auto& [action, value] : actions) {
         switch (action) {
         case Action::journal: {
             int number = 0;
             const int r = get_journal(&number);
-            if (r == 0) std::printf("journal %d\n", number);
-            else std::printf("GetCurJournal result %d\n", r);
-            if (r != 0) status = 1;
+            if (r == 0) {
+                std::printf("journal %d\n", number);
+            } else {
+                std::printf("GetCurJournal result %d\n", r);
+                print_reason();
+                note(kExitFailedBase - r);
+            }
             break;
         }
         case Action::workdate: {
             char date[9] = {};  // exactly 8 bytes come back, no terminator
             const int r = get_workdate(date);
-            if (r == 0) std::printf("workdate %s\n", date);
-            else std::printf("GetWorkDate result %d\n", r);
-            if (r != 0) status = 1;
+            if (r == 0) {
+                std::printf("workdate %s\n", date);
+            } else {
+                std::printf("GetWorkDate result %d\n", r);
+                print_reason();
+                note(kExitFailedBase - r);
+            }
             break;
         }
         case Action::encrypt: {

@@ -1,6 +1,7 @@
 /* quenda_caller.c: the smallest complete application of Quenda, linked against its import
- * library (Windows) or shared library (POSIX). It runs one deposit ("1010") and asks for a
- * journal number, and exits 0 only when the data service answered the deposit.
+ * library (Windows) or shared library (POSIX). It checks that the library started, runs one
+ * deposit ("1010"), asks for the work date and a journal number, says why when a call fails,
+ * and exits 0 only when the data service answered the deposit.
  *
  *   MinGW:   i686-w64-mingw32-gcc -I include quenda_caller.c lib/libQuenda.dll.a -o caller.exe
  *   Linux:   cc -I include quenda_caller.c -L lib -lQuenda -o caller
@@ -22,6 +23,16 @@ static void copy_text(char *to, size_t size, const char *from) {
     to[i] = '\0';
 }
 
+/* Why the last call failed (GB2312 text, as ReqErr.log holds it), on its own line. */
+static void put_reason(const char *what) {
+    char reason[512];
+    Quenda_LastError(reason, (int)sizeof reason);
+    put(what);
+    put(" failed: ");
+    put(reason);
+    put("\n");
+}
+
 static int run(void) {
     /* The record is 1500 bytes, natural alignment; every member not set stays zero. */
     static STR8583 rec;
@@ -29,21 +40,31 @@ static int run(void) {
     int journal = 0;
     int result;
 
+    /* Loading started the library; this says whether it could (Ozmic, 3DES, named objects). */
+    if (Quenda_Init() != 0) {
+        put_reason("Quenda_Init");
+        return 2;
+    }
+
     copy_text(rec.TrCd, sizeof rec.TrCd, "1010");          /* a deposit */
     rec.SCardNo = 100234;                                   /* card number */
     rec.TranAmt = 2500;                                     /* amount in cents */
     copy_text(rec.CompCode, sizeof rec.CompCode, "0001");   /* this terminal */
     copy_text(rec.Oper, sizeof rec.Oper, "0007");           /* the operator */
 
-    result = ReqTran(&rec, 10);                             /* 10 s per exchange */
+    result = ReqTran(&rec, 10);                             /* at most 10 s, sign-on included */
     put("ReqTran: ");
     put_int(result);
     if (result == 0) {
         /* Answered: Return says how the data service judged it ("0000" is success). */
         put(", Return ");
         put(rec.Return);
+        put("\n");
+    } else {
+        /* -1: not sent; -3: outcome unknown, ask the service before sending it again. */
+        put("\n");
+        put_reason("ReqTran");
     }
-    put("\n");
 
     /* GetWorkDate writes 8 characters and no terminator. */
     if (GetWorkDate(work_date) == 0) {
@@ -51,11 +72,15 @@ static int run(void) {
         put("work date: ");
         put(work_date);
         put("\n");
+    } else {
+        put_reason("GetWorkDate");
     }
     if (GetCurJournal(&journal) == 0) {
         put("journal number: ");
         put_int(journal);
         put("\n");
+    } else {
+        put_reason("GetCurJournal");
     }
     return result == 0 ? 0 : 1;
 }

@@ -60,6 +60,14 @@ static bool plain_file(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
            !(info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// What stands at the path, before it is opened: a folder or a link cannot be opened as a
+// plain file (CreateFileA refuses a folder as access denied). kOk, kNotPlain, or why not.
+static int plain_at(const char* path) {
+    const DWORD attr = GetFileAttributesA(path);
+    if (attr == INVALID_FILE_ATTRIBUTES) return last_win_error();
+    return (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ? kNotPlain : kOk;
+}
+
 namespace detail {
 
 // A handle of CreateFileA, or the error of a failed one.
@@ -119,6 +127,7 @@ int backend_file_close(std::intptr_t fd) { return CloseHandle(file_handle(fd)) ?
 int backend_file_open_plain(const char* folder, const char* name, OpenMode mode, std::intptr_t* fd) {
     char path[kMaxPath];
     int err = plain_path(folder, name, path, sizeof path);
+    if (err == kOk) err = plain_at(path);
     if (err != kOk) return err;
     DWORD access = GENERIC_READ;
     if (mode != OpenMode::read) {
@@ -155,6 +164,8 @@ int backend_delete_file_if_same(const char* folder, const char* name, const File
     char path[kMaxPath];
     int err = plain_path(folder, name, path, sizeof path);
     if (err != kOk) return err;
+    err = plain_at(path);
+    if (err != kOk) return err == kNotPlain ? kChanged : err;
     if (read_only_file(path)) return kAccess;
     HANDLE h = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -52,7 +52,8 @@ struct Fault {
 /* What a sign-on hands out. Unset optionals mean "now" / "today". */
 struct SignOnValues {
     std::uint32_t journal = 1000;
-    std::uint32_t journal_step = 0;     /* added to `journal` after each sign-on */
+    std::uint32_t journal_step = 10000; /* added to `journal` after each sign-on: bases count on, as a
+                                           real service hands out numbers no terminal used yet */
     std::optional<std::string> settle_date;
     std::optional<std::string> clock;
     std::string session_key = "fresh";  /* "fresh", "static", or 16 characters */

@@ -262,7 +262,7 @@ TEST_F(QuendaSystem, NoConnectionBeforeTheFirstSignOn) {
 TEST_F(QuendaSystem, ReqtranRunsATransactionAndTheOtherCalls) {
     if (run_alone()) return;
     ASSERT_NO_FATAL_FAILURE(boot());
-    service.control("set journal=500\nset settle-date=20250101\n");
+    service.control("set journal=500\nset journal-step=0\nset settle-date=20250101\n");
     std::string out;
     ASSERT_EQ(run_program("reqtran", {"TrCd=1010", "TranAmt=250", "Oper=0007"}, &out), 0) << out;
     EXPECT_NE(out.find("ReqTran result 0"), std::string::npos) << out;
@@ -274,6 +274,43 @@ TEST_F(QuendaSystem, ReqtranRunsATransactionAndTheOtherCalls) {
     EXPECT_NE(out.find("workdate 20250101"), std::string::npos) << out;
     ASSERT_EQ(run_program("reqtran", {"TrCd=1010", "TranAmt=4294967296"}, &out), 2);
     EXPECT_EQ(codes_seen(3), (Codes{"3700", "1010", "3700"}));
+}
+
+// reqtran's exit status tells the outcomes apart, and a failure prints the library's reason.
+TEST_F(QuendaSystem, ReqtranExitStatusSaysWhatHappened) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    write_bytes(service.photos() / "p.jpg", pattern_bytes(300));
+    const struct {
+        const char* name;
+        const char* control;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> says;
+    } rows[] = {
+        {"success", "", {"TrCd=1010"}, 0, {"Return=0000"}},
+        {"answered, not 0000", "answer-4400 count=2 codes=1010", {"TrCd=1010"}, 1, {"TrCd=4400"}},
+        {"usage", "", {"TrCd=10100"}, 2, {}},
+        {"no library", "", {"--library", "NoSuchQuenda.dll", "TrCd=1010"}, 3, {}},
+        {"photo to upload missing", "", {"TrCd=1810", "PhotoYesNo=1", "PhotoFile=gone.jpg"}, 5, {"reason: ", "gone.jpg"}},
+        {"outcome unknown", "close count=1 codes=1010", {"TrCd=1010"}, 6, {"reason: "}},
+        {"download failed", "photo-corrupt count=1 codes=4501", {"TrCd=4501", "PhotoFile=p.jpg"}, 7, {"reason: ", "p.jpg"}},
+        {"the first failing call decides", "close count=1 codes=1010", {"TrCd=1010", "--then", "TrCd=9999"}, 6, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.control(std::string(row.control) + "\n");
+        std::string out;
+        EXPECT_EQ(run_program("reqtran", row.args, &out), row.status) << out;
+        for (const std::string& s : row.says) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+        service.control("\n");
+    }
+    // Nothing listening: -1, and --workdate says why it failed.
+    service.stop();
+    std::string out;
+    EXPECT_EQ(run_program("reqtran", {"--workdate"}, &out), 4) << out;
+    EXPECT_NE(out.find("reason: "), std::string::npos) << out;
+    EXPECT_NE(out.find("127.0.0.1:"), std::string::npos) << out;
 }
 
 }  // namespace

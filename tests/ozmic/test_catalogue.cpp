@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codetable.h"
 #include "initMenu.h"
 #include "initpk.h"
 
@@ -484,3 +485,17 @@ TEST(Catalogue, LargestBodyFitsTheBuffers) {
 }
 
 }  // namespace
+
+// The reference of docs/codes.md: the sign-on's lists, as the terminal and the service agree
+// on them, member by member in list order.
+TEST(Catalogue, ReferenceRowsNameTheMembersInListOrder) {
+    const MENUCON* signon = FindMenuCon("3700");
+    ASSERT_NE(signon, nullptr);
+    EXPECT_EQ(ozmic::code_table_row(*signon),
+              "| 3700 | BagType, TrCd, NewFromJournal, CompCode, IP, Oper | BagType, TrCd, Return, TranAmt, "
+              "NewFromJournal, JDateTime, CompCode, Dynamickey, Oper, SettleDate |\n");
+    const std::string doc = ozmic::code_table_document();
+    std::size_t rows = 0;
+    for (std::size_t at = doc.find("\n| "); at != std::string::npos; at = doc.find("\n| ", at + 1)) ++rows;
+    EXPECT_EQ(rows, 1u + MENU_COUNT) << "the head and a row per code";
+}

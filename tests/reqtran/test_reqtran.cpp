@@ -187,10 +187,10 @@ TEST(ReqtranSecrets, MaskedUnlessAskedAndTakenFromStandardInput) {
     };
     const Case cases[] = {
         {"a sign-on's key", {"TrCd=3700"}, "", true, 0, {"Dynamickey=" + mask}, {}},
-        {"passwords of a failed transaction", {"TrCd=1742", "Pwd=-", "NewPwd=-"}, "Old12345\r\nNew67890\n", false, 1,
+        {"passwords of a failed transaction", {"TrCd=1742", "Pwd=-", "NewPwd=-"}, "Old12345\r\nNew67890\n", false, 4,
          {"Pwd=" + mask, "NewPwd=" + mask}, {"Old12345", "New67890"}},
         {"shown when asked", {"--show-secrets", "TrCd=1742", "Pwd=-", "Name=-", "NewPwd=-"}, "Old12345\nWang\nNew67890",
-         false, 1, {"Pwd=Old12345\n", "Name=Wang\n", "NewPwd=New67890\n"}, {mask}},
+         false, 4, {"Pwd=Old12345\n", "Name=Wang\n", "NewPwd=New67890\n"}, {mask}},
         {"standard input ends first", {"TrCd=1742", "Pwd=-", "NewPwd=-"}, "Old12345\n", false, 2, {}, {"Old12345"}},
     };
     for (const Case& c : cases) {

@@ -159,13 +159,17 @@ TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
     EXPECT_EQ(key.size(), 16u);
     EXPECT_FALSE(r.has(key)) << "the session key shows only with --show-secrets";
 
-    // A key given by hand opens the same frame; a frame read without any key at hand fails.
+    // A key given by hand opens the same frame; without any key at hand it cannot be checked,
+    // which is not a failed check; a wrong key is.
     r = Inspect({"--key", key, File("000002-1010-request.bin").string()});
     EXPECT_EQ(r.status, inspect::kAllHold);
     EXPECT_TRUE(r.has("holds under the given key"));
     r = InspectBytes(read_bytes(File("000002-1010-request.bin")));
-    EXPECT_EQ(r.status, inspect::kCheckFailed);
+    EXPECT_EQ(r.status, inspect::kNoKey) << r.out;
     EXPECT_TRUE(r.has("give --key, or --signons")) << r.out;
+    EXPECT_FALSE(r.has("FAILED")) << r.out;
+    r = Inspect({"--key", "WRONGkeyWRONGkey", File("000002-1010-request.bin").string()});
+    EXPECT_EQ(r.status, inspect::kCheckFailed) << r.out;
 }
 
 TEST_F(Captured, PhotoBlocksAddUpAfterTheFrameAndAlone) {

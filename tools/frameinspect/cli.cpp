@@ -39,7 +39,9 @@ const char kUsage[] =
     "Without a key the static key is tried, then the sign-on answers. Standard input is\n"
     "read up to 16 MB of text.\n"
     "Exit status: 0 every check holds; 1 a check failed (checksum, key, body, blocks) and\n"
-    "the output says where; 2 usage or input error.\n";
+    "the output says where; 2 usage or input error; 3 cannot check: no key at hand opens\n"
+    "the body (give --key, or --signons with the sign-on answers), and every other check\n"
+    "holds.\n";
 
 namespace {
 

@@ -72,6 +72,7 @@ private:
     const Options& o_;
     std::string* out_;
     bool failed_ = false;
+    bool no_key_ = false;    // no key at hand to open the body: not a failed check
     bool mask_all_ = false;  // the frame is read against the list its BitMap does not name
     // Where the body, read against the other list of its code, may hold a secret: the secret
     // fields of that reading, and everything from other_from_ on (its walk broke with a

@@ -39,8 +39,16 @@ int Inspector::run(const std::vector<unsigned char>& bytes) {
 }
 
 int Inspector::finish() {
-    say(out_, "\n%s\n", failed_ ? "result: a check FAILED (see above)" : "result: every check holds");
-    return failed_ ? kCheckFailed : kAllHold;
+    if (failed_) {
+        say(out_, "\nresult: a check FAILED (see above)\n");
+        return kCheckFailed;
+    }
+    if (no_key_) {
+        say(out_, "\nresult: NOT CHECKED: no key at hand opens the body; every other check holds\n");
+        return kNoKey;
+    }
+    say(out_, "\nresult: every check holds\n");
+    return kAllHold;
 }
 
 // Checks the checksum stored after the n bytes at p and says so on a line of its own,
@@ -202,8 +210,9 @@ bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* n
     } else {
         say(out_, "key check         does NOT hold under the static key\n");
     }
-    fail("no key at hand fits this frame%s: the body is not opened",
-         head.KeyType == '1' ? " (a session-key frame: give --key, or --signons with the capture folder)" : "");
+    say(out_, "NOT CHECKED: no key at hand fits this frame%s: the body is not opened\n",
+        head.KeyType == '1' ? " (a session-key frame: give --key, or --signons with the capture folder)" : "");
+    no_key_ = true;
     return false;
 }
 
