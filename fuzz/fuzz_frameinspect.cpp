@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string out;
     const int status = inspect::inspect_bytes(bytes, o, &out);
-    if (status < inspect::kAllHold || status > inspect::kInputError) std::abort();
+    if (status < inspect::kAllHold || status > inspect::kNoKey) std::abort();
     if (out.size() > (1u << 20)) std::abort();  // bounded, however long the input
     return 0;
 }
