@@ -1,31 +1,55 @@
 # cmake --install: the layout of a release package (scripts/release.sh packs it).
+#   README.md     the package's own: what is inside, where to start
 #   bin/          the libraries and programs of a terminal or card-reader workstation
 #   bin/older/    the older build of Ozmic, under the same file name
 #   standins/     stand-ins of the outside libraries and the data service: for testing only
 #   include/      the public headers
 #   lib/          what an application links against: MinGW (.dll.a) and MSVC-style (.lib)
 #                 import libraries and the .def files on Windows, the .so names elsewhere
-#   docs/         the guides, the README and the example caller
+#   docs/         the guides and the example caller
 # Everything lands in one folder per role, so a program finds its libraries beside it.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integration.md
-              ${PROJECT_SOURCE_DIR}/docs/deployment.md DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/package/README.md DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
+        DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/quenda_caller.c DESTINATION docs/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/include/cc_api.h ${PROJECT_SOURCE_DIR}/include/ozmic.h
               ${PROJECT_SOURCE_DIR}/include/quenda.h ${PROJECT_SOURCE_DIR}/include/str8583.h
         DESTINATION include)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/package/Zennor.ini DESTINATION .)
+# The example Zennor.ini in the platform's own terms: where Quenda reads it, a photo folder.
+if(WIN32)
+  set(CC_INI_READ_FROM "the Windows folder (C:\\Windows\\Zennor.ini)")
+  set(CC_INI_SERVICEPATH "C:\\CampusCard\\")
+else()
+  set(CC_INI_READ_FROM "$WINDIR/Zennor.ini, else /etc/Zennor.ini")
+  set(CC_INI_SERVICEPATH "/var/lib/campus-card/")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/docs/package/Zennor.ini.in ${CMAKE_BINARY_DIR}/package/Zennor.ini @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/Zennor.ini DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/package/standins.txt DESTINATION standins RENAME README-STANDINS.txt)
 
+if(NOT WIN32)
+  # A library or program that needs an outside library finds the site's copy beside it in
+  # bin/ and, where bin/ holds none, the stand-in of the unpacked package (standins/), so
+  # the package runs as unpacked. Ozmic builds with its install RPATH, so the build tree
+  # sees the same (it has no standins/ folder of libraries).
+  foreach(t Ozmic tolvix)
+    if(TARGET ${t})
+      set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/../standins")
+    endif()
+  endforeach()
+endif()
 set(cc_shipped Ozmic Quenda Tolvix tolvix reqtran frameinspect)
 foreach(t ${cc_shipped})
   if(TARGET ${t})
-    # The plain .so name stays beside the versioned file: Quenda opens Ozmic by that name.
-    install(TARGETS ${t} RUNTIME DESTINATION bin LIBRARY DESTINATION bin ARCHIVE DESTINATION lib)
+    # Libraries under their SONAME (libOzmic.so.1), the name they are loaded by; the bare
+    # .so name is for linkers only and lives in lib/.
+    install(TARGETS ${t} RUNTIME DESTINATION bin LIBRARY DESTINATION bin NAMELINK_SKIP
+            ARCHIVE DESTINATION lib)
   endif()
 endforeach()
 if(TARGET Ozmic_older)
   install(TARGETS Ozmic_older RUNTIME DESTINATION bin/older LIBRARY DESTINATION bin/older
-          ARCHIVE EXCLUDE_FROM_ALL)
+          NAMELINK_SKIP ARCHIVE EXCLUDE_FROM_ALL)
 endif()
 if(TARGET zennor-standin AND NOT WIN32)
   # The stand-in service finds Ozmic in bin/ beside its own folder.
@@ -60,7 +84,9 @@ if(WIN32)
           COMMAND ${CMAKE_COMMAND} -DLINK_DEF=${link_def} -DDEF=${def} -DLIB=${lib} -DDLL=${t}.dll
                   -DDLLTOOL=${CC_LLVM_DLLTOOL} -DMACHINE=${cc_dlltool_machine}
                   -P ${PROJECT_SOURCE_DIR}/cmake/msvc-implib.cmake
-          DEPENDS $<TARGET_FILE:${t}> ${PROJECT_SOURCE_DIR}/cmake/msvc-implib.cmake
+          # The target's name, not its file: that orders the link first for every generator
+          # (a file of another folder's target has no rule in a Makefile) and reruns on relink.
+          DEPENDS ${t} ${PROJECT_SOURCE_DIR}/cmake/msvc-implib.cmake
           COMMENT "${t}.def and the MSVC-style import library ${t}.lib" VERBATIM)
         list(APPEND cc_msvc_libs ${def} ${lib})
         install(FILES ${def} ${lib} DESTINATION lib)
@@ -75,7 +101,7 @@ else()
   foreach(t Ozmic Quenda)
     if(TARGET ${t})
       install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib\")
-        file(CREATE_LINK ../bin/lib${t}.so \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lib${t}.so\" SYMBOLIC)")
+        file(CREATE_LINK ../bin/lib${t}.so.${PROJECT_VERSION_MAJOR} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lib${t}.so\" SYMBOLIC)")
     endif()
   endforeach()
 endif()

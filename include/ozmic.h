@@ -1,7 +1,7 @@
 /* Ozmic: packs a transaction record into the card system's sealed message and back, checks
  * message keys, derives the static and dynamic keys, and encrypts passwords and short
  * strings. Plain C functions with undecorated names (cdecl), loaded by file name
- * ("Ozmic.dll" / "libOzmic.so") or linked directly.
+ * ("Ozmic.dll" / "libOzmic.so.1") or linked directly.
  *
  * Ownership: every record, header and buffer stays the caller's; the library keeps nothing
  * between calls, allocates nothing and takes no lock, so any number of threads may call it

@@ -1,6 +1,6 @@
 /* Quenda: runs one card system transaction against the data service over TCP.
  *
- * Load it by name ("Quenda.dll"; libQuenda.so on POSIX). Loading binds Ozmic, opens the
+ * Load it by name ("Quenda.dll"; libQuenda.so.1 on POSIX). Loading binds Ozmic, opens the
  * machine-wide journal counter, derives the static key and reads Zennor.ini from the
  * Windows directory ($WINDIR, else /etc, on POSIX). On Windows the load fails when that
  * start-up fails; on POSIX the load succeeds, Quenda_Init returns -1 and every entry point

@@ -61,9 +61,15 @@ void clear_os_error();
 /* ---- Libraries ---------------------------------------------------------------------- */
 
 /* A library loaded by its Windows file name ("Ozmic.dll"). On POSIX the name is mapped
- * ("Ozmic.dll" -> "libOzmic.so", "sub\X.dll" -> "sub/libX.so") and searched the dlopen
- * way (LD_LIBRARY_PATH, the loading object's RUNPATH, ...), then in the folder of the
- * running program, as Windows looks there first. Closing unloads it. */
+ * ("Ozmic.dll" -> "libOzmic.so", "sub\X.dll" -> "sub/libX.so"); the name with the
+ * project's SONAME version ("libOzmic.so.1", what a package ships) is tried first, then the
+ * bare one. Each is searched the dlopen way (LD_LIBRARY_PATH, the loading object's
+ * RUNPATH, ...), then in the folder of the running program, as Windows looks there first.
+ * Closing unloads it.
+ * On Windows a name is loaded from the folder of the module that opens it (the program, or
+ * the library this layer is linked into), a relative name with folders from there too, an
+ * absolute path as it is (platform/beside.h): never through the system's search, which
+ * would take a library of that name from the current directory or PATH. */
 class Library {
 public:
     Library() = default;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every performance figure of the project, each a ratio of two benchmarks measured in the
-# same run of one program: builds the native benchmarks, runs them, and prints the full
-# tables followed by one summary line per figure. The machine's clock is never set.
+# same run of one program: builds the benchmarks in the configuration that ships (Release,
+# the bench preset, in build/bench), runs them, and prints the full tables followed by one
+# summary line per figure. The machine's clock is never set.
 #
 #   ./scripts/bench.sh [Google Benchmark options; default: 3 repetitions, medians compared]
 #
@@ -12,9 +13,11 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 "$ROOT/scripts/setup.sh"
 mkdir -p "$ROOT/build"
-build_preset native "bench_des bench_pack bench_reqtran bench_journal" >"$ROOT/build/bench.build.log" 2>&1 \
-  || { tail -40 "$ROOT/build/bench.build.log"; exit 1; }
-BIN=$ROOT/build/native/bin
+# Warnings stay warnings, as in the release build (g++ -O3 warns falsely in libstdc++).
+{ cmake --preset bench -S "$ROOT" -DCC_WERROR=OFF &&
+  cmake --build "$ROOT/build/bench" -j "$JOBS" --target bench_des bench_pack bench_reqtran bench_journal
+} >"$ROOT/build/bench.build.log" 2>&1 || { tail -40 "$ROOT/build/bench.build.log"; exit 1; }
+BIN=$ROOT/build/bench/bin
 export CC_CLOCK_MODE=record
 [ $# -gt 0 ] || set -- --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 ROUNDS=${BENCH_ROUNDS:-5}

@@ -45,21 +45,65 @@ wine_prefix_stop() { # build folder
   WINEPREFIX="$1/wineprefix" "$WINESERVER" -k 2>/dev/null || true
 }
 
+# i386 ELF programs as binfmt_misc matches them (ELF header bytes and mask, in hex): an
+# entry with this magic hands them to an emulator.
+BINFMT=/proc/sys/fs/binfmt_misc
+I386_ELF_MAGIC=7f454c4601010100000000000000000002000300
+I386_ELF_MASK=fffffffffffefe00fffffffffffffffffeffffff
+I386_EMULATOR_ENTRY=qemu-i386
+I386_EMULATOR=/usr/bin/qemu-i386-static
+
+i386_emulator() { # prints the interpreter an enabled entry hands i386 programs to; status 1: none
+  local f
+  for f in "$BINFMT"/*; do
+    if [ -f "$f" ] && grep -qx enabled "$f" 2>/dev/null &&
+       grep -q "^magic $I386_ELF_MAGIC" "$f" 2>/dev/null; then
+      sed -n 's/^interpreter //p' "$f"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Registers QEMU's user-mode emulator (Debian's qemu-user-static, installed when missing) for
+# i386 programs, as root. Debian's package registers it for other machines only (through
+# update-binfmts of binfmt-support, or systemd's binfmt.d, and neither inside a container);
+# this writes the same kind of entry to the kernel itself, mounting binfmt_misc first where
+# it is not. "F": the kernel opens the emulator now, so it works in any mount namespace.
+# Status 1 with the reason on standard output when it cannot.
+i386_emulator_register() {
+  [ "$(id -u)" -eq 0 ] || { echo "registering the emulator needs root"; return 1; }
+  if [ ! -x "$I386_EMULATOR" ]; then
+    { apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user-static
+    } >/dev/null 2>&1 || { echo "qemu-user-static could not be installed"; return 1; }
+  fi
+  if [ ! -e "$BINFMT/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$BINFMT" 2>/dev/null ||
+      { echo "binfmt_misc is not mounted and could not be"; return 1; }
+  fi
+  local hex='s/../\\x&/g'
+  printf ':%s:M::%s:%s:%s:F\n' "$I386_EMULATOR_ENTRY" "$(sed "$hex" <<<"$I386_ELF_MAGIC")" \
+    "$(sed "$hex" <<<"$I386_ELF_MASK")" "$I386_EMULATOR" >"$BINFMT/register" 2>/dev/null ||
+    { echo "the kernel refused the emulator's binfmt_misc entry"; return 1; }
+}
+
+i386_emulator_unregister() { # the entry i386_emulator_register made
+  [ ! -e "$BINFMT/$I386_EMULATOR_ENTRY" ] || echo -1 >"$BINFMT/$I386_EMULATOR_ENTRY"
+}
+
 # Whether this machine runs the 32-bit build's programs: a tiny i686 program has to run
 # under the build's Wine (its prefix is initialised here) and say so. When it cannot, prints
 # why on one line.
 win32_runs() { # build folder
-  local exe="$1/i686-runs.exe" out f
+  local exe="$1/i686-runs.exe" out emu
   [ -x "$WINE32" ] || { echo "32-bit Wine (wine32:i386) is not installed"; return 1; }
   # An i386 program handed to an emulator (qemu-i386 through binfmt_misc) is no 32-bit
   # machine: each Wine start takes about a minute there, far beyond the test run's time.
-  for f in /proc/sys/fs/binfmt_misc/*; do
-    if [ -f "$f" ] && grep -qx enabled "$f" 2>/dev/null &&
-       grep -q '^magic 7f454c4601010100000000000000000002000300' "$f" 2>/dev/null; then
-      echo "its kernel hands i386 programs to the emulator $(sed -n 's/^interpreter //p' "$f")"
-      return 1
-    fi
-  done
+  if emu=$(i386_emulator); then
+    echo "its kernel hands i386 programs to the emulator $emu"
+    return 1
+  fi
   wine_prefix_init "$1" >&2
   printf '#include <stdio.h>\nint main(void) { puts("i686 runs"); return 0; }\n' |
     i686-w64-mingw32-gcc -x c -o "$exe" - || { echo "no i686 compiler"; return 1; }

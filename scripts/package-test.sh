@@ -2,14 +2,19 @@
 # The release packages as a site and an application developer receive them: builds them
 # (scripts/release.sh --demo-keys; PACKAGE_REUSE=1 takes what dist/ holds), unpacks each into
 # an empty folder and uses nothing else of the tree.
-#   Linux tarball: reqtran from the package against the packaged stand-in service on
-#     127.0.0.1 (sign-on and work date, a 1010, a photo up and down), and the example caller
-#     of docs/examples compiled against the package's include/ and lib/ alone, then run.
-#   win32 zip: the same caller compiled with i686 MinGW against include/ and lib/ alone, and
-#     linked a second time MSVC-style (clang's i686-pc-windows-msvc target, lld-link) against
-#     the MSVC import libraries, freestanding with kernel32 through an import library made
-#     from a .def. Where this machine runs 32-bit code: reqtran.exe and both callers under
-#     Wine in a fresh prefix against the packaged stand-in; where it cannot, says so.
+#   Both: SHA256SUMS holds and lists every file and link; the package's documents speak
+#     only of what the package holds; its Zennor.ini is adapted and used; the example caller
+#     is built with the lines of docs/integration.md as written, in the package's folder.
+#   Linux tarball: every program answers --version and --help as unpacked; the packaged
+#     stand-in service runs on 127.0.0.1; reqtran, in a folder holding only the files the
+#     deployment guide lists for a terminal, chains a sign-on, a 1010, a photo up and down;
+#     the caller (gcc) runs.
+#   win32 zip: the caller linked with MinGW and MSVC-style (clang, lld-link, no C runtime).
+#     Then, under 32-bit Wine in one fresh prefix, against the Linux stand-in: reqtran.exe
+#     chaining the same transactions, and both callers. Wine runs natively where the machine
+#     executes IA-32 code, else through QEMU's user-mode emulator (installed and registered
+#     here, as root, and unregistered at the end; about a minute per program start). This
+#     part is bounded to WIN32_MINUTES (15) and says which way it ran, or why it did not.
 # The last line says what was done; status 0 only when everything done passed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -24,13 +29,11 @@ win_pkg=$ROOT/dist/campus-card-client-$version-demo-win32.zip
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/cc-package-test.XXXXXX")
 SERVICE_PID=""
-stop_service() {
-  stop_process "$SERVICE_PID"
-  SERVICE_PID=""
-}
+EMULATOR_REGISTERED=0
 cleanup() {
-  stop_service
-  [ -d "$WORK/win/wineprefix" ] && WINEPREFIX="$WORK/win/wineprefix" "$WINESERVER" -k 2>/dev/null || true
+  stop_process "$SERVICE_PID"
+  [ -d "$WORK/wine/wineprefix" ] && wine_prefix_stop "$WORK/wine"
+  [ "$EMULATOR_REGISTERED" -eq 0 ] || i386_emulator_unregister
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -42,53 +45,99 @@ unpack() { # archive folder: unpacks into an empty folder, prints the package's 
     *.zip) unzip -q "$1" -d "$2" ;;
     *) tar -C "$2" -xzf "$1" ;;
   esac
-  local top
+  local top listed held
   top=$(find "$2" -mindepth 1 -maxdepth 1)
   [ "$(wc -l <<<"$top")" -eq 1 ] && [ -d "$top" ] || fail "$1 does not hold one top folder"
   (cd "$top" && sha256sum --quiet -c SHA256SUMS) || fail "$1: SHA256SUMS do not hold"
+  listed=$(sed 's/^[0-9a-f]*  //' "$top/SHA256SUMS")
+  held=$(cd "$top" && find . \( -type f -o -type l \) ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$listed" = "$held" ] || fail "$1: SHA256SUMS does not list exactly the files and links it holds"
   for d in bin bin/older include lib standins docs; do [ -d "$top/$d" ] || fail "$1 lacks $d/"; done
-  for f in Zennor.ini DEMONSTRATION-KEYS.txt standins/README-STANDINS.txt docs/integration.md \
+  for f in README.md Zennor.ini DEMONSTRATION-KEYS.txt standins/README-STANDINS.txt docs/integration.md \
            docs/deployment.md docs/examples/quenda_caller.c include/quenda.h include/str8583.h; do
     [ -f "$top/$f" ] || fail "$1 lacks $f"
   done
+  check_documents "$top"
   echo "$top"
 }
 
-start_service() { # photos-folder-as-the-program-sees-it command...: sets PORT from its first line
-  local photos=$1
-  shift
-  "$@" --port 0 --photos "$photos" >"$SVC/stdout.txt" 2>&1 &
+# The package's documents are its own: no script or folder of the source tree, and every
+# relative link leads to a file of the package.
+check_documents() { # package
+  local doc target bad
+  bad=$(cd "$1" && grep -nE 'scripts/|docs/docs|build/(native|release)' README.md docs/*.md \
+          standins/README-STANDINS.txt Zennor.ini docs/examples/quenda_caller.c || true)
+  [ -z "$bad" ] || fail "$(basename "$1"): a document speaks of the source tree: $bad"
+  for doc in "$1"/README.md "$1"/docs/*.md; do
+    for target in $(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -vE '^[a-z]+:' || true); do
+      [ -e "$(dirname "$doc")/$target" ] || fail "${doc#"$1"/} links to $target, which the package lacks"
+    done
+  done
+}
+
+# The commands of the docs/integration.md block whose first line is "# <title>...".
+guide_lines() { # package title
+  awk -v title="# $2" '
+    /^```sh$/ { fence = 1; first = 1; next }
+    /^```/    { if (found) exit; fence = 0; next }
+    fence && first { first = 0; if (index($0, title) == 1) found = 1; next }
+    found { print }' "$1/docs/integration.md"
+}
+
+# Runs the guide's lines as written in the package's folder: any failure or compiler output
+# fails.
+build_as_guided() { # package title
+  local lines out
+  lines=$(guide_lines "$1" "$2")
+  [ -n "$lines" ] || fail "docs/integration.md has no build lines \"# $2\""
+  out=$(cd "$1" && bash -euo pipefail -c "$lines" 2>&1) || { echo "$out"; fail "the guide's lines \"$2\" failed"; }
+  [ -z "$out" ] || { echo "$out"; fail "the guide's lines \"$2\" printed warnings"; }
+}
+
+start_service() { # command...: the stand-in service on 127.0.0.1; sets PORT from its first line
+  mkdir -p "$WORK/service/photos"
+  "$@" --port 0 --photos "$WORK/service/photos" >"$WORK/service/stdout.txt" 2>&1 &
   SERVICE_PID=$!
   PORT=""
   for _ in $(seq 1 300); do
-    PORT=$(head -n 1 "$SVC/stdout.txt" 2>/dev/null | tr -d '\r' || true)
+    PORT=$(head -n 1 "$WORK/service/stdout.txt" 2>/dev/null | tr -d '\r' || true)
     [ -n "$PORT" ] && return 0
-    kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$SVC/stdout.txt"; fail "the stand-in service ended"; }
+    kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$WORK/service/stdout.txt"; fail "the stand-in service ended"; }
     sleep 0.2
   done
   fail "the stand-in service printed no port"
 }
 
-write_ini() { # file service-path
-  printf '[SEND]\r\nIP=127.0.0.1\r\nPORT=%s\r\n[COMPINFO]\r\nIP=127.0.0.1\r\nCOMPID=0001\r\n[DIR]\r\nSERVICEPATH=%s\r\n' \
-    "$PORT" "$2" >"$1"
+# The package's example Zennor.ini pointed at the stand-in, its photo folder path checked
+# for the platform's form first.
+adapt_ini() { # example target service-path path-form-regex
+  grep -qE "^SERVICEPATH=$4" "$1" || fail "the example Zennor.ini's SERVICEPATH is not a path of its platform"
+  sed -e "s/^IP=.*/IP=127.0.0.1/" -e "s/^PORT=.*/PORT=$PORT/" -e "s|^SERVICEPATH=.*|SERVICEPATH=${3//\\/\\\\}|" \
+    "$1" >"$2"
+  grep -q "^PORT=$PORT" "$2" || fail "the example Zennor.ini has no PORT"
 }
 
-# Sign-on with the work date, a deposit, a photo up and the same photo down; RUN runs a
-# program of the package (natively or under Wine).
-transactions() { # reqtran-path
+# One program start, one terminal process: a sign-on, a deposit, a photo up and the same
+# photo down (reqtran's --then), then the work date. RUN starts a program of the package.
+transactions() { # reqtran terminal-folder photo-name
+  local up=$2/UpFiles/$3 out
+  mkdir -p "$2/UpFiles" "$2/DownFiles" "$WORK/run"
+  head -c 5000 /dev/urandom >"$up"
+  cp "$up" "$WORK/$3.sent"
+  out=$(cd "$WORK/run" && $RUN "$1" --workdate TrCd=1010 SCardNo=100234 TranAmt=2500 CompCode=0001 Oper=0007 \
+          --then TrCd=1810 SCardNo=100234 PhotoYesNo=1 PhotoFile="$3" CompCode=0001 Oper=0007 \
+          --then TrCd=4501 PhotoFile="$3" 2>&1 | tr -d '\r') || { echo "$out"; fail "reqtran failed"; }
+  [ "$(grep -c '^ReqTran result 0: answered, Return 0000' <<<"$out")" -eq 3 ] ||
+    { echo "$out"; fail "not every transaction was answered 0000"; }
+  grep -q '^workdate [0-9]\{8\}$' <<<"$out" || { echo "$out"; fail "no work date"; }
+  [ ! -e "$up" ] || fail "the uploaded photo stayed in UpFiles"
+  cmp -s "$WORK/$3.sent" "$2/DownFiles/$3" || fail "the downloaded photo differs from the one sent"
+}
+
+caller_runs() { # program
   local out
-  out=$($RUN "$1" --workdate 2>&1) || { echo "$out"; fail "reqtran --workdate failed"; }
-  out=$($RUN "$1" TrCd=1010 SCardNo=100234 TranAmt=2500 CompCode=0001 Oper=0007 2>&1) ||
-    { echo "$out"; fail "reqtran 1010 failed"; }
-  grep -q '0000' <<<"$out" || { echo "$out"; fail "1010 was not answered 0000"; }
-  head -c 5000 /dev/urandom >"$TERM_DIR/UpFiles/pkg.jpg"
-  cp "$TERM_DIR/UpFiles/pkg.jpg" "$WORK/photo.orig"
-  out=$($RUN "$1" TrCd=1810 SCardNo=100234 PhotoYesNo=1 PhotoFile=pkg.jpg CompCode=0001 Oper=0007 2>&1) ||
-    { echo "$out"; fail "reqtran 1810 (photo up) failed"; }
-  [ ! -e "$TERM_DIR/UpFiles/pkg.jpg" ] || fail "the uploaded photo stayed in UpFiles"
-  out=$($RUN "$1" TrCd=4501 PhotoFile=pkg.jpg 2>&1) || { echo "$out"; fail "reqtran 4501 (photo down) failed"; }
-  cmp -s "$WORK/photo.orig" "$TERM_DIR/DownFiles/pkg.jpg" || fail "the downloaded photo differs from the one sent"
+  out=$(cd "$WORK/run" && $RUN "$1" 2>&1 | tr -d '\r') || { echo "$out"; fail "$(basename "$1") failed"; }
+  grep -q '^ReqTran: 0, Return 0000' <<<"$out" || { echo "$out"; fail "$(basename "$1"): the deposit was not answered 0000"; }
 }
 
 export CC_CLOCK_MODE=record CC_CLOCK_RECORD_FILE=$WORK/clock.txt
@@ -97,68 +146,82 @@ export CC_CLOCK_MODE=record CC_CLOCK_RECORD_FILE=$WORK/clock.txt
 echo "== package test: $(basename "$linux_pkg")"
 [ -f "$linux_pkg" ] || fail "$linux_pkg is missing"
 P=$(unpack "$linux_pkg" "$WORK/linux")
-# Where a site puts its own cipher and reader libraries.
-cp "$P/standins/lib3DES.so" "$P/standins/librf_carddll.so" "$P/bin/"
-for tool in reqtran frameinspect tolvix; do
-  out=$("$P/bin/$tool" --version)
-  grep -q "^$tool $version " <<<"$out" || fail "$tool --version"
+for tool in bin/reqtran bin/frameinspect bin/tolvix standins/zennor-standin; do
+  name=$(basename "$tool")
+  out=$("$P/$tool" --version 2>&1) || { echo "$out"; fail "$tool --version failed"; }
+  grep -q "^$name $version " <<<"$out" || fail "$tool --version: $out"
+  out=$("$P/$tool" --help 2>&1) || { echo "$out"; fail "$tool --help failed"; }
+  grep -q "^usage: $name" <<<"$out" || fail "$tool --help printed no usage"
 done
-SVC=$WORK/linux-service TERM_DIR=$WORK/linux-terminal
-mkdir -p "$SVC/photos" "$TERM_DIR/UpFiles" "$TERM_DIR/DownFiles" "$WORK/linux-windows" "$WORK/linux-run"
-start_service "$SVC/photos" "$P/standins/zennor-standin"
-write_ini "$WORK/linux-windows/Zennor.ini" "$TERM_DIR/"
-export WINDIR=$WORK/linux-windows
-RUN=""
-(cd "$WORK/linux-run" && transactions "$P/bin/reqtran")
-# The example caller, built from the package alone and installed beside the libraries.
-cc -std=c11 -Wall -Wextra -Werror -I "$P/include" "$P/docs/examples/quenda_caller.c" \
-  -L "$P/lib" -lQuenda -Wl,-rpath,'$ORIGIN' -o "$P/bin/quenda_caller"
-out=$(cd "$WORK/linux-run" && "$P/bin/quenda_caller") || { echo "$out"; fail "the C caller failed (Linux)"; }
-grep -q '^ReqTran: 0, Return 0000' <<<"$out" || { echo "$out"; fail "the C caller's deposit was not answered 0000"; }
-stop_service
-unset WINDIR
-echo "package test: Linux package: reqtran and the C caller ran against the packaged stand-in"
+start_service "$P/standins/zennor-standin"
+mkdir -p "$WORK/linux-windows"
+adapt_ini "$P/Zennor.ini" "$WORK/linux-windows/Zennor.ini" "$WORK/linux-terminal/" '/'
+RUN="env WINDIR=$WORK/linux-windows timeout 120"
+# A terminal holds what the deployment guide lists, as files: nothing else of the package.
+mkdir -p "$WORK/linux-terminal"
+cp -L "$P/bin/libQuenda.so.1" "$P/bin/libOzmic.so.1" "$P/standins/lib3DES.so" "$P/bin/reqtran" "$WORK/linux-terminal/"
+transactions "$WORK/linux-terminal/reqtran" "$WORK/linux-terminal" linux.jpg
+build_as_guided "$P" "Linux, gcc"
+caller_runs "$P/bin/quenda_caller"
+echo "package test: Linux package: its programs answer as unpacked; reqtran in a terminal folder and the guide's caller ran against the packaged stand-in"
 
 # ---- win32 zip ------------------------------------------------------------------------------
 echo "== package test: $(basename "$win_pkg")"
 [ -f "$win_pkg" ] || fail "$win_pkg is missing"
 W=$(unpack "$win_pkg" "$WORK/win")
-cp "$W/standins/3DES.dll" "$W/bin/"
 for f in libQuenda.dll.a Quenda.lib Quenda.def libOzmic.dll.a Ozmic.lib Ozmic.def; do
   [ -f "$W/lib/$f" ] || fail "the win32 package lacks lib/$f"
 done
-caller="$W/docs/examples/quenda_caller.c"
-i686-w64-mingw32-gcc -std=c11 -Wall -Wextra -Werror -static-libgcc -I "$W/include" "$caller" \
-  "$W/lib/libQuenda.dll.a" -o "$W/bin/caller-mingw.exe"
-# MSVC-style: no C runtime, kernel32 through an import library made from a .def.
-printf 'LIBRARY kernel32.dll\nEXPORTS\nExitProcess@4\nGetStdHandle@4\nWriteFile@20\n' >"$WORK/kernel32.def"
-llvm-dlltool -m i386 -k -d "$WORK/kernel32.def" -l "$WORK/kernel32.lib"
-clang --target=i686-pc-windows-msvc -ffreestanding -fno-builtin -fno-stack-protector -O1 \
-  -Wall -Wextra -Werror -DCALLER_FREESTANDING -I "$W/include" -c "$caller" -o "$WORK/caller-msvc.obj"
-lld-link /nologo /nodefaultlib /entry:caller_entry /subsystem:console /machine:x86 \
-  /out:"$W/bin/caller-msvc.exe" "$WORK/caller-msvc.obj" "$W/lib/Quenda.lib" "$WORK/kernel32.lib"
-for exe in caller-mingw.exe caller-msvc.exe; do
-  imports=$(i686-w64-mingw32-objdump -p "$W/bin/$exe")
-  grep -q 'DLL Name: Quenda.dll' <<<"$imports" || fail "$exe does not import Quenda.dll"
+build_as_guided "$W" "Windows, MinGW"
+build_as_guided "$W" "Windows, MSVC-style"
+callers=("$W/bin/quenda_caller.exe" "$W/bin/quenda_caller_msvc.exe")
+for exe in "${callers[@]}"; do
+  imports=$(i686-w64-mingw32-objdump -p "$exe")
+  grep -q 'DLL Name: Quenda.dll' <<<"$imports" || fail "$(basename "$exe") does not import Quenda.dll"
 done
-if why=$(win32_runs "$WORK/win"); then
-  export WINEPREFIX=$WORK/win/wineprefix
-  # The programs see Z:\ for /; the stand-in finds Ozmic.dll and 3DES.dll through WINEPATH.
-  winpath() { printf 'Z:%s' "${1//\//\\}"; }
-  SVC=$WORK/win-service TERM_DIR=$WORK/win-terminal
-  mkdir -p "$SVC/photos" "$TERM_DIR/UpFiles" "$TERM_DIR/DownFiles" "$WORK/win-run"
-  WINEPATH=$(winpath "$W/bin") start_service "$(winpath "$SVC/photos")" "$ROOT/cmake/wine-run.sh" "$W/standins/zennor-standin.exe"
-  write_ini "$WINEPREFIX/drive_c/windows/Zennor.ini" "$(winpath "$TERM_DIR")\\"
-  RUN="$ROOT/cmake/wine-run.sh"
-  (cd "$WORK/win-run" && transactions "$W/bin/reqtran.exe")
-  for exe in caller-mingw.exe caller-msvc.exe; do
-    out=$(cd "$WORK/win-run" && "$RUN" "$W/bin/$exe" 2>&1 | tr -d '\r') || { echo "$out"; fail "$exe failed"; }
-    grep -q '^ReqTran: 0, Return 0000' <<<"$out" || { echo "$out"; fail "$exe: the deposit was not answered 0000"; }
-  done
-  stop_service
-  echo "package test: win32 package: reqtran.exe and both callers ran under Wine against the packaged stand-in"
-  echo "package test: both packages passed"
+
+# How Wine runs here: WAY, or WHY not. An emulator registered by someone else is used as it is.
+WAY="" WHY=""
+if [ ! -x "$WINE32" ]; then
+  WHY="32-bit Wine (wine32:i386) is not installed"
+elif emu=$(i386_emulator); then
+  WAY="through the emulator $(basename "$emu" -static)"
+elif "$WINE32" --version >/dev/null 2>&1; then
+  WAY=natively
+elif why=$(i386_emulator_register); then
+  EMULATOR_REGISTERED=1
+  WAY="through the emulator $(basename "$I386_EMULATOR" -static)"
+  "$WINE32" --version >/dev/null 2>&1 || WHY="32-bit Wine does not start through the emulator"
 else
-  echo "package test: win32 package built and its caller linked both ways (MinGW, lld-link), not run: this machine cannot execute 32-bit code ($why)"
-  echo "package test: Linux package passed; win32 package built and linked, not run: this machine cannot execute 32-bit code"
+  WHY="this machine cannot execute 32-bit code, and $why"
+fi
+
+if [ -z "$WHY" ]; then
+  start=$SECONDS
+  DEADLINE=$((SECONDS + ${WIN32_MINUTES:-15} * 60))
+  bound() { # seconds: that, or what is left of the deadline
+    local left=$((DEADLINE - SECONDS))
+    [ "$left" -gt 0 ] || fail "the win32 run took more than ${WIN32_MINUTES:-15} minutes ($WAY)"
+    echo $((left < $1 ? left : $1))
+  }
+  echo "package test: running the win32 package under Wine $WAY"
+  # One prefix for every program start (a fresh one costs minutes under the emulator).
+  mkdir -p "$WORK/wine"
+  export WINEPREFIX=$WORK/wine/wineprefix
+  timeout "$(bound 900)" bash -c 'source "$1"; wine_prefix_init "$2"' _ "$ROOT/scripts/lib.sh" "$WORK/wine" >/dev/null 2>&1 &&
+    [ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix was made ($WAY)"
+  prefix_time=$((SECONDS - start))
+  winpath() { printf 'Z:%s' "${1//\//\\}"; }
+  cp "$W/standins/3DES.dll" "$W/bin/"  # where the site's own cipher library goes
+  adapt_ini "$W/Zennor.ini" "$WINEPREFIX/drive_c/windows/Zennor.ini" "$(winpath "$WORK/win-terminal")\\" '[A-Z]:\\'
+  run_wine() { timeout "$(bound 300)" "$ROOT/cmake/wine-run.sh" "$@"; }
+  RUN=run_wine
+  transactions "$W/bin/reqtran.exe" "$WORK/win-terminal" win.jpg
+  for exe in "${callers[@]}"; do caller_runs "$exe"; done
+  took=$((SECONDS - start))
+  echo "package test: win32 package: reqtran.exe and both callers ran under Wine $WAY against the stand-in service in ${took}s (the Wine prefix ${prefix_time}s, 3 program starts $(( (took - prefix_time) / 3 ))s each)"
+  echo "package test: both packages passed (win32 under Wine $WAY)"
+else
+  echo "package test: win32 package built and its caller linked both ways (MinGW, lld-link), not run: $WHY"
+  echo "package test: Linux package passed; win32 package built and linked, not run: $WHY"
 fi

@@ -3,34 +3,122 @@
 # points), installs them stripped and writes
 #   dist/campus-card-client-<version>-win32.zip
 #   dist/campus-card-client-<version>-linux-x86_64.tar.gz
-# after checking every binary: stripped, no test or fault-point code, and nothing at load
-# but system libraries (plus 3DES.dll for Ozmic and rf_carddll.dll for Tolvix).
+# after checking every binary: stripped, no test or fault-point code, nothing at load but
+# system libraries (plus 3DES.dll for Ozmic), and no library search path that reaches the
+# current directory.
 #
-#   scripts/release.sh [--demo-keys] [-DNAME=VALUE ...]
+#   scripts/release.sh [--demo-keys] [--keys FILE] [-DNAME=VALUE ...] [--check-keys]
 #
-# A release is for one site's key material: give every setting of cmake/keymaterial.cmake as
-# -DNAME=VALUE. A build with any default setting is refused, unless --demo-keys says that
-# this is a demonstration package; its name and its docs then say so. Key values never
-# appear in the output, the logs, the file names or the docs.
+# A release is for one site's key material: give every setting of cmake/keymaterial.cmake,
+# in FILE or as -DNAME=VALUE. FILE holds NAME=VALUE lines (the value runs to the end of the
+# line; blank lines and lines starting with # are skipped); it must be the user's own and
+# neither readable nor writable by anyone else, and its values stand on no command line. A
+# build with any setting that is the default in effect (as written, or in a spelling the
+# code reads the same way) is refused, unless --demo-keys says that this is a
+# demonstration package; its name and its docs then say so. --check-keys checks the
+# settings (and FILE) and stops: status 0 when a release would go ahead, 3 when it is
+# refused, 2 for a usage error. Key values never appear in the output, the logs, the file
+# names or the docs; the build folders and the packages are made readable by the user only.
 #   RELEASE_PLATFORMS="linux win32"   which packages (default both)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-usage() { sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+# The comment block at the top of this file, whatever its length.
+usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; }
 demo=0
+check_only=0
+keys_file=""
 settings=()
-for a in "$@"; do
-  case $a in
+while [ $# -gt 0 ]; do
+  case $1 in
     --demo-keys) demo=1 ;;
-    -D?*=*) settings+=("$a") ;;
+    --check-keys) check_only=1 ;;
+    --keys) [ $# -ge 2 ] || { echo "release: --keys needs a file" >&2; exit 2; }
+            keys_file=$2; shift ;;
+    --keys=?*) keys_file=${1#--keys=} ;;
+    -D?*=*) settings+=("$1") ;;
     -h|--help) usage; exit 0 ;;
     # The argument itself is not repeated: it may hold a key.
-    *) echo "release: unknown argument (only --demo-keys and -DNAME=VALUE; see --help)" >&2; exit 2 ;;
+    *) echo "release: unknown argument (only --demo-keys, --keys FILE, --check-keys and -DNAME=VALUE; see --help)" >&2
+       exit 2 ;;
   esac
+  shift
 done
 
-"$ROOT/scripts/setup.sh"
+# The key settings, by name, as cmake/keymaterial.cmake lists them.
+key_names=$(sed -n 's/^cc_key_setting(\([A-Z0-9_]*\) .*/\1/p' "$ROOT/cmake/keymaterial.cmake")
+
+# Reads FILE into the environment as CC_KEY_<NAME>, where cmake/keymaterial.cmake takes the
+# values from. The file is opened once and that open file is checked and read, so it cannot
+# be swapped in between. Messages name the file, a line number and a setting, never a value.
+read_keys_file() { # file
+  local f=$1 fd owner mode line name n=0 seen=" "
+  if [ ! -f "$f" ] || ! { exec {fd}<"$f"; } 2>/dev/null || [ ! -f "/proc/$$/fd/$fd" ]; then
+    echo "release: the keys file $f is missing, unreadable or not a regular file" >&2; return 2
+  fi
+  read -r owner mode < <(stat -L -c '%u %a' "/proc/$$/fd/$fd")
+  if [ "$owner" != "$(id -u)" ]; then
+    echo "release: refused: the keys file $f belongs to another user" >&2; return 2
+  fi
+  if (( 8#$mode & 8#077 )); then
+    echo "release: refused: others may read or write the keys file $f (mode $mode); chmod 600 it" >&2; return 2
+  fi
+  while IFS= read -r line <&"$fd" || [ -n "$line" ]; do
+    n=$((n + 1))
+    line=${line%$'\r'}
+    case $line in ''|'#'*) continue ;; esac
+    name=${line%%=*}
+    if [ "$name" = "$line" ] || ! grep -qxF -- "$name" <<<"$key_names"; then
+      echo "release: $f line $n: not NAME=VALUE with NAME a setting of cmake/keymaterial.cmake" >&2; return 2
+    fi
+    case $seen in *" $name "*) echo "release: $f line $n: $name is given twice" >&2; return 2 ;; esac
+    local arg; for arg in "${settings[@]}"; do
+      case $arg in "-D$name="*) echo "release: $name is given both in $f and as -D$name" >&2; return 2 ;; esac
+    done
+    seen="$seen$name "
+    export "CC_KEY_$name=${line#*=}"
+  done
+  exec {fd}<&-
+}
+
+# The names of the settings that are the defaults in effect; fails on a value of the wrong
+# form (the message names the setting, not the value).
+defaults_in_effect() {
+  local report status=0
+  report=$(mktemp)
+  cmake "${settings[@]}" -DCC_KEYS_FROM_ENV=ON -DCC_KEY_REPORT="$report" -P "$ROOT/cmake/keymaterial.cmake" >&2 ||
+    status=2
+  [ "$status" -eq 0 ] && xargs <"$report"
+  rm -f "$report"
+  return $status
+}
+
+refuse_defaults() { # names
+  echo "release: refused: these key settings are the defaults of cmake/keymaterial.cmake in effect (as written, or in a spelling the code reads the same way): $1." >&2
+  echo "release: give the site's values in a keys file (--keys FILE) or as -DNAME=VALUE, or --demo-keys for a demonstration package." >&2
+  return 3
+}
+
+[ "$check_only" -eq 1 ] || "$ROOT/scripts/setup.sh"
+command -v cmake >/dev/null || { echo "release: cmake is needed (scripts/setup.sh installs it)" >&2; exit 2; }
+# Only a keys file given here supplies values through the environment.
+for name in $key_names; do unset "CC_KEY_$name"; done
+if [ -n "$keys_file" ]; then read_keys_file "$keys_file" || exit $?; fi
+defaults=$(defaults_in_effect) || { echo "release: a key setting has a value of the wrong form" >&2; exit 2; }
+if [ -n "$defaults" ] && [ "$demo" -eq 0 ]; then refuse_defaults "$defaults" || exit $?; fi
+if [ "$check_only" -eq 1 ]; then
+  if [ -n "$defaults" ]; then
+    echo "release: key settings: a demonstration package (defaults in effect: $defaults)"
+  else
+    echo "release: key settings: every one is the site's own"
+  fi
+  exit 0
+fi
+
 mkdir -p "$ROOT/build" "$ROOT/dist"
+# The build folders hold the key values (cache, generated header, objects, binaries), and
+# so do the packages: for the user's eyes only.
+umask 077
 platforms=${RELEASE_PLATFORMS:-linux win32}
 version=""
 
@@ -43,7 +131,6 @@ allowed_extra() { # file
   case $1 in
     bin/Ozmic.dll) echo 3DES.dll ;;
     bin/libOzmic.so.*) echo lib3DES.so ;;
-    bin/Tolvix.exe) echo rf_carddll.dll ;;
     bin/tolvix) echo librf_carddll.so ;;
     standins/zennor-standin.exe) echo Ozmic.dll ;;
     standins/zennor-standin) echo "libOzmic.so.${version%%.*}" ;;
@@ -55,8 +142,9 @@ configure() { # platform build-folder
   [ "$1" = win32 ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake")
   # --fresh: settings of an earlier run (site keys or defaults) never carry over. Warnings
   # stay warnings here (g++ -O3 warns falsely in libstdc++); the test builds make them errors.
+  mkdir -p "$2" && chmod 700 "$2"
   cmake --fresh -S "$ROOT" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCC_BUILD_TESTS=OFF \
-    -DCC_BUILD_BENCH=OFF -DCC_BUILD_FUZZ=OFF "${toolchain[@]}" "${settings[@]}" \
+    -DCC_BUILD_BENCH=OFF -DCC_BUILD_FUZZ=OFF -DCC_KEYS_FROM_ENV=ON "${toolchain[@]}" "${settings[@]}" \
     >"$2.configure.log" 2>&1 || { cat "$2.configure.log"; return 1; }
 }
 
@@ -80,6 +168,7 @@ check_binary() { # platform stage file: prints what is wrong; status 1 then
   else
     syms=$(readelf -S "$f")
     grep -q '\.symtab' <<<"$syms" && { echo "$rel: not stripped"; bad=1; }
+    "$ROOT/scripts/check-runpath.sh" "$f" >/dev/null || { echo "$rel: its RUNPATH reaches the current directory"; bad=1; }
     deps=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     for dep in $deps; do
       grep -qE "$elf_system" <<<"$dep" || [ "$dep" = "$allowed" ] ||
@@ -106,7 +195,7 @@ mark_demo() { # stage names
 cmake/keymaterial.cmake (settings at their default: $2). Anyone holding these
 sources can read and forge its traffic. Use it to try the system, never at a site."
   printf '%s\n' "$notice" >"$1/DEMONSTRATION-KEYS.txt"
-  for f in "$1"/docs/*.md; do
+  for f in "$1"/README.md "$1"/docs/*.md; do
     { printf '> %s\n\n' "$(tr '\n' ' ' <<<"$notice")"; cat "$f"; } >"$f.new" && mv "$f.new" "$f"
   done
 }
@@ -115,12 +204,9 @@ package() { # platform
   local plat=$1 bdir="$ROOT/build/release-$1" defaults name stage suffix targets=() f bad=0
   echo "== release: $plat"
   configure "$plat" "$bdir"
+  # What was configured, checked once more.
   defaults=$(tr -d '\n' <"$bdir/keymaterial-defaults.txt" | xargs)
-  if [ -n "$defaults" ] && [ "$demo" -eq 0 ]; then
-    echo "release: refused: these key settings hold the default of cmake/keymaterial.cmake: $defaults." >&2
-    echo "release: give the site's values as -DNAME=VALUE, or --demo-keys for a demonstration package." >&2
-    return 3
-  fi
+  if [ -n "$defaults" ] && [ "$demo" -eq 0 ]; then refuse_defaults "$defaults" || return $?; fi
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bdir/CMakeCache.txt")
   case $plat in
     win32) suffix=win32; targets=(Tolvix cc_msvc_import_libs) ;;
@@ -144,8 +230,10 @@ package() { # platform
   done
   [ "$bad" -eq 0 ] || { echo "release: $plat: checks failed" >&2; return 1; }
   [ "$demo" -eq 1 ] && mark_demo "$stage" "${defaults:-none}"
-  (cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
-     xargs sha256sum >SHA256SUMS)
+  # Links too (the Linux libraries' versioned names), each with the checksum of the file it
+  # leads to: sha256sum -c then fails for a link that leads elsewhere or nowhere.
+  (cd "$stage" && find . \( -type f -o -type l \) ! -name SHA256SUMS | sed 's|^\./||' |
+     LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 
   case $plat in
     win32) rm -f "$ROOT/dist/$name.zip"

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "keymaterial.h"
+#include "platform/platform.h"
 #include "rf_carddll.h"
 
 namespace tolvix {
@@ -18,6 +19,37 @@ struct CardKeys {
 std::mutex g_keys_lock;
 CardKeys g_keys = {TOLVIX_CARD_KEY_A, TOLVIX_CARD_KEY_B};
 
+struct ReaderEntries {
+  decltype(&ReadCardMsg) read = nullptr;
+  decltype(&Reader_beep) beep = nullptr;
+};
+
+#if defined(_WIN32)
+// Bound at run time rather than imported: for an import, and for LoadLibrary of a bare name,
+// the system looks in the current directory and on PATH when the library is not beside the
+// program, and would take one planted there. Both entries or none.
+ReaderEntries BindBesideProgram() {
+  plat::Library lib;
+  ReaderEntries e;
+  if (lib.open(kReaderLibrary) != plat::kOk) return e;
+  e.read = lib.function<decltype(&ReadCardMsg)>("ReadCardMsg");
+  e.beep = lib.function<decltype(&Reader_beep)>("Reader_beep");
+  if (!e.read || !e.beep) return ReaderEntries{};
+  lib.release();  // stays loaded until the process ends, as an import would
+  return e;
+}
+#endif
+
+const ReaderEntries &Reader() {
+#if defined(_WIN32)
+  static const ReaderEntries entries = BindBesideProgram();
+#else
+  // A load-time dependency: the loader refuses to start the program without it.
+  static const ReaderEntries entries{&ReadCardMsg, &Reader_beep};
+#endif
+  return entries;
+}
+
 bool Digits(const std::string &s, size_t n) {
   if (s.size() != n) return false;
   for (char c : s)
@@ -31,6 +63,8 @@ std::string Text16(const char (&buf)[16]) {
 }
 
 }  // namespace
+
+bool ReaderLibraryLoaded() { return Reader().read != nullptr; }
 
 bool IsCardKeyA(const std::string &key) { return Digits(key, 8); }
 bool IsCardKeyB(const std::string &key) { return Digits(key, 16); }
@@ -68,10 +102,14 @@ int ReadCardInfo(int PortNo, std::string &s1, std::string &s2, std::string &s3,
     std::lock_guard<std::mutex> hold(g_keys_lock);
     keys = g_keys;
   }
-  int raw = ReadCardMsg(PortNo, keys.a, keys.b, bufs[0], bufs[1], bufs[2], bufs[3]);
+  const ReaderEntries &reader = Reader();
+  int raw = reader.read ? reader.read(PortNo, keys.a, keys.b, bufs[0], bufs[1], bufs[2], bufs[3]) : -1;
   return FoldReadResult(raw, bufs, s1, s2, s3, s4, Value);
 }
 
-void ReaderBeep(int PortNo, int Code) { (void)Reader_beep(PortNo, Code); }
+void ReaderBeep(int PortNo, int Code) {
+  const ReaderEntries &reader = Reader();
+  if (reader.beep) (void)reader.beep(PortNo, Code);
+}
 
 }  // namespace tolvix

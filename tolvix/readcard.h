@@ -16,7 +16,16 @@ constexpr int kReadNoCard = -99;
 int FoldReadResult(int raw, const char (&bufs)[4][16], std::string &s1, std::string &s2,
                    std::string &s3, std::string &s4, int &Value);
 
-// One read on the reader at PortNo with the configured card-access keys.
+// The reader library, as Windows knows it (the name Tolvix's message gives when it is missing).
+constexpr char kReaderLibrary[] = "rf_carddll.dll";
+
+// Whether the reader library is there with both entries. On Windows it is bound at the first
+// use from the program's own folder, and from nowhere else; elsewhere the loader bound it
+// before the program started. Tolvix does not start without it.
+bool ReaderLibraryLoaded();
+
+// One read on the reader at PortNo with the configured card-access keys. Without the reader
+// library (see ReaderLibraryLoaded) every read fails as on a port with no reader (-1).
 int ReadCardInfo(int PortNo, std::string &s1, std::string &s2, std::string &s3,
                  std::string &s4, int &Value);
 

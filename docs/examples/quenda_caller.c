@@ -3,13 +3,11 @@
  * deposit ("1010"), asks for the work date and a journal number, says why when a call fails,
  * and exits 0 only when the data service answered the deposit.
  *
- *   MinGW:   i686-w64-mingw32-gcc -I include quenda_caller.c lib/libQuenda.dll.a -o caller.exe
- *   Linux:   cc -I include quenda_caller.c -L lib -lQuenda -o caller
- *   MSVC:    cl /I include quenda_caller.c lib\Quenda.lib
+ * The lines that build it, run from the package's folder (gcc on Linux, MinGW, MSVC-style
+ * with clang and lld-link, MSVC): docs/integration.md, "Building against the package".
  *
  * Built with CALLER_FREESTANDING it needs no C runtime at all (its own entry point, output
- * through kernel32), the way the package test links it with an MSVC-style linker where no
- * MSVC C runtime is at hand. */
+ * through kernel32), for an MSVC-style link where no MSVC C runtime is at hand. */
 #include <stddef.h>
 
 #include "quenda.h"

@@ -1,9 +1,10 @@
-// Attach and detach of the current build on Windows: DllMain binds 3DES.dll, and a failure
-// to load it makes the loader refuse Ozmic.dll. Ozmic links nothing of the system's own, so
-// this talks to Win32 directly.
+// Attach and detach of the current build on Windows: DllMain binds 3DES.dll from Ozmic.dll's
+// own folder, and a failure to load it makes the loader refuse Ozmic.dll. Ozmic links nothing
+// of the system's own, so this talks to Win32 directly (through the header-only loader).
 #include <windows.h>
 
 #include "lifecycle.h"
+#include "platform/win32/load_beside.h"
 
 ozmic::DesEntry g_DES = nullptr;
 ozmic::DesEntry g_DES3 = nullptr;
@@ -19,7 +20,7 @@ ozmic::DesEntry Entry(HMODULE module, const char* name) {
 }  // namespace
 
 int InitPosGlobalVar() {
-    g_hPackDLL = LoadLibraryA("3DES.dll");
+    g_hPackDLL = plat::win32::load_beside(reinterpret_cast<const void*>(&InitPosGlobalVar), "3DES.dll");
     if (!g_hPackDLL) return -1;
     g_DES = Entry(g_hPackDLL, "_DES");
     g_DES3 = Entry(g_hPackDLL, "_DES3");

@@ -1,9 +1,13 @@
-// Libraries by their Windows file names: "Ozmic.dll" is loaded as "libOzmic.so".
+// Libraries by their Windows file names: "Ozmic.dll" is loaded as "libOzmic.so.1", else
+// "libOzmic.so".
 #include "internal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <strings.h>
+
+#include "cc_version.h"
 
 namespace plat::detail {
 
@@ -26,24 +30,61 @@ int backend_library_file_name(const char* windows_name, char* out, std::size_t s
     return static_cast<int>(len);
 }
 
+namespace {
+
+// What the loader said of the failed loads of one library: the first account that speaks of
+// another file (a dependency missing, a symbol unresolved) says more than "not found".
+struct LoadFailure {
+    char text[512] = {};
+    bool about_other = false;
+
+    void note(const char* tried) {
+        const char* said = ::dlerror();
+        if (said == nullptr || about_other) return;
+        const char* base = std::strrchr(tried, '/');
+        base = base != nullptr ? base + 1 : tried;
+        const bool other = std::strstr(said, base) != said && std::strstr(said, tried) != said;
+        if (text[0] == '\0' || other) {
+            std::snprintf(text, sizeof text, "%s", said);
+            about_other = other;
+        }
+    }
+};
+
+// dlopen's search for a bare name, then the running program's folder: Windows looks there
+// first, dlopen of a bare name does not.
+void* open_searched(const char* file, LoadFailure* failure) {
+    void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) failure->note(file);
+    if (h != nullptr || std::strchr(file, '/') != nullptr) return h;
+    char exe[kMaxPath];
+    int n = executable_path(exe, sizeof exe);
+    if (n <= 0) return nullptr;
+    char* slash = std::strrchr(exe, '/');
+    std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - exe + 1) : 0;
+    if (folder + std::strlen(file) >= sizeof exe) return nullptr;
+    std::strcpy(exe + folder, file);
+    h = ::dlopen(exe, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) failure->note(exe);
+    return h;
+}
+
+}  // namespace
+
 int backend_library_open(const char* windows_name, void** handle) {
     char file[kMaxPath];
     if (library_file_name(windows_name, file, sizeof file) < 0) return kNoLibrary;
-    void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr && std::strchr(file, '/') == nullptr) {
-        // Windows looks in the program's folder; dlopen of a bare name does not.
-        char exe[kMaxPath];
-        int n = executable_path(exe, sizeof exe);
-        if (n > 0) {
-            char* slash = std::strrchr(exe, '/');
-            std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - exe + 1) : 0;
-            if (folder + std::strlen(file) < sizeof exe) {
-                std::strcpy(exe + folder, file);
-                h = ::dlopen(exe, RTLD_NOW | RTLD_LOCAL);
-            }
-        }
+    // Our libraries ship under their SONAME ("libOzmic.so.1") and need no bare link; the bare
+    // name serves libraries without a version (the outside ones, a build's test libraries).
+    char versioned[kMaxPath];
+    LoadFailure failure;
+    int v = std::snprintf(versioned, sizeof versioned, "%s.%s", file, CC_VERSION_MAJOR);
+    void* h = v > 0 && static_cast<std::size_t>(v) < sizeof versioned ? open_searched(versioned, &failure) : nullptr;
+    if (h == nullptr) h = open_searched(file, &failure);
+    if (h == nullptr) {
+        note_os_text(failure.text);
+        return kNoLibrary;
     }
-    if (h == nullptr) return kNoLibrary;
     *handle = h;
     return kOk;
 }

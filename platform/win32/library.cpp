@@ -1,5 +1,7 @@
-// Libraries through LoadLibraryA and GetProcAddress.
+// Libraries through LoadLibraryExA and GetProcAddress, each from the folder of the module
+// this layer is linked into (win32/load_beside.h).
 #include "win32/common_win.h"
+#include "win32/load_beside.h"
 
 #include <cstring>
 
@@ -15,9 +17,13 @@ int backend_library_file_name(const char* windows_name, char* out, std::size_t s
 int backend_library_open(const char* windows_name, void** handle) {
     // No error box for a missing library: the caller reports it.
     UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE h = LoadLibraryA(windows_name);
+    HMODULE h = win32::load_beside(reinterpret_cast<const void*>(&backend_library_open), windows_name);
+    const DWORD why = h == nullptr ? GetLastError() : ERROR_SUCCESS;
     SetErrorMode(old);
-    if (h == nullptr) return kNoLibrary;
+    if (h == nullptr) {
+        if (why != ERROR_SUCCESS) note_os_error(static_cast<long>(why));
+        return kNoLibrary;
+    }
     *handle = reinterpret_cast<void*>(h);
     return kOk;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "cc_version.h"
+#include "platform/beside.h"
 #include "support.h"
 
 #ifndef _WIN32
@@ -577,4 +579,54 @@ TEST(Library, LoadsByWindowsNameAndTellsWhatIsMissing) {
     moved.close();
     EXPECT_EQ(moved.symbol("plat_test_answer", &err), nullptr);
     EXPECT_EQ(err, kInvalid);
+}
+
+#ifndef _WIN32
+// A package ships each library of ours under its SONAME alone ("libOzmic.so.1", no bare
+// "libOzmic.so" link): a library found only under that name loads by its Windows name.
+TEST(Library, LoadsTheVersionedNameAPackageShips) {
+    char exe[4096];
+    ASSERT_GT(executable_path(exe, sizeof exe), 0);
+    const std::filesystem::path dir = plat_test::temp_folder("versioned");
+    std::filesystem::copy_file(std::filesystem::path(exe).parent_path() / "libPlatTest.so",
+                               dir / (std::string("libPlatTest.so.") + CC_VERSION_MAJOR));
+    Library lib;
+    EXPECT_EQ(lib.open((dir / "PlatTest.dll").c_str()), kOk);
+    lib.close();
+    std::filesystem::remove_all(dir);
+}
+#endif
+
+// Where a Windows library is looked for: the loading module's folder, or an absolute path.
+TEST(Library, PathBesideTheLoadingModule) {
+    struct Case {
+        const char* module;
+        const char* name;
+        std::size_t size;
+        const char* path;  // null: refused
+    } cases[] = {
+        {"C:\\App\\Quenda.dll", "Ozmic.dll", 64, "C:\\App\\Ozmic.dll"},
+        {"C:\\App\\Quenda.dll", "older\\Ozmic.dll", 64, "C:\\App\\older\\Ozmic.dll"},
+        {"Z:/work/bin/reqtran.exe", "Quenda.dll", 64, "Z:/work/bin/Quenda.dll"},
+        {"\\\\host\\share\\Tolvix.exe", "rf_carddll.dll", 64, "\\\\host\\share\\rf_carddll.dll"},
+        {"C:\\App\\Quenda.dll", "D:\\Libs\\Ozmic.dll", 64, "D:\\Libs\\Ozmic.dll"},
+        {"C:\\App\\Quenda.dll", "\\\\host\\Ozmic.dll", 64, "\\\\host\\Ozmic.dll"},
+        {"C:\\App\\Quenda.dll", "C:Ozmic.dll", 64, nullptr},  // the drive's current directory
+        {"C:\\App\\Quenda.dll", "", 64, nullptr},
+        {"Quenda.dll", "Ozmic.dll", 64, nullptr},  // a module path without a folder
+        {"C:\\App\\Quenda.dll", "Ozmic.dll", 16, nullptr},
+        {"C:\\App\\Quenda.dll", "Ozmic.dll", 17, "C:\\App\\Ozmic.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " + " + c.name + " in " + std::to_string(c.size));
+        char out[64];
+        std::memset(out, 'x', sizeof out);
+        const std::size_t n = path_beside(c.module, c.name, out, c.size);
+        if (c.path == nullptr) {
+            EXPECT_EQ(n, 0u);
+        } else {
+            EXPECT_EQ(n, std::strlen(c.path));
+            EXPECT_STREQ(out, c.path);
+        }
+    }
 }

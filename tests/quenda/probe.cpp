@@ -1,6 +1,8 @@
 // Loads Quenda by name from its own folder, the way an application does, and reports by its
 // exit code what it found: 10 the load was refused; 20 it loaded, start-up failed and every
-// entry point failed without the network; 0 it started; other values: something else.
+// entry point failed without the network; 0 it started; other values: something else. A
+// failed start-up's reason (Quenda_LastError) goes to standard output.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -23,9 +25,14 @@ int main() {
     auto fn = quenda.function<int (*)()>("fnQuenda");
     auto n = static_cast<int*>(quenda.symbol("nQuenda"));
     auto release = quenda.function<int (*)()>("Quenda_Free");
-    if (!init || !req_tran || !journal || !work_date || !encrypt || !fn || !n || !release) return 3;
+    auto last_error = quenda.function<int (*)(char*, int)>("Quenda_LastError");
+    if (!init || !req_tran || !journal || !work_date || !encrypt || !fn || !n || !release || !last_error) return 3;
     if (fn() != 42 || *n != 0 || release() != 0) return 4;
     if (init() == 0) return 0;
+    char reason[1024];
+    last_error(reason, sizeof reason);
+    std::fputs(reason, stdout);
+    std::fflush(stdout);
 
     STR8583 rec;
     std::memset(&rec, 0, sizeof rec);

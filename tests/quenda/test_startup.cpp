@@ -26,8 +26,9 @@ fs::path BinDir() {
 }
 
 // Runs the probe program from a folder holding a copy of Quenda and `ozmic` (a library of
-// the build, copied under Ozmic's name; none when empty); its exit code.
-int ProbeWith(const std::string& ozmic) {
+// the build, copied under Ozmic's name; none when empty; the build's Ozmic comes with 3DES
+// unless without_des3); its exit code, and what it printed in *said.
+int ProbeWith(const std::string& ozmic, std::string* said = nullptr, bool without_des3 = false) {
     TempDir dir;
     const fs::path bin = BinDir();
     std::string probe = "quenda_probe";
@@ -38,14 +39,20 @@ int ProbeWith(const std::string& ozmic) {
     fs::copy_file(bin / LibraryFile("Quenda.dll"), dir / LibraryFile("Quenda.dll"));
     if (!ozmic.empty()) {
         fs::copy_file(bin / LibraryFile(ozmic.c_str()), dir / LibraryFile("Ozmic.dll"));
-        if (ozmic == "Ozmic.dll") fs::copy_file(bin / LibraryFile("3DES.dll"), dir / LibraryFile("3DES.dll"));
+        if (ozmic == "Ozmic.dll" && !without_des3)
+            fs::copy_file(bin / LibraryFile("3DES.dll"), dir / LibraryFile("3DES.dll"));
     }
     const std::string program = (dir / probe).string();
+    const std::string output = (dir / "said.txt").string();
     const char* argv[] = {program.c_str(), nullptr};
     plat::Process child;
-    if (child.spawn(argv) != plat::kOk) return -100;
+    if (child.spawn(argv, output.c_str()) != plat::kOk) return -100;
     int code = -101;
     if (child.wait(120000, &code) != plat::kOk) return -102;
+    if (said != nullptr) {
+        const Bytes b = ReadBytes(output);
+        said->assign(b.begin(), b.end());
+    }
     return code;
 }
 
@@ -80,8 +87,18 @@ TEST(Startup, LibraryDoesNotStartWithoutACompleteOzmic) {
 #else
     const int refused = 20;
 #endif
-    EXPECT_EQ(ProbeWith(""), refused) << "no Ozmic at all";
-    EXPECT_EQ(ProbeWith("quenda_fake_no_Init8583.dll"), refused) << "an Ozmic without Init8583";
+    std::string said;
+    EXPECT_EQ(ProbeWith("", &said), refused) << "no Ozmic at all";
+#ifndef _WIN32
+    // Quenda_LastError names what was missing, as the loader said it.
+    EXPECT_NE(said.find(LibraryFile("Ozmic.dll")), std::string::npos) << said;
+#endif
+    EXPECT_EQ(ProbeWith("quenda_fake_no_Init8583.dll", &said), refused) << "an Ozmic without Init8583";
+#ifndef _WIN32
+    EXPECT_NE(said.find("Init8583"), std::string::npos) << said;
+    EXPECT_EQ(ProbeWith("Ozmic.dll", &said, true), refused) << "an Ozmic without its 3DES";
+    EXPECT_NE(said.find(LibraryFile("3DES.dll")), std::string::npos) << said;
+#endif
     EXPECT_EQ(ProbeWith("Ozmic.dll"), 0) << "the Ozmic of the build";
 }
 

@@ -7,7 +7,9 @@
 #    confirmation (Enter takes Cancel, the program runs on; OK ends it);
 #  - a stored port of "x", and a port stored as a number (REG_DWORD): the error box, the
 #    window stays up, nothing polls, and the tray still brings the window back and ends it;
-#  - the program ends without its exit-time destructors while its polling thread runs.
+#  - the program ends without its exit-time destructors while its polling thread runs;
+#  - without the reader library beside it, the program says so in a box and does not start,
+#    and a reader library planted in its current folder and on its PATH is never loaded.
 # Screenshots of the window, the opened tray menu and the boxes go to <build dir>/artifacts.
 # Exit 77 (skipped) without Xvfb. Usage: e2e_tolvix.sh <bin dir> <build dir>
 bin=$1
@@ -119,4 +121,18 @@ wait_gone "$tolvix" 20 || fail "Tolvix did not end on 关闭"
 unset TOLVIX_EXIT_WATCH
 [ ! -e "$work/exit-watch.txt" ] || fail "$(cat "$work/exit-watch.txt")"
 helper reg-clear
+
+echo "== no reader library beside the program; one planted in its current folder and on PATH"
+mkdir "$work/noreader" "$work/planted" && cp Tolvix.exe "$work/noreader/" &&
+  cp dll_search_planted.dll "$work/planted/rf_carddll.dll" || fail "folders not prepared"
+export CC_PLANT_MARKER="$(winpath "$work/planted-marker")"
+(cd "$work/planted" && WINEPATH="$(winpath "$work/planted")" exec "$run" "$work/noreader/Tolvix.exe") &
+pids="$pids $!"; tolvix=$!
+box=$(helper error-box "$(shot tolvix-no-reader-box)") || fail "error box: $box"
+png tolvix-no-reader-box
+echo "error box: $box"
+echo "$box" | grep -q "rf_carddll.dll" || fail "the error box does not name rf_carddll.dll"
+wait_gone "$tolvix" 20 || fail "Tolvix did not end after the box"
+[ ! -e "$work/planted-marker" ] || fail "the planted rf_carddll.dll was loaded"
+unset CC_PLANT_MARKER
 echo "ok"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Linux front end with a scripted reader in --dry-run mode: log lines in the terminal's
-# character set, key events of the new card printed, settings stored, a bad port refused.
+# character set, key events of the new card printed, settings stored, a bad port refused,
+# --help and a wrong argument.
 set -eu
 bin=$1
 work=$(mktemp -d)
@@ -35,4 +36,9 @@ rm -f "$work/beeps"
 if timeout 30 "$bin/tolvix" --dry-run --polls 1 >"$work/out" 2>"$work/err"; then fail "started with port x"; fi
 grep -q 'port:' "$work/err" || fail "no error for port x"
 [ ! -e "$work/beeps" ] || fail "polled with port x"
+# --help is an answer (status 0, usage on standard output); a wrong argument is not.
+timeout 30 "$bin/tolvix" --help >"$work/out" 2>"$work/err" || fail "--help exited $?"
+grep -q '^usage: tolvix ' "$work/out" || fail "--help printed no usage"
+if timeout 30 "$bin/tolvix" --no-such-option >"$work/out" 2>"$work/err"; then fail "started with --no-such-option"; fi
+grep -q '^usage: tolvix ' "$work/err" || fail "no usage for a wrong argument"
 echo "ok"

@@ -3,7 +3,7 @@
 // escaped, so no card or reader text drives the terminal), and each new
 // card number is typed into the focused X window (or, with --dry-run, printed as key events).
 //
-//   tolvix [--dry-run] [--polls N]
+//   tolvix [--dry-run] [--polls N] | --help | --version
 //
 // Settings: $XDG_CONFIG_HOME/tolvix/tolvix.ini ("interval:", "port:", "cardkeyA:", "cardkeyB:").
 #include <iconv.h>
@@ -103,8 +103,20 @@ class ConsoleView : public FormView {
   Terminal &term_;
 };
 
+void PrintUsage(std::FILE *f) {
+  std::fprintf(f,
+               "usage: tolvix [--dry-run] [--polls N]\n"
+               "Polls the card reader and types each new card number, then Enter, into the\n"
+               "focused X window; log lines go to standard output.\n"
+               "  --dry-run   print the key events instead of typing them\n"
+               "  --polls N   stop after N polls (default: until interrupted)\n"
+               "  --version   the version and source revision\n"
+               "Settings: $XDG_CONFIG_HOME/tolvix/tolvix.ini, section [software\\Tolvix]:\n"
+               "interval: (ms between polls), port: (the reader's serial port), cardkeyA:, cardkeyB:.\n");
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: tolvix [--dry-run] [--polls N]\n");
+  PrintUsage(stderr);
   return 2;
 }
 
@@ -117,7 +129,10 @@ int main(int argc, char **argv) {
   bool dryRun = false;
   long polls = 0;  // 0: until interrupted
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dry-run") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      PrintUsage(stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--dry-run") == 0) {
       dryRun = true;
     } else if (std::strcmp(argv[i], "--polls") == 0 && i + 1 < argc) {
       char *end = nullptr;

@@ -5,10 +5,12 @@
 #include <shellapi.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "form_logic.h"
 #include "poller.h"
+#include "readcard.h"
 #include "settings.h"
 #include "tolvix_text.h"
 #include "win32/sendinput_sink.h"
@@ -341,6 +343,13 @@ LRESULT CALLBACK WndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
   using namespace tolvix;
+  // As the system would refuse to start a program whose import is missing.
+  if (!ReaderLibraryLoaded()) {
+    char text[512];
+    std::snprintf(text, sizeof text, tolvix_reader_missing_format, kReaderLibrary);
+    MessageBoxW(nullptr, Wide(text).c_str(), Wide(tolvix_error_caption).c_str(), MB_OK | MB_ICONERROR);
+    return 1;
+  }
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = WndProc;
