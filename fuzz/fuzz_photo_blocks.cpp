@@ -1,6 +1,6 @@
 // Quenda's photo-block receiver fed from memory: any bytes must give a whole file, or a
 // failure that leaves no file behind; and whatever name the data service chooses, nothing is
-// written outside the download folder or under a name the path check refuses.
+// written outside the download folder or under a name the download name check refuses.
 //
 // Input: a chunk byte (receive in pieces of 1 + low 7 bits bytes); when its high bit is set,
 // a name length byte (mod 41) and that many bytes of name follow (else the name is "p.jpg");
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quenda::MemoryChannel ch(data + at, size - at, nullptr, 0, chunk);
     const int rc = quenda::ReceivePhotoFile(ch, down.string().c_str(), name.c_str());
     if (rc != 0 && rc != -1 && rc != -2) std::abort();
-    if (plat::path_leaves_folder(name.c_str()) && (rc != -2 || ch.consumed() != 0)) std::abort();
+    if (plat::download_name_refused(name.c_str()) && (rc != -2 || ch.consumed() != 0)) std::abort();
     if (!OnlyTheDownloadFolder()) std::abort();  // a name climbed out of the folder
     std::error_code ec;
     std::size_t files = 0;

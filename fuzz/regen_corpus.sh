@@ -12,7 +12,7 @@ bin=$(cd "$1" && pwd); maker=$2; secs=${3:-240}; shift $(( $# < 3 ? $# : 3 ))
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_unpack_body fuzz_unpack_sealed fuzz_check_key_sync fuzz_answer_frame
-  fuzz_photo_blocks fuzz_answer_keys fuzz_settings_ini fuzz_reader_script fuzz_standin_control)
+  fuzz_photo_blocks fuzz_answer_keys fuzz_settings_ini fuzz_reader_script fuzz_standin_control fuzz_frameinspect)
 
 max_len() {
   case $1 in
@@ -20,6 +20,7 @@ max_len() {
     fuzz_unpack_body) echo 1100 ;;       # a pick byte and a body of at most 1024
     fuzz_unpack_sealed) echo 1200 ;;     # 69 bytes of prefix and a body of at most 1024
     fuzz_settings_ini|fuzz_reader_script|fuzz_standin_control) echo 2048 ;;  # a few lines of text
+    fuzz_frameinspect) echo 8192 ;;      # a frame and a few photo blocks, or their hex text
     *) echo 4200 ;;                      # answer frames and photo blocks up to 4 KB
   esac
 }

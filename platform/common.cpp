@@ -328,6 +328,86 @@ bool path_leaves_folder(const char* name) {
     return false;
 }
 
+namespace {
+
+// Extensions that a file browser or the shell acts on: shell files it reads or follows when
+// it shows a folder (their icons and targets may lie on another machine) and what a click
+// runs or installs: programs, scripts, installers, help and control panel files, as mail
+// programs block them. Lower case, without the dot. No image format is among them.
+constexpr const char* kShellExtensions[] = {
+    // shell files: shortcuts, links to places and searches, themes
+    "appcontent-ms", "appref-ms", "desklink", "library-ms", "lnk", "pif", "scf", "searchconnector-ms",
+    "settingcontent-ms", "theme", "themepack", "url", "website",
+    // programs, libraries, installers and packages
+    "ade", "adp", "app", "application", "appx", "appxbundle", "bgi", "cab", "com", "cpl", "diagcab", "dll", "drv",
+    "exe", "gadget", "jar", "jnlp", "mcf", "msc", "msi", "msix", "msixbundle", "msp", "mst", "msu", "ocx", "scr",
+    "sys", "vhd", "vhdx", "xbap", "xll",
+    // scripts and the files that carry them
+    "asp", "aspx", "asx", "bas", "bat", "chm", "cmd", "cnt", "csh", "fxp", "grp", "hlp", "hpj", "hta", "htc", "inf",
+    "ins", "isp", "its", "js", "jse", "ksh", "mad", "maf", "mag", "mam", "maq", "mar", "mas", "mat", "mau", "mav",
+    "maw", "mda", "mdb", "mde", "mdt", "mdw", "mdz", "msh", "msh1", "msh1xml", "msh2", "msh2xml", "mshxml", "ops",
+    "osd", "pl", "plg", "prf", "prg", "printerexport", "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2", "psd1",
+    "psm1", "py", "pyc", "pyo", "pyw", "pyz", "pyzw", "reg", "sct", "shb", "shs", "vb", "vbe", "vbp", "vbs",
+    "vsmacros", "vsw", "webpnp", "ws", "wsb", "wsc", "wsf", "wsh", "xnk",
+    // certificates, which a click offers to install
+    "cer", "crt", "der",
+};
+
+bool same_ignoring_case(const char* a, const char* a_end, const char* b) {
+    for (; a < a_end; ++a, ++b) {
+        if (*b == '\0') return false;
+        const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        if (x != *b) return false;
+    }
+    return *b == '\0';
+}
+
+// Where Windows ends the segment [seg, end): its trailing dots and blanks are dropped.
+const char* windows_end(const char* seg, const char* end) {
+    while (end > seg && (end[-1] == '.' || end[-1] == ' ')) --end;
+    return end;
+}
+
+// A last segment with an extension the shell acts on, or a class id (".{...}").
+bool shell_extension(const char* seg, const char* end) {
+    const char* dot = end;
+    while (dot > seg && dot[-1] != '.') --dot;
+    if (dot == seg) return false;  // no dot: no extension
+    if (dot < end && *dot == '{') return true;
+    for (const char* e : kShellExtensions)
+        if (same_ignoring_case(dot, end, e)) return true;
+    return false;
+}
+
+// "<name>.~<pid>-<n>": the form of the temporary file a download is written to beside its
+// final name (quenda/photo.cpp); a name of that form could be taken for one.
+bool temporary_form(const char* seg, const char* end) {
+    auto digits_back = [&](const char* p) {  // start of the digits that end at p
+        while (p > seg && p[-1] >= '0' && p[-1] <= '9') --p;
+        return p;
+    };
+    const char* p = digits_back(end);  // <n>
+    if (p == end || p == seg || p[-1] != '-') return false;
+    const char* q = digits_back(p - 1);  // <pid>
+    if (q == p - 1) return false;
+    if (q > seg && q[-1] == '-') --q;  // a pid printed negative
+    return q - seg >= 2 && q[-1] == '~' && q[-2] == '.';
+}
+
+}  // namespace
+
+bool download_name_refused(const char* name) {
+    if (path_leaves_folder(name)) return true;
+    const char* seg = name;
+    for (const char* p = name;; ++p) {
+        if (*p != '/' && *p != '\\' && *p != '\0') continue;
+        const char* end = windows_end(seg, p);
+        if (same_ignoring_case(seg, end, "desktop.ini")) return true;
+        if (*p == '\0') return shell_extension(seg, end) || temporary_form(seg, end);
+        seg = p + 1;
+    }
+}
+
 /* ---- Memory ---- */
 
 void secure_wipe(void* p, std::size_t n) {

@@ -10,9 +10,14 @@
  *    nothing here allocates from the heap in the paths a transaction takes.
  *  - Paths are written the Windows way; the POSIX backend turns each backslash into '/'.
  *  - Named objects (mutex, shared memory, event) are machine-wide. A name is 1 to 127
- *    bytes and holds no '/' or '\'. On POSIX they are files under /dev/shm with mode 0600
- *    and outlive the processes that use them until remove_named_objects() is called; the
- *    system tolerates that (a starting client resets the counter it keeps in shared memory).
+ *    bytes and holds no '/' or '\'. On POSIX they are per user, as Windows keeps them per
+ *    session: files of mode 0600 in the folder "cc.<euid>" (mode 0700) under
+ *    $XDG_RUNTIME_DIR when that is the user's own 0700 folder, else under /dev/shm; processes
+ *    of a user that see different folders do not share them. A folder or file there that is
+ *    a link, another user's, open to others, or (a file) of the wrong type or size is never
+ *    used: the call fails with kAccess or kInvalid and says why on standard error. The files
+ *    outlive the processes that use them until remove_named_objects() is called; the system
+ *    tolerates that (a starting client resets the counter it keeps in shared memory).
  */
 #ifndef CC_PLATFORM_H
 #define CC_PLATFORM_H
@@ -184,7 +189,8 @@ private:
 
 /* POSIX: unlinks the mutex, shared memory and event of this name, so the next open starts
  * afresh (tests clean up with it). Windows: nothing to do, the objects go with their
- * last handle. kOk (also when nothing was there); kInvalid. */
+ * last handle. kOk (also when nothing was there); kInvalid; kAccess (POSIX: the folder of
+ * the objects is refused, see above). */
 int remove_named_objects(const char* name);
 
 /* ---- Private profile (INI) files --------------------------------------------------- */
@@ -392,10 +398,12 @@ int replace_file(const char* from, const char* to);
  * write permissions). kOk; kNotFound; kAccess; kInvalid. */
 int set_read_only(const char* path, bool on);
 
-/* Appends count bytes to a file, creating it when missing, in one write that the system
- * keeps whole against other appenders (Windows: FILE_APPEND_DATA; POSIX: O_APPEND); no
- * heap. kOk; kNotFound (the folder is missing); kAccess (read-only, a folder, no
- * permission); kInvalid; kIo (also a short write). */
+/* Appends count bytes to a file, creating it when missing (POSIX mode 0600), in one write
+ * that the system keeps whole against other appenders (Windows: FILE_APPEND_DATA; POSIX:
+ * O_APPEND); no heap. A symbolic link or other reparse point at the path is never followed,
+ * nor a FIFO or device written to: kNotPlain. kOk; kNotFound (the folder is missing);
+ * kNotPlain; kAccess (read-only, a folder, no permission); kInvalid; kIo (also a short
+ * write). */
 int append_file(const char* path, const void* data, std::size_t count);
 
 /* Creates one folder. kOk; kExists; kNotFound (the parent is missing); kAccess; kInvalid. */
@@ -408,6 +416,17 @@ int create_folder(const char* path);
  * in any case); a character Windows forbids (< > : " | ? * and bytes below 0x20); a segment
  * ending in a dot or a blank. Segments are split at both '/' and '\'. */
 bool path_leaves_folder(const char* name);
+
+/* True when a name the data service chooses for a download must not be written: it leaves
+ * its folder (path_leaves_folder), or a file browser acts on such a file when it shows the
+ * folder or when the file is opened: "desktop.ini" as any segment; a last segment whose
+ * extension the shell runs, installs or follows (programs, scripts, installers, shortcuts
+ * and other shell files: .exe, .bat, .js, .msi, .lnk, .url, .scf, .library-ms and the rest
+ * of the list in common.cpp) or a class id (".{...}"); or a last segment in the form of a
+ * download's own temporary file, "<name>.~<pid>-<n>". Compared without regard to case, and
+ * as Windows keeps a segment: without trailing dots and blanks. Photos are images, so no
+ * such name is a photo. Uploads need no such check: they only read their file. */
+bool download_name_refused(const char* name);
 
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').
  * Returns its length, or kInvalid, kTooSmall. */

@@ -145,7 +145,7 @@ void DeleteSentPhoto(PhotoToSend& photo, const char* folder) {
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline) {
     char path[320];
     // The data service chooses this name: it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || !JoinPath(path, sizeof path, folder, name)) {
+    if (plat::download_name_refused(name) || !JoinPath(path, sizeof path, folder, name)) {
         Fail(QR_PHOTO_NAME, name);
         return kPhotoCannotStore;
     }

@@ -6,6 +6,7 @@
 #ifndef CC_FRAME_INSPECTOR_H
 #define CC_FRAME_INSPECTOR_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,13 @@ bool parse_hex_text(std::string_view text, std::vector<unsigned char>* out, std:
  * what parses, or as forced). Appends the report to *out and returns a Status. */
 int inspect_bytes(const std::vector<unsigned char>& bytes, const Options& options, std::string* out);
 
-/* The whole command line (args without the program name). read_stdin fills the text of
+/* Reads standard input's text into *text, at most `most` bytes (a caller that gets `most`
+ * bytes takes the input to be longer than it allows); false when it cannot be read. */
+using StdinReader = std::function<bool(std::string* text, std::size_t most)>;
+
+/* The whole command line (args without the program name). read_stdin gives the text of
  * standard input when the input is '-' or absent. Report to *out, errors to *err. */
-int run(const std::vector<std::string>& args, const std::function<bool(std::string*)>& read_stdin,
-        std::string* out, std::string* err);
+int run(const std::vector<std::string>& args, const StdinReader& read_stdin, std::string* out, std::string* err);
 
 extern const char kUsage[];
 

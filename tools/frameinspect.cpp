@@ -1,7 +1,7 @@
 // frameinspect: shows a captured frame and its photo blocks, checks and fields (see --help).
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,9 +14,14 @@ int main(int argc, char** argv) {
     std::string out, err;
     const int status = inspect::run(
         args,
-        [](std::string* text) {
-            std::cin >> std::noskipws;
-            text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        [](std::string* text, std::size_t most) {
+            text->clear();
+            char buf[65536];
+            while (text->size() < most) {
+                std::cin.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, most - text->size())));
+                if (std::cin.gcount() <= 0) break;
+                text->append(buf, static_cast<std::size_t>(std::cin.gcount()));
+            }
             return !std::cin.bad();
         },
         &out, &err);

@@ -24,10 +24,11 @@ const char kUsage[] =
     "Member=value arguments (member names as in STR8583, e.g. TrCd=1010 TranAmt=250\n"
     "PhotoYesNo=1 PhotoFile=sub\\face.jpg); numbers are decimal, a character member takes\n"
     "one character, a text at most its width less one. Member=- takes the value from the\n"
-    "next line of standard input instead, so a password stays out of process lists (each\n"
-    "'-' reads one line, in the order of the arguments). The result of ReqTran and every\n"
-    "non-empty member of the answer are printed, one Member=value per line; Pwd, NewPwd\n"
-    "and Dynamickey are masked unless --show-secrets is given.\n"
+    "next line of standard input instead (each '-' reads one line, in the order of the\n"
+    "arguments). Pwd, NewPwd and Dynamickey take only '-', since a value on the command\n"
+    "line shows in the process list while the exchange runs. The result of ReqTran and\n"
+    "every non-empty member of the answer are printed, one Member=value per line; Pwd,\n"
+    "NewPwd and Dynamickey are masked unless --show-secrets is given.\n"
     "\n"
     "options:\n"
     "  --then               starts the next transaction's members: the transactions run one\n"
@@ -35,8 +36,9 @@ const char kUsage[] =
     "  --timeout S          ReqTran's time-out in seconds (0, the default, means 20)\n"
     "  --journal            hand out the next journal number (GetCurJournal); may repeat\n"
     "  --workdate           print the work date (GetWorkDate)\n"
-    "  --encrypt-pass TEXT  print the encrypted form of a password (Encrypt_Pass); TEXT '-'\n"
-    "                       reads it from standard input, keeping it out of process lists\n"
+    "  --encrypt-pass -     print the encrypted form of the password on the next line of\n"
+    "                       standard input (Encrypt_Pass); only '-' is taken, keeping the\n"
+    "                       password out of process lists\n"
     "  --show-secrets       show Pwd, NewPwd and Dynamickey of the answers in clear\n"
     "  --library NAME       the library to load (default Quenda.dll)\n"
     "  --members            list the member names with their types and widths\n"
@@ -117,6 +119,22 @@ void list_members() {
 
 constexpr const char* kMasked = "******** (masked; --show-secrets shows it)";
 
+// A secret given as a value on the command line is in the process list for every local user
+// to read as long as the exchange runs: refused, before anything is loaded.
+int secret_on_command_line(const std::string& why) {
+    return usage_error(why + ": a value on the command line shows in the process list while the exchange runs");
+}
+
+// For "Member=value" with '=' at eq: what to say when Member is a secret given as a value
+// (anything but "-"); empty otherwise.
+std::string secret_value_given(const std::string& arg, std::size_t eq) {
+    if (eq == std::string::npos) return "";
+    const std::string name = arg.substr(0, eq);
+    const ozmic::MemberInfo* m = ozmic::find_member(name);
+    if (m == nullptr || !m->secret || arg.compare(eq, std::string::npos, "=-") == 0) return "";
+    return name + " takes only '-' (give " + name + "=- and the value on the next line of standard input)";
+}
+
 // The next line of standard input, without its line end; false at the end of the input.
 bool stdin_line(std::string* out) {
     if (!std::getline(std::cin, *out)) return false;
@@ -179,8 +197,9 @@ int main(int argc, char** argv) {
                     return usage_error("--timeout takes seconds from 0 to 86400, got '" + v + "'");
                 timeout = static_cast<int>(t);
             } else {
-                std::string text = v;
-                if (text == "-" && !stdin_line(&text)) text.clear();
+                if (v != "-") return secret_on_command_line("--encrypt-pass takes '-' only");
+                std::string text;
+                if (!stdin_line(&text)) text.clear();
                 actions.emplace_back(Action::encrypt, text);
             }
         } else if (a.rfind("--", 0) == 0) {
@@ -188,6 +207,7 @@ int main(int argc, char** argv) {
         } else {
             std::string why, assignment = a;
             const std::size_t eq = a.find('=');
+            if (const std::string bad = secret_value_given(a, eq); !bad.empty()) return secret_on_command_line(bad);
             if (eq != std::string::npos && a.compare(eq, std::string::npos, "=-") == 0) {
                 std::string value;
                 if (!stdin_line(&value))

@@ -268,10 +268,25 @@ int backend_set_read_only(const char* path, bool on) {
 }
 
 int backend_append_file(const char* path, const void* data, std::size_t count) {
-    const Native native(path);
-    if (read_only_file(native.text, true)) return kAccess;  // as on Windows, not written
-    const int fd = open_retrying(native.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno_to_error(errno);
+    // The log lies in the current folder, where someone else may have put a link or a FIFO
+    // under its name: a link is not followed (ELOOP), a FIFO is not waited on (ENXIO with
+    // no reader; refused below with one). A new file is the user's alone.
+    const int fd = open_retrying(Native(path).text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                 0600);
+    if (fd < 0) {
+        const int e = errno;
+        const int err = errno_to_error(e);
+        return e == ELOOP || e == ENXIO ? kNotPlain : err;
+    }
+    struct stat st;
+    int refused = kOk;
+    if (::fstat(fd, &st) != 0) refused = errno_to_error(errno);
+    else if (!S_ISREG(st.st_mode)) refused = kNotPlain;
+    else if (is_read_only(st)) refused = kAccess;  // as on Windows, a read-only file is not written
+    if (refused != kOk) {
+        ::close(fd);
+        return refused;
+    }
     ssize_t w;
     do {
         w = ::write(fd, data, count);

@@ -1,19 +1,25 @@
-// Named mutex, shared memory and event on POSIX: each is a small shm_open segment,
-// "/cc.<euid>.<kind>.<name>", with a header that marks it ready once its creator has set it
-// up. Segments outlive their processes until remove_named_objects(); the system tolerates
-// that: the journal counter is reset by every starting client anyway.
+// Named mutex, shared memory and event on POSIX: each is a small file, "<kind>.<name>", in a
+// folder of this user's alone, mapped whole, with a header that marks it ready once its
+// creator has set it up. Files outlive their processes until remove_named_objects(); the
+// system tolerates that: the journal counter is reset by every starting client anyway.
 //
-// The names are per user, as Windows keeps such names per session, and /dev/shm is open to
-// every local user: a segment found at a name is used only when this user owns it, with
-// mode 0600 and exactly the size its kind has. Anything else (planted by another user,
-// widened, cut short or grown) is refused with a reason on standard error, never mapped: a
-// mutex in a segment others can write can be held for ever, a counter set, and a segment
-// truncated under its mapping kills its user with SIGBUS.
+// The names are per user, as Windows keeps such names per session. They live where only this
+// user can make names: the folder "cc.<euid>" under $XDG_RUNTIME_DIR when that is this user's
+// own 0700 folder, else under /dev/shm. Both are memory file systems (tmpfs), so a robust
+// mutex in such a file is as fast as one in a shm_open segment, which is a file in /dev/shm
+// too; /tmp may lie on a disk. Another local user could make "/dev/shm/cc.<euid>" first, so
+// the folder is used only when it is a real folder (no link), this user's, and closed to
+// everyone else; a file found in it only when it is a regular file (no link), this user's,
+// 0600 and exactly the size its kind has. Anything else is refused with a reason on
+// standard error, never mapped: a mutex in a file others can write can be held for ever, a
+// counter set, and a file truncated under its mapping kills its user with SIGBUS.
 #include "internal.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -63,11 +69,120 @@ std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-/* What a segment must be: its kind, its payload's size and its name under /dev/shm. */
+/* The folder of this user's named objects, open for the *at() calls, and its path for the
+ * messages. Closed when it goes. */
+struct ObjectFolder {
+    ObjectFolder() = default;
+    ~ObjectFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    ObjectFolder(const ObjectFolder&) = delete;
+    ObjectFolder& operator=(const ObjectFolder&) = delete;
+
+    int fd = -1;
+    char path[kMaxPath] = {};
+};
+
+// The longest $XDG_RUNTIME_DIR taken: the folder, its file names and a message must fit.
+constexpr std::size_t kMaxRuntimeDir = 1024;
+constexpr const char* kSharedMemoryDir = "/dev/shm";
+
+// Says on standard error why a named object or its folder cannot be used, and keeps the
+// same words as the failure's reason (last_os_error), which start-up failures report.
+__attribute__((format(printf, 1, 2))) void say_why(const char* fmt, ...) {
+    char line[kMaxPath + 256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%s\n", line);
+    note_os_text(line);
+}
+
+// Says why the objects' folder at `path` is not used: start-up then fails with this reason.
+int refuse_folder(const char* path, int err, const char* why) {
+    say_why("named objects folder %s refused: %s; remove it, or have its owner remove it", path, why);
+    return err;
+}
+
+// $XDG_RUNTIME_DIR, open, when it names this user's own folder with mode 0700 (the link
+// itself, were it one, is not followed). -1 when it is unset or not such a folder: the
+// objects then live under /dev/shm, as for a process that has no login session.
+int open_runtime_dir(const char** path) {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (dir == nullptr || dir[0] != '/' || std::strlen(dir) >= kMaxRuntimeDir) return -1;
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        ::close(fd);
+        return -1;
+    }
+    *path = dir;
+    return fd;
+}
+
+// The folder "cc.<euid>" under the base folder, made 0700 when it is missing and `create`
+// is set, then opened without following a link and checked: this user's, and no access
+// for the group or others. kOk; kNotFound (missing, not created); kAccess (refused, said
+// on standard error); or the error.
+int open_object_folder(bool create, ObjectFolder* out) {
+    const char* base = kSharedMemoryDir;
+    int base_fd = open_runtime_dir(&base);
+    if (base_fd < 0) base_fd = ::open(kSharedMemoryDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "cc.%lu", static_cast<unsigned long>(::geteuid()));
+    std::snprintf(out->path, sizeof out->path, "%s/%s", base, leaf);
+    if (base_fd < 0) {
+        const int e = errno;
+        const int err = errno_to_error(e);
+        say_why("named objects folder %s cannot be made: %s cannot be opened (%s)", out->path, base, std::strerror(e));
+        return err;
+    }
+    bool made = false;
+    if (create) {
+        made = ::mkdirat(base_fd, leaf, 0700) == 0;
+        if (!made && errno != EEXIST) {
+            const int e = errno;
+            ::close(base_fd);
+            const int err = errno_to_error(e);
+            say_why("named objects folder %s cannot be made: %s", out->path, std::strerror(e));
+            return err;
+        }
+    }
+    out->fd = ::openat(base_fd, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    struct stat st;
+    // Linux says ENOTDIR, not ELOOP, for a link there when a folder is asked for.
+    const bool link = out->fd < 0 && ::fstatat(base_fd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    ::close(base_fd);
+    if (out->fd < 0) {
+        if (e == ENOENT && !create) return errno_to_error(e);
+        if (link) return refuse_folder(out->path, kAccess, "it is a symbolic link");
+        if (e == ENOTDIR) return refuse_folder(out->path, kAccess, "it is not a folder");
+        return refuse_folder(out->path, errno_to_error(e), std::strerror(e));
+    }
+    if (::fstat(out->fd, &st) != 0) return errno_to_error(errno);
+    char why[96];
+    if (st.st_uid != ::geteuid()) {
+        std::snprintf(why, sizeof why, "it belongs to uid %lu, not to this user (uid %lu)",
+                      static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(::geteuid()));
+        return refuse_folder(out->path, kAccess, why);
+    }
+    if ((st.st_mode & 077) != 0) {
+        std::snprintf(why, sizeof why, "its mode is %04lo: it is open to other users, 0700 belongs",
+                      static_cast<unsigned long>(st.st_mode & 07777));
+        return refuse_folder(out->path, kAccess, why);
+    }
+    // A umask may have taken the owner's own rights from a folder just made.
+    if (made && (st.st_mode & 0700) != 0700 && ::fchmod(out->fd, 0700) != 0) return errno_to_error(errno);
+    return kOk;
+}
+
+/* What a segment must be: its kind, its payload's size and its file name in the folder. */
 struct SegmentPlan {
     SegmentPlan(Kind k, const char* object_name, std::size_t payload_size) : kind(k), payload(payload_size) {
-        std::snprintf(name, sizeof name, "/cc.%lu.%s.%s", static_cast<unsigned long>(::geteuid()),
-                      kKindName[kind], object_name);
+        std::snprintf(name, sizeof name, "%s.%s", kKindName[kind], object_name);
     }
     std::size_t total() const { return kHeaderSize + payload; }
 
@@ -87,34 +202,55 @@ struct Segment {
 
 using InitFn = int (*)(void* payload, std::size_t size);
 
+// A reason, formatted once, for a refusal's message.
+struct Reason {
+    __attribute__((format(printf, 2, 3))) explicit Reason(const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        va_end(ap);
+    }
+    char text[160];
+};
+
 // Says why a segment found at a name is not used: start-up then fails with this reason.
-int refuse_segment(const SegmentPlan& plan, int err, const char* fmt, unsigned long found, unsigned long wanted) {
-    char why[160];
-    std::snprintf(why, sizeof why, fmt, found, wanted);
-    std::fprintf(stderr, "named object /dev/shm%s refused: %s; remove it, or have its owner remove it\n", plan.name, why);
+int refuse_segment(const ObjectFolder& dir, const SegmentPlan& plan, int err, const Reason& why) {
+    say_why("named object %s/%s refused: %s; remove it, or have its owner remove it", dir.path, plan.name, why.text);
     return err;
 }
 
-// A segment found at the name, as fstat shows it: this user's, 0600, and either of its
-// kind's size or still 0 (a creator sizes its segment in one step, from 0 to the whole).
-int check_found_segment(const SegmentPlan& plan, const struct stat& st) {
+// A segment found at the name, as fstat shows it: a regular file, this user's, 0600, and
+// either of its kind's size or still 0 (a creator sizes its segment in one step, from 0 to
+// the whole).
+int check_found_segment(const ObjectFolder& dir, const SegmentPlan& plan, const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return refuse_segment(dir, plan, kAccess, Reason("it is not a regular file (file type %06lo)",
+                                                         static_cast<unsigned long>(st.st_mode & S_IFMT)));
     if (st.st_uid != ::geteuid())
-        return refuse_segment(plan, kAccess, "it belongs to uid %lu, not to this user (uid %lu)",
-                              static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(::geteuid()));
+        return refuse_segment(dir, plan, kAccess,
+                              Reason("it belongs to uid %lu, not to this user (uid %lu)",
+                                     static_cast<unsigned long>(st.st_uid), static_cast<unsigned long>(::geteuid())));
     if ((st.st_mode & 07777) != 0600)
-        return refuse_segment(plan, kAccess, "its mode is %04lo, not %04lo",
-                              static_cast<unsigned long>(st.st_mode & 07777), 0600ul);
+        return refuse_segment(dir, plan, kAccess,
+                              Reason("its mode is %04lo, not 0600", static_cast<unsigned long>(st.st_mode & 07777)));
     if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != plan.total())
-        return refuse_segment(plan, kInvalid, "it is %lu bytes, not %lu", static_cast<unsigned long>(st.st_size),
-                              static_cast<unsigned long>(plan.total()));
+        return refuse_segment(dir, plan, kInvalid,
+                              Reason("it is %lu bytes, not %lu", static_cast<unsigned long>(st.st_size),
+                                     static_cast<unsigned long>(plan.total())));
     return kOk;
 }
 
 // Makes the segment when nobody has: sized, set up by init and marked ready last, so that
-// no opener uses it half made. kOk; kExists (it is there already); or the error.
-int create_segment(const SegmentPlan& plan, InitFn init, Segment* out) {
-    const int fd = ::shm_open(plan.name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST ? kExists : errno_to_error(errno);
+// no opener uses it half made. kOk; kExists (something is there already); or the error.
+int create_segment(const ObjectFolder& dir, const SegmentPlan& plan, InitFn init, Segment* out) {
+    const int fd = ::openat(dir.fd, plan.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return kExists;
+        const int e = errno;
+        const int err = errno_to_error(e);
+        say_why("named object %s/%s cannot be made: %s", dir.path, plan.name, std::strerror(e));
+        return err;
+    }
     void* base = MAP_FAILED;
     struct stat st;
     // Exactly 0600 whatever the umask, so the next opener's check holds.
@@ -123,7 +259,7 @@ int create_segment(const SegmentPlan& plan, InitFn init, Segment* out) {
     const int e = errno;
     ::close(fd);
     if (base == MAP_FAILED) {
-        ::shm_unlink(plan.name);
+        ::unlinkat(dir.fd, plan.name, 0);
         return errno_to_error(e);
     }
     auto* h = static_cast<SegmentHeader*>(base);
@@ -132,7 +268,7 @@ int create_segment(const SegmentPlan& plan, InitFn init, Segment* out) {
     const int err = init != nullptr ? init(static_cast<char*>(base) + kHeaderSize, plan.payload) : kOk;
     if (err != kOk) {
         ::munmap(base, plan.total());
-        ::shm_unlink(plan.name);
+        ::unlinkat(dir.fd, plan.name, 0);
         return err;
     }
     h->ready.store(kReady, std::memory_order_release);
@@ -142,7 +278,8 @@ int create_segment(const SegmentPlan& plan, InitFn init, Segment* out) {
 
 // Maps a segment found sized and waits, until kReadyWaitMs after start, for its ready mark;
 // then its header must name the kind and size asked for. kOk; kStale; or the refusal.
-int map_when_ready(const SegmentPlan& plan, int fd, const struct stat& st, std::uint64_t start, Segment* out) {
+int map_when_ready(const ObjectFolder& dir, const SegmentPlan& plan, int fd, const struct stat& st,
+                   std::uint64_t start, Segment* out) {
     void* base = ::mmap(nullptr, plan.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) return errno_to_error(errno);
     auto* h = static_cast<SegmentHeader*>(base);
@@ -155,8 +292,9 @@ int map_when_ready(const SegmentPlan& plan, int fd, const struct stat& st, std::
         const bool other_kind = h->kind != plan.kind;
         const unsigned long found = other_kind ? h->kind : static_cast<unsigned long>(h->payload_size);
         ::munmap(base, plan.total());
-        return refuse_segment(plan, kInvalid, "its header says kind or size %lu where %lu belongs", found,
-                              other_kind ? static_cast<unsigned long>(plan.kind) : plan.payload);
+        return refuse_segment(dir, plan, kInvalid,
+                              Reason("its header says kind or size %lu where %lu belongs", found,
+                                     other_kind ? static_cast<unsigned long>(plan.kind) : plan.payload));
     }
     *out = Segment{base, false, st.st_dev, st.st_ino};
     return kOk;
@@ -164,37 +302,52 @@ int map_when_ready(const SegmentPlan& plan, int fd, const struct stat& st, std::
 
 // Uses a segment that someone else created, once its creator has sized it and marked it
 // ready, bounded in time. kOk; kStale (its creator died half-way); or the refusal.
-int wait_until_ready(const SegmentPlan& plan, int fd, Segment* out) {
+int wait_until_ready(const ObjectFolder& dir, const SegmentPlan& plan, int fd, Segment* out) {
     const std::uint64_t start = now_ms();
     for (;;) {
         struct stat st;
         if (::fstat(fd, &st) != 0) return errno_to_error(errno);
-        if (int err = check_found_segment(plan, st); err != kOk) return err;
-        if (st.st_size != 0) return map_when_ready(plan, fd, st, start, out);
+        if (int err = check_found_segment(dir, plan, st); err != kOk) return err;
+        if (st.st_size != 0) return map_when_ready(dir, plan, fd, st, start, out);
         if (now_ms() - start >= kReadyWaitMs) return kStale;
         sleep_ms(1);
     }
 }
 
-/* Creates (when allowed) or opens a segment and maps it whole. One creator sets it up and
- * marks it ready; the others wait for the mark. A segment never marked ready (its creator
- * died half-way) is replaced when creating is allowed. */
-int open_segment(const SegmentPlan& plan, bool may_create, InitFn init, Segment* out) {
+// Opens what stands at the segment's name, never through a link, nor waiting on a FIFO.
+// The descriptor; -1 with kNotFound in *err when nothing is there, else the refusal.
+int open_found(const ObjectFolder& dir, const SegmentPlan& plan, int* err) {
+    const int fd = ::openat(dir.fd, plan.name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    const int e = errno;
+    if (e == ENOENT) *err = errno_to_error(e);
+    else if (e == ELOOP) *err = refuse_segment(dir, plan, kAccess, Reason("it is a symbolic link"));
+    else *err = refuse_segment(dir, plan, errno_to_error(e), Reason("it cannot be opened: %s", std::strerror(e)));
+    return -1;
+}
+
+/* Creates (when allowed) or opens a segment and maps it whole, in the folder that it opens
+ * into dir. One creator sets it up and marks it ready; the others wait for the mark. A
+ * segment never marked ready (its creator died half-way) is replaced when creating is
+ * allowed. */
+int open_segment(const SegmentPlan& plan, bool may_create, InitFn init, ObjectFolder& dir, Segment* out) {
+    if (const int err = open_object_folder(may_create, &dir); err != kOk) return err;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (may_create) {
-            const int err = create_segment(plan, init, out);
+            const int err = create_segment(dir, plan, init, out);
             if (err != kExists) return err;
         }
-        const int fd = ::shm_open(plan.name, O_RDWR | O_CLOEXEC, 0600);
+        int err = kOk;
+        const int fd = open_found(dir, plan, &err);
         if (fd < 0) {
-            if (errno == ENOENT && may_create) continue;  // removed meanwhile: create it
-            return errno_to_error(errno);
+            if (err == kNotFound && may_create) continue;  // removed meanwhile: create it
+            return err;
         }
-        const int err = wait_until_ready(plan, fd, out);
+        err = wait_until_ready(dir, plan, fd, out);
         ::close(fd);
         if (err != kStale) return err;
         if (!may_create) return kIo;
-        ::shm_unlink(plan.name);  // start afresh
+        ::unlinkat(dir.fd, plan.name, 0);  // start afresh
     }
     return kIo;
 }
@@ -226,7 +379,7 @@ MappedMutex g_mapped[kMaxNamedMutexes];
 std::size_t g_mapped_count = 0;
 
 // The one mapping of this mutex segment in the process, in *handle. kOk; kIo (table full).
-int keep_mutex_mapping(const SegmentPlan& plan, const Segment& seg, void** handle) {
+int keep_mutex_mapping(const ObjectFolder& dir, const SegmentPlan& plan, const Segment& seg, void** handle) {
     std::lock_guard<std::mutex> hold(g_mapped_lock);
     for (std::size_t i = 0; i < g_mapped_count; ++i) {
         if (g_mapped[i].dev == seg.dev && g_mapped[i].ino == seg.ino) {
@@ -238,8 +391,8 @@ int keep_mutex_mapping(const SegmentPlan& plan, const Segment& seg, void** handl
     if (g_mapped_count == kMaxNamedMutexes) {
         // Nobody can hold it through this mapping yet, so it may go.
         ::munmap(seg.base, plan.total());
-        std::fprintf(stderr, "named object /dev/shm%s not opened: this process has %lu mutexes mapped already\n",
-                     plan.name, static_cast<unsigned long>(kMaxNamedMutexes));
+        say_why("named object %s/%s not opened: this process has %lu mutexes mapped already", dir.path, plan.name,
+                static_cast<unsigned long>(kMaxNamedMutexes));
         return kIo;
     }
     g_mapped[g_mapped_count++] = MappedMutex{seg.dev, seg.ino, seg.base};
@@ -249,9 +402,10 @@ int keep_mutex_mapping(const SegmentPlan& plan, const Segment& seg, void** handl
 
 int open_mutex(const char* name, bool may_create, void** handle) {
     const SegmentPlan plan(kMutexKind, name, sizeof(pthread_mutex_t));
+    ObjectFolder dir;
     Segment seg;
-    const int err = open_segment(plan, may_create, may_create ? init_mutex : nullptr, &seg);
-    return err == kOk ? keep_mutex_mapping(plan, seg, handle) : err;
+    const int err = open_segment(plan, may_create, may_create ? init_mutex : nullptr, dir, &seg);
+    return err == kOk ? keep_mutex_mapping(dir, plan, seg, handle) : err;
 }
 
 pthread_mutex_t* mutex_of(void* base) {
@@ -305,8 +459,9 @@ void backend_mutex_close(void*) {}  // the mapping stays (see keep_mutex_mapping
 
 int backend_shm_open(const char* name, std::size_t size, void** handle, void** data, bool* created) {
     // ftruncate of a new segment zero-fills it.
+    ObjectFolder dir;
     Segment seg;
-    const int err = open_segment(SegmentPlan(kMemoryKind, name, size), true, nullptr, &seg);
+    const int err = open_segment(SegmentPlan(kMemoryKind, name, size), true, nullptr, dir, &seg);
     if (err != kOk) return err;
     *handle = seg.base;
     *data = static_cast<char*>(seg.base) + kHeaderSize;
@@ -319,8 +474,9 @@ void backend_shm_close(void* handle, void*, std::size_t size) { ::munmap(handle,
 /* ---- NamedEvent ---- */
 
 int backend_event_create(const char* name, void** handle) {
+    ObjectFolder dir;
     Segment seg;
-    const int err = open_segment(SegmentPlan(kEventKind, name, 0), true, nullptr, &seg);
+    const int err = open_segment(SegmentPlan(kEventKind, name, 0), true, nullptr, dir, &seg);
     if (err == kOk) *handle = seg.base;
     return err;
 }
@@ -328,7 +484,10 @@ int backend_event_create(const char* name, void** handle) {
 void backend_event_close(void* handle) { ::munmap(handle, kHeaderSize); }
 
 int backend_remove_named_objects(const char* name) {
-    for (Kind k : {kMutexKind, kMemoryKind, kEventKind}) ::shm_unlink(SegmentPlan(k, name, 0).name);
+    ObjectFolder dir;
+    const int err = open_object_folder(false, &dir);
+    if (err != kOk) return err == kNotFound ? kOk : err;
+    for (Kind k : {kMutexKind, kMemoryKind, kEventKind}) ::unlinkat(dir.fd, SegmentPlan(k, name, 0).name, 0);
     return kOk;
 }
 

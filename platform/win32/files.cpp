@@ -226,9 +226,23 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     // implements that as "seek to the end, then write", which loses entries when writers
     // race, so appenders also take a lock on one byte far beyond any data (readers of the
     // file never meet it) for the length of the write.
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The log lies in the current folder, where someone else may have put a link under its
+    // name: the name itself is opened, never what a reparse point leads to, and refused if it
+    // is one.
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+        const int err = last_win_error();
+        CloseHandle(h);
+        return err;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return kNotPlain;
+    }
     OVERLAPPED lock_at{};
     lock_at.Offset = 0xFFFFFFFEu;
     lock_at.OffsetHigh = 0x7FFFFFFFu;

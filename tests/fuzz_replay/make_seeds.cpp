@@ -277,7 +277,7 @@ void PhotoSeeds(Writer& w) {
     // length and bytes), and declared lengths far beyond what follows.
     int named = 0;
     for (const char* name : {"sub\\p.jpg", "NUL", "com1.jpg", "..\\p.jpg", "a|b.jpg", "p.jpg.", "p.jpg ",
-                             "0123456789012345678901234567890123456789"}) {
+                             "0123456789012345678901234567890123456789", "Desktop.ini", "p.LNK", "p.jpg.~12-3"}) {
         Bytes in{0xFF, static_cast<unsigned char>(std::strlen(name))};
         in.insert(in.end(), name, name + std::strlen(name));
         const Bytes stream = PhotoStream(1500, 1500);
@@ -288,6 +288,55 @@ void PhotoSeeds(Writer& w) {
         Bytes in = PhotoStream(declared, 2048);
         w.put("fuzz_photo_blocks", "declared-" + std::to_string(declared), in);
     }
+}
+
+// fuzz_frameinspect: request and answer frames under the fuzz key (mode bit 5), read as
+// their BitMap says, as told and with the BitMap of the other direction; one as hexdump -C
+// text (bit 0); photo blocks alone (bit 3).
+void InspectSeeds(Writer& w) {
+    for (const char* code : {"1010", "1110", "3700", "1742"}) {
+        const MENUCON* m = FindMenuCon(code);
+        if (m == nullptr) continue;
+        STR8583 rec = Record(static_cast<int>(m - MenuCon), false);
+        std::strcpy(rec.Pwd, "Zq9Pw7Xk");
+        for (int answer = 0; answer < 2; ++answer) {
+            BAGHEAD head;
+            char sealed[BODY_MAX] = {};
+            int n = 0;
+            const int rc = answer ? RetPackProc(&rec, '0', kTestKey, nullptr, 0, '0', &head, sealed, &n)
+                                  : PackProc(&rec, '0', kTestKey, nullptr, 0, '0', &head, sealed, &n);
+            if (rc != 0) continue;
+            const std::string name = std::string(code) + (answer ? "-answer" : "-request");
+            for (int flipped = 0; flipped < 2; ++flipped) {
+                BAGHEAD h = head;
+                const char zero[16] = {};
+                if (flipped) std::memcpy(h.BitMap, answer ? kVersionMarker : zero, 16);
+                const Bytes frame = zennor::encode_frame(h, reinterpret_cast<const unsigned char*>(sealed),
+                                                         static_cast<std::size_t>(n));
+                for (unsigned char mode : {0x20, 0x22, 0x24}) {
+                    Bytes in{mode};
+                    in.insert(in.end(), frame.begin(), frame.end());
+                    w.put("fuzz_frameinspect", name + (flipped ? "-bitmap-flipped" : "") + "-mode" + std::to_string(mode), in);
+                }
+                if (flipped || answer) continue;
+                std::string text;  // hexdump -C, 16 bytes a line
+                for (std::size_t at = 0; at < frame.size(); at += 16) {
+                    char line[96];
+                    int k = std::snprintf(line, sizeof line, "%08zx ", at);
+                    for (std::size_t i = at; i < at + 16 && i < frame.size(); ++i)
+                        k += std::snprintf(line + k, sizeof line - static_cast<std::size_t>(k), " %02x", frame[i]);
+                    text += std::string(line) + "  |................|\n";
+                }
+                Bytes in{0x21};
+                in.insert(in.end(), text.begin(), text.end());
+                w.put("fuzz_frameinspect", name + "-hexdump", in);
+            }
+        }
+    }
+    Bytes blocks{0x28};
+    const Bytes stream = PhotoStream(2500, 2500);
+    blocks.insert(blocks.end(), stream.begin() + 1, stream.end());
+    w.put("fuzz_frameinspect", "photo-blocks", blocks);
 }
 
 }  // namespace
@@ -307,6 +356,7 @@ int main(int argc, char** argv) {
     IniSeeds(w);
     ScriptSeeds(w);
     ControlSeeds(w);
+    InspectSeeds(w);
     std::printf("%d inputs under %s\n", w.count, argv[1]);
     return 0;
 }

@@ -177,3 +177,6 @@ CC_REPLAY(fuzz_reader_script)
 #ifdef CC_REPLAY_ZENNOR
 CC_REPLAY(fuzz_standin_control)
 #endif
+#ifdef CC_REPLAY_FRAMEINSPECT
+CC_REPLAY(fuzz_frameinspect)
+#endif

@@ -7,6 +7,12 @@
 
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace plat_test {
 
 // A name unique to this test process, for named objects, keys and folders.
@@ -33,6 +39,22 @@ inline int spawn_child(plat::Process* child, const std::string& role) {
     int err = child->spawn(argv);
     plat::set_env("CC_PLATFORM_CHILD", nullptr);
     return err;
+}
+
+// Makes `link` a symbolic link to the file `target` (which need not exist). False when the
+// system will not: Windows without the right, or Wine (8.0 answers success and makes an
+// empty file, which is removed again).
+inline bool make_file_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+    const DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkA(link.string().c_str(), target.string().c_str(), kUnprivileged)) return false;
+    const DWORD attr = GetFileAttributesA(link.string().c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    DeleteFileA(link.string().c_str());
+    return false;
+#else
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+#endif
 }
 
 }  // namespace plat_test

@@ -9,8 +9,12 @@
 #include "support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #endif
 
 using namespace plat;
@@ -191,24 +195,258 @@ TEST(SharedMemory, ZeroFilledWhenNewSharedWhenOpenedAgain) {
 }
 
 #ifndef _WIN32
-// /dev/shm is open to every local user: what stands at a name is used only when it is this
-// user's own segment, 0600, of exactly its size; anything else fails the open with a reason.
+// On POSIX the objects are files in a folder only this user can make names in: "cc.<euid>"
+// under $XDG_RUNTIME_DIR when that is the user's own 0700 folder, else under /dev/shm, which
+// is open to every local user. What stands at a name there is used only when it is this
+// user's own, a real folder or file (no link), closed to others, of exactly its size;
+// anything else fails the open and says why on standard error.
+namespace fs = std::filesystem;
+
 namespace {
 
-// The segment file of a named object of this kind ("mutex", "shm", "event"), as it lies in
-// /dev/shm; empty when there is none.
-std::string segment_file(const char* kind, const std::string& name) {
-    const std::string tail = std::string(".") + kind + "." + name;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
-        const std::string f = e.path().filename().string();
-        if (f.rfind("cc.", 0) == 0 && f.size() > tail.size() && f.compare(f.size() - tail.size(), tail.size(), tail) == 0)
-            return e.path().string();
-    }
-    return "";
+std::string euid_text() { return std::to_string(::geteuid()); }
+
+int mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
+// What this process writes to standard error meanwhile.
+class StderrCapture {
+public:
+    explicit StderrCapture(const fs::path& file) : file_(file) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text() {
+        restore();
+        std::ifstream in(file_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    fs::path file_;
+    int saved_ = -1;
+};
+
+// A runtime folder of the test's own, 0700, as $XDG_RUNTIME_DIR while the object lives:
+// the named objects then lie in objects() = <it>/cc.<euid>/. The variable is put back after.
+class RuntimeDir {
+public:
+    RuntimeDir() : path_(plat_test::temp_folder("runtime")) {
+        ::chmod(path_.c_str(), 0700);
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) saved_ = v, had_ = true;
+        set_env("XDG_RUNTIME_DIR", path_.c_str());
+    }
+    ~RuntimeDir() {
+        set_env("XDG_RUNTIME_DIR", had_ ? saved_.c_str() : nullptr);
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path objects() const { return path_ / ("cc." + euid_text()); }
+    // The file of a named object of this kind ("mutex", "shm", "event").
+    fs::path file(const char* kind, const std::string& name) const { return objects() / (std::string(kind) + "." + name); }
+
+private:
+    fs::path path_;
+    std::string saved_;
+    bool had_ = false;
+};
+
+// Creates (or opens) the named object of that kind, as Quenda's start-up does.
+int open_kind(const std::string& kind, const std::string& name) {
+    if (kind == "shm") {
+        SharedMemory m;
+        return m.open(name.c_str(), 256);
+    }
+    if (kind == "mutex") {
+        NamedMutex m;
+        return m.create(name.c_str());
+    }
+    NamedEvent e;
+    return e.create(name.c_str());
+}
+
+const char* const kKinds[] = {"mutex", "shm", "event"};
+
 }  // namespace
+
+TEST(NamedObjects, LiveInAFolderOfTheUsersOwn) {
+    RuntimeDir runtime;
+    NameGuard g(unique("own_folder"));
+    for (const char* kind : kKinds) ASSERT_EQ(open_kind(kind, g.name), kOk) << kind;
+    EXPECT_EQ(mode_of(runtime.objects()), 0700);
+    for (const char* kind : kKinds) EXPECT_EQ(mode_of(runtime.file(kind, g.name)), 0600) << kind;
+    // The names of old, a file each in /dev/shm itself, are no longer made.
+    EXPECT_FALSE(fs::exists("/dev/shm/cc." + euid_text() + ".shm." + g.name));
+    EXPECT_EQ(remove_named_objects(g.name.c_str()), kOk);
+    for (const char* kind : kKinds) EXPECT_FALSE(fs::exists(runtime.file(kind, g.name))) << kind;
+}
+
+// What another user (or a slip of this one) may have put where the objects go: each is
+// refused, whatever the kind of object, with a line on standard error that names the path and
+// the reason, and is left as it was.
+TEST(NamedObjects, WhatIsPlantedWhereTheyGoIsRefusedWithAReason) {
+    const bool root = ::geteuid() == 0;
+    enum Plant { folder_of_other, folder_open, folder_link, folder_file, file_link, file_0644, file_of_other, file_fifo };
+    struct Case { Plant plant; const char* says; bool needs_root; };
+    const Case cases[] = {
+        {folder_of_other, "it belongs to uid 4242, not to this user", true},
+        {folder_open, "its mode is 0755: it is open to other users", false},
+        {folder_link, "it is a symbolic link", false},
+        {folder_file, "it is not a folder", false},
+        {file_link, "it is a symbolic link", false},
+        {file_0644, "its mode is 0644, not 0600", false},
+        {file_of_other, "it belongs to uid 4242, not to this user", true},
+        {file_fifo, "it is not a regular file", false},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && !root) continue;  // making a file another user's takes root
+        for (const char* kind : kKinds) {
+            SCOPED_TRACE(std::string(kind) + ", planted case " + std::to_string(c.plant));
+            RuntimeDir runtime;
+            const std::string name = unique("planted");
+            const fs::path dir = runtime.objects(), file = runtime.file(kind, name);
+            const fs::path elsewhere = runtime.path() / "elsewhere";
+            fs::create_directory(elsewhere);
+            ::chmod(elsewhere.c_str(), 0700);
+            const bool folder_case = c.plant <= folder_file;
+            if (!folder_case) {
+                fs::create_directory(dir);
+                ::chmod(dir.c_str(), 0700);
+            }
+            switch (c.plant) {
+            case folder_of_other:
+                fs::create_directory(dir);
+                ::chmod(dir.c_str(), 0700);
+                ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0);
+                break;
+            case folder_open:
+                fs::create_directory(dir);
+                ::chmod(dir.c_str(), 0755);
+                break;
+            case folder_link: fs::create_directory_symlink(elsewhere, dir); break;
+            case folder_file: std::ofstream(dir.string()) << "x"; break;
+            case file_link:
+                std::ofstream((elsewhere / "target").string()) << "target";
+                ::chmod((elsewhere / "target").c_str(), 0600);
+                fs::create_symlink(elsewhere / "target", file);
+                break;
+            case file_0644:
+            case file_of_other:
+                std::ofstream(file.string()) << "";
+                ::chmod(file.c_str(), c.plant == file_0644 ? 0644 : 0600);
+                if (c.plant == file_of_other) {
+                    ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+                }
+                break;
+            case file_fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+            }
+            const fs::path planted = folder_case ? dir : file;
+            struct stat before {};
+            ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+            StderrCapture err(runtime.path() / "stderr.txt");
+            EXPECT_EQ(open_kind(kind, name), kAccess);
+            const std::string said = err.text();
+            EXPECT_NE(said.find(planted.string() + " refused: " + c.says), std::string::npos) << said;
+            struct stat after {};
+            ASSERT_EQ(::lstat(planted.c_str(), &after), 0) << "a refused object is left for its owner";
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (c.plant == file_link) {
+                std::ifstream in((elsewhere / "target").string());
+                EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "target");
+            }
+        }
+    }
+}
+
+// $XDG_RUNTIME_DIR is taken only when it is the user's own 0700 folder itself (not a link
+// to one); otherwise the objects go to the folder under /dev/shm, as for a process without
+// a login session.
+TEST(NamedObjects, ARuntimeFolderThatIsNotTheUsersOwnIsPassedOver) {
+    enum Runtime { open_to_others, a_link, of_another_user, relative };
+    const bool root = ::geteuid() == 0;
+    for (Runtime r : {open_to_others, a_link, of_another_user, relative}) {
+        if (r == of_another_user && !root) continue;
+        SCOPED_TRACE("runtime folder case " + std::to_string(r));
+        RuntimeDir runtime;  // puts XDG_RUNTIME_DIR back afterwards
+        const fs::path odd = runtime.path() / "odd";
+        fs::create_directory(odd);
+        ::chmod(odd.c_str(), 0700);
+        std::string value = odd.string();
+        switch (r) {
+        case open_to_others: ::chmod(odd.c_str(), 0755); break;
+        case a_link:
+            fs::create_directory_symlink(odd, runtime.path() / "link");
+            value = (runtime.path() / "link").string();
+            break;
+        case of_another_user: ASSERT_EQ(::chown(odd.c_str(), 4242, 4242), 0); break;
+        case relative: value = "relative/run"; break;
+        }
+        ASSERT_EQ(set_env("XDG_RUNTIME_DIR", value.c_str()), kOk);
+        NameGuard g(unique("passed_over"));
+        ASSERT_EQ(open_kind("shm", g.name), kOk);
+        EXPECT_TRUE(fs::exists("/dev/shm/cc." + euid_text() + "/shm." + g.name));
+        EXPECT_FALSE(fs::exists(odd / ("cc." + euid_text())));
+    }
+}
+
+// The attack of old: another user makes the name first. Now the only name in /dev/shm is the
+// user's folder; one planted there refuses with a reason, and a planted file of the old form
+// stops nothing. Run in a child acting as a user of its own (the tests run as root).
+TEST(NamedObjects, AFolderPlantedInDevShmByAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+    const unsigned uid = 50000 + static_cast<unsigned>(current_process_id()) % 10000;
+    const fs::path folder = "/dev/shm/cc." + std::to_string(uid);
+    const std::string name = unique("planted_shm");
+    const fs::path old_name = "/dev/shm/cc." + std::to_string(uid) + ".shm." + name;
+    const fs::path temp = plat_test::temp_folder("planted_shm");
+    const std::string err_file = (temp / "stderr.txt").string();
+    std::ofstream(err_file) << "";  // the child, another user, writes into it
+    ASSERT_EQ(::chown(err_file.c_str(), uid, uid), 0);
+    auto child = [&] {
+        plat::Process p;
+        if (plat_test::spawn_child(&p, "in_dev_shm " + name + " " + std::to_string(uid) + " " + err_file) != kOk) return -1;
+        int code = -1;
+        return p.wait(30000, &code) == kOk ? code : -1;
+    };
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+
+    ASSERT_TRUE(fs::create_directory(folder));
+    ::chmod(folder.c_str(), 0777);
+    ASSERT_EQ(::chown(folder.c_str(), uid + 1, uid + 1), 0);
+    EXPECT_EQ(child(), -kAccess);
+    std::ifstream in(err_file);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("named objects folder " + folder.string() + " refused: it belongs to uid " +
+                        std::to_string(uid + 1)),
+              std::string::npos)
+        << said;
+    fs::remove_all(folder, ec);
+
+    std::ofstream(old_name.string()) << "";
+    ::chmod(old_name.c_str(), 0644);
+    ASSERT_EQ(::chown(old_name.c_str(), uid + 1, uid + 1), 0);
+    EXPECT_EQ(child(), 0) << "a file at the old name stops nothing";
+    EXPECT_EQ(mode_of(folder), 0700);
+    fs::remove(old_name, ec);
+    fs::remove_all(folder, ec);
+    fs::remove_all(temp, ec);
+}
 
 TEST(NamedObjects, SegmentsOfOthersOrOfTheWrongModeOrSizeAreRefused) {
     enum Tamper { owner, mode_0666, mode_0640, grown, cut };
@@ -219,25 +457,14 @@ TEST(NamedObjects, SegmentsOfOthersOrOfTheWrongModeOrSizeAreRefused) {
         {"mutex", owner, kAccess}, {"mutex", mode_0666, kAccess}, {"mutex", grown, kInvalid},
         {"event", owner, kAccess}, {"event", mode_0666, kAccess},
     };
+    RuntimeDir runtime;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " tamper " + std::to_string(c.tamper));
         NameGuard g(unique("planted"));
         const std::string kind = c.kind;
-        auto open = [&] {
-            if (kind == "shm") {
-                SharedMemory m;
-                return m.open(g.name.c_str(), 256);
-            }
-            if (kind == "mutex") {
-                NamedMutex m;
-                return m.create(g.name.c_str());
-            }
-            NamedEvent e;
-            return e.create(g.name.c_str());
-        };
-        ASSERT_EQ(open(), kOk);  // made as this user makes it, then changed under its name
-        const std::string file = segment_file(c.kind, g.name);
-        ASSERT_FALSE(file.empty());
+        ASSERT_EQ(open_kind(kind, g.name), kOk);  // made as this user makes it, then changed under its name
+        const std::string file = runtime.file(c.kind, g.name).string();
+        ASSERT_TRUE(fs::exists(file));
         struct stat st;
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         switch (c.tamper) {
@@ -247,7 +474,7 @@ TEST(NamedObjects, SegmentsOfOthersOrOfTheWrongModeOrSizeAreRefused) {
         case grown: ASSERT_EQ(::truncate(file.c_str(), st.st_size + 4096), 0); break;
         case cut: ASSERT_EQ(::truncate(file.c_str(), 64), 0); break;
         }
-        EXPECT_EQ(open(), c.expect);
+        EXPECT_EQ(open_kind(kind, g.name), c.expect);
         if (kind == "mutex") {
             NamedMutex m;
             EXPECT_EQ(m.open(g.name.c_str()), c.expect);

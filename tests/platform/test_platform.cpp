@@ -15,6 +15,7 @@
 #include "support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -65,6 +66,19 @@ int child_other_user(const char* memory_name, int uid, int value) {
     return own ? 0 : 3;
 }
 
+// A user of its own (uid) without a login session: opens the shared memory of that name,
+// its standard error going to err_file. The open's result, negated (0 when it opened).
+int child_in_dev_shm(const char* memory_name, int uid, const char* err_file) {
+    if (::seteuid(static_cast<uid_t>(uid)) != 0) return 100;
+    set_env("XDG_RUNTIME_DIR", nullptr);
+    if (std::freopen(err_file, "w", stderr) == nullptr) return 101;
+    SharedMemory mem;
+    const int err = mem.open(memory_name, 256);
+    mem.close();
+    remove_named_objects(memory_name);
+    return -err;
+}
+
 // Uses kMaxNamedMutexes different mutexes, then one more, which must fail; those it has keep
 // working. 0 when so; the names "<prefix>_<i>" are removed either way.
 int child_many_mutexes(const char* prefix) {
@@ -97,6 +111,7 @@ int run_child_role() {
     else if (int value = 0; std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3)
         code = child_other_user(a, n, value);
     else if (std::sscanf(role, "many_mutexes %255s", a) == 1) code = child_many_mutexes(a);
+    else if (std::sscanf(role, "in_dev_shm %255s %d %511s", a, &n, b) == 3) code = child_in_dev_shm(a, n, b);
 #endif
     std::fflush(nullptr);
     std::_Exit(code);
@@ -315,6 +330,46 @@ TEST(Files, OpenModesReadWriteAndDelete) {
     std::filesystem::remove_all(dir);
 }
 
+// ReqErr.log is appended in the current folder, where someone may have put a link under its
+// name: the append never goes through a link (its target stays as it was, a missing one is
+// not made), and a new file is the user's alone.
+TEST(Files, AppendNeverFollowsALinkAndMakesTheUsersFile) {
+    const std::filesystem::path dir = plat_test::temp_folder("append");
+    auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string log = (dir / "ReqErr.log").string();
+    EXPECT_EQ(append_file(log.c_str(), "ab", 2), kOk);
+    EXPECT_EQ(append_file(log.c_str(), "cd", 2), kOk);
+    EXPECT_EQ(text(log), "abcd");
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+#endif
+
+    std::ofstream(dir / "target.txt") << "keep";
+    const std::filesystem::path link = dir / "link.log", dangling = dir / "dangling.log";
+    if (!plat_test::make_file_link(dir / "target.txt", link) || !plat_test::make_file_link(dir / "missing.txt", dangling))
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    EXPECT_EQ(append_file(link.string().c_str(), "x", 1), kNotPlain);
+    EXPECT_EQ(text(dir / "target.txt"), "keep");
+    EXPECT_EQ(append_file(dangling.string().c_str(), "x", 1), kNotPlain);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
+#ifndef _WIN32
+    // Nor into a FIFO: with no reader the append would wait for one for ever.
+    const std::string fifo = (dir / "fifo.log").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so this test cannot hang
+    EXPECT_EQ(append_file(fifo.c_str(), "x", 1), kNotPlain);
+    char c;
+    EXPECT_LE(::read(reader, &c, 1), 0) << "nothing went into the FIFO";
+    ::close(reader);
+#endif
+    std::filesystem::remove_all(dir);
+}
+
 // A photo to send is opened as what it is: a plain file below its folder, reached through no
 // link; it is deleted afterwards only while it is still that file.
 TEST(Files, PlainFilesAndTheirIdentity) {
@@ -426,6 +481,37 @@ TEST(Paths, NamesThatLeaveTheirFolder) {
     };
     for (const Case& c : cases) EXPECT_EQ(path_leaves_folder(c.name), c.leaves) << c.name;
     EXPECT_TRUE(path_leaves_folder(nullptr));
+}
+
+// Download names that a file browser acts on when it shows the folder, or that a click runs:
+// refused on every platform, as Windows would read them (any case, trailing dots and blanks
+// dropped), besides every name that leaves the folder.
+TEST(Paths, DownloadNamesABrowserActsOnAreRefused) {
+    struct Case { const char* name; bool refused; };
+    const Case cases[] = {
+        {"photo.jpg", false}, {"sub\\100234.JPG", false}, {"a.bmp", false}, {"face.png", false},
+        {"x.exe.jpg", false}, {"desktop.ini.jpg", false}, {"mydesktop.ini", false}, {"lnk", false},
+        {"x.lnk2", false}, {"x.~1-2.jpg", false}, {"x~1-2", false}, {"x.~a-1", false}, {"x.~1-", false},
+        {"x.~-1", false}, {"x.tmp", false},
+        // The folder's settings, which the browser reads to show it.
+        {"desktop.ini", true}, {"Desktop.INI", true}, {"sub\\desktop.ini", true}, {"desktop.ini\\x.jpg", true},
+        {"sub/DESKTOP.ini", true},
+        // Shortcuts and shell files the browser follows for their icons, programs and scripts.
+        {"x.lnk", true}, {"x.LNK", true}, {"x.url", true}, {"x.scf", true}, {"x.pif", true}, {"x.exe", true},
+        {"x.com", true}, {"x.bat", true}, {"x.cmd", true}, {"x.vbs", true}, {"x.vbe", true}, {"x.js", true},
+        {"x.jse", true}, {"x.wsf", true}, {"x.wsh", true}, {"x.hta", true}, {"x.cpl", true}, {"x.msi", true},
+        {"x.msp", true}, {"x.scr", true}, {"x.ps1", true}, {"x.reg", true}, {"x.inf", true},
+        {"x.library-ms", true}, {"x.searchConnector-ms", true}, {"x.SearchConnector-MS", true},
+        {"photo.jpg.exe", true}, {"sub\\x.Lnk", true}, {"x.dll", true}, {"x.jar", true}, {"x.chm", true},
+        {"x.{645FF040-5081-101B-9F08-00AA002F954E}", true}, {"x.{notes", true},
+        // The form of a download's temporary file beside its final name.
+        {"x.jpg.~123-4", true}, {"x.~1-2", true}, {".~77-0", true}, {"x.~-5-3", true}, {"sub\\face.jpg.~4321-17", true},
+        // Left as Windows would keep them (and so refused anyway, as names that leave the folder).
+        {"desktop.ini.", true}, {"x.lnk ", true}, {"x.exe. .", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(download_name_refused(c.name), c.refused) << c.name;
+    EXPECT_TRUE(download_name_refused(nullptr));
+    EXPECT_TRUE(download_name_refused("..\\x.jpg"));
 }
 
 TEST(Paths, NativeNamesAndTheWindowsDirectory) {

@@ -57,3 +57,30 @@ TEST(PhotoNames, DeviceNamesAndForbiddenCharactersAreRefusedBothWays) {
         EXPECT_EQ(ch.sent(), 0u);
     }
 }
+
+// Names a file browser acts on when it shows the download folder (its settings, shortcuts,
+// programs), and names of the form of a download's own temporary file, are refused for
+// downloads before a byte is read. An upload only reads its file: such a name still goes up.
+TEST(PhotoNames, DownloadsRefuseNamesABrowserActsOn) {
+    qtest::TempDir dir;
+    const fs::path up = dir / "UpFiles", down = dir / "DownFiles";
+    fs::create_directories(up);
+    fs::create_directories(down / "sub");
+    const Bytes wire = qtest::Block({10, 0, 10, qtest::Pattern(10)});
+    for (const char* name : {"desktop.ini", "sub\\Desktop.INI", "face.lnk", "face.URL", "face.scf", "face.jpg.exe",
+                             "face.js", "face.library-ms", "face.jpg.~123-4"}) {
+        SCOPED_TRACE(name);
+        MemoryChannel ch(wire.data(), wire.size());
+        EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), name), -2);
+        EXPECT_EQ(ch.consumed(), 0u);
+        EXPECT_EQ(Entries(down), 1u) << "only the subfolder: nothing was created";
+    }
+    MemoryChannel ok(wire.data(), wire.size());
+    EXPECT_EQ(ReceivePhotoFile(ok, down.string().c_str(), "face.jpg"), 0);
+
+    qtest::WriteBytes(up / "face.lnk", qtest::Pattern(5));
+    unsigned char out[4096];
+    MemoryChannel ch(nullptr, 0, out, sizeof out);
+    EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), "face.lnk"), 0);
+    EXPECT_GT(ch.sent(), 0u);
+}

@@ -6,13 +6,6 @@
 #include "tests/support/standin.h"
 #include "membernames.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 TEST(MemberNames, CoverTheRecordExactly) {
@@ -107,40 +100,42 @@ TEST(ReqtranCommandLine, RefusesBadArgumentsBeforeLoadingAnything) {
     }
 }
 
-// reqtran started with its standard input read from a file (a password typed or piped in).
+// reqtran started with its standard input read from a text (a password typed or piped in).
 int RunReqtran(const std::vector<std::string>& args, const std::string& input, const testsupport::TempDir& dir,
-               std::string* out) {
-    const std::string exe = testsupport::program("reqtran").string();
-    std::vector<const char*> argv{exe.c_str()};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    testsupport::write_text(dir / "in.txt", input);
-    const std::string in = (dir / "in.txt").string(), outfile = (dir / "out.txt").string();
-    plat::Process p;
-#ifdef _WIN32
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE h = CreateFileA(in.c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -2;
-    HANDLE old = GetStdHandle(STD_INPUT_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, h);
-    const int spawned = p.spawn(argv.data(), outfile.c_str());
-    SetStdHandle(STD_INPUT_HANDLE, old);
-    CloseHandle(h);
-#else
-    const int saved = ::dup(0), fd = ::open(in.c_str(), O_RDONLY);
-    if (saved < 0 || fd < 0) return -2;
-    ::dup2(fd, 0);
-    ::close(fd);
-    const int spawned = p.spawn(argv.data(), outfile.c_str());
-    ::dup2(saved, 0);
-    ::close(saved);
-#endif
-    if (spawned != plat::kOk) return -2;
-    int status = -1;
-    if (p.wait(testsupport::scaled_ms(30000), &status) != plat::kOk) return -1;
-    *out = testsupport::read_text(dir / "out.txt");
-    std::erase(*out, '\r');  // Windows' text mode writes CR LF
-    return status;
+               std::string* out, std::string* err = nullptr) {
+    return testsupport::run_program("reqtran", args, input, dir.path(), out, err);
+}
+
+// Passwords and keys given as values on the command line show in the process list while the
+// exchange runs: they are refused (before anything is loaded), and the message says to give
+// them as Member=- on standard input. --encrypt-pass takes '-' only.
+TEST(ReqtranCommandLine, SecretsAreRefusedAsValuesOnTheCommandLine) {
+    testsupport::TempDir dir("reqtran-secret-args");
+    struct Case { std::vector<std::string> args; const char* says; };
+    const Case cases[] = {
+        {{"TrCd=1010", "Pwd=Secret42"}, "Pwd=-"},
+        {{"TrCd=1742", "Pwd=-", "NewPwd=New67890"}, "NewPwd=-"},
+        {{"TrCd=3700", "Dynamickey=0123456789ABCDEF"}, "Dynamickey=-"},
+        {{"TrCd=1010", "Pwd="}, "Pwd=-"},
+        {{"TrCd=1010", "--then", "TrCd=1010", "Pwd=x"}, "Pwd=-"},
+        {{"--encrypt-pass", "123456"}, "--encrypt-pass takes '-' only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::string out, err;
+        EXPECT_EQ(RunReqtran(c.args, "Old12345\n", dir, &out, &err), 2) << out << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("process list"), std::string::npos) << err;
+        for (const char* secret : {"Secret42", "New67890", "0123456789ABCDEF", "123456"}) {
+            EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+        }
+    }
+    // The help says how they are given.
+    std::string out;
+    ASSERT_EQ(RunReqtran({"--help"}, "", dir, &out), 0);
+    EXPECT_NE(out.find("--encrypt-pass -"), std::string::npos) << out;
+    EXPECT_NE(out.find("Pwd, NewPwd and Dynamickey take only '-'"), std::string::npos) << out;
 }
 
 // Passwords and keys: masked in what reqtran prints unless --show-secrets, and any value can

@@ -16,6 +16,13 @@
 #include "ozmic.h"
 #include "standins/zennor/frame.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -26,6 +33,98 @@ unsigned scaled_ms(unsigned ms) {
 #else
     return ms;
 #endif
+}
+
+namespace {
+
+// This process's standard input and standard error swapped for two files while it lives, so
+// that a child started meanwhile inherits them (plat::Process passes both on).
+class StdHandlesSwap {
+public:
+    StdHandlesSwap(const fs::path& in, const fs::path& err) {
+#ifdef _WIN32
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        in_ = CreateFileA(in.string().c_str(), GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
+        err_ = CreateFileA(err.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                           0, nullptr);
+        ok_ = in_ != INVALID_HANDLE_VALUE && err_ != INVALID_HANDLE_VALUE;
+        saved_in_ = GetStdHandle(STD_INPUT_HANDLE);
+        saved_err_ = GetStdHandle(STD_ERROR_HANDLE);
+        if (ok_) {
+            SetStdHandle(STD_INPUT_HANDLE, in_);
+            SetStdHandle(STD_ERROR_HANDLE, err_);
+        }
+#else
+        std::fflush(stderr);
+        saved_in_ = ::dup(0);
+        saved_err_ = ::dup(2);
+        const int in_fd = ::open(in.c_str(), O_RDONLY);
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ok_ = saved_in_ >= 0 && saved_err_ >= 0 && in_fd >= 0 && err_fd >= 0;
+        if (ok_) {
+            ::dup2(in_fd, 0);
+            ::dup2(err_fd, 2);
+        }
+        if (in_fd >= 0) ::close(in_fd);
+        if (err_fd >= 0) ::close(err_fd);
+#endif
+    }
+    ~StdHandlesSwap() {
+#ifdef _WIN32
+        SetStdHandle(STD_INPUT_HANDLE, saved_in_);
+        SetStdHandle(STD_ERROR_HANDLE, saved_err_);
+        if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+        if (err_ != INVALID_HANDLE_VALUE) CloseHandle(err_);
+#else
+        if (saved_in_ >= 0) {
+            ::dup2(saved_in_, 0);
+            ::close(saved_in_);
+        }
+        if (saved_err_ >= 0) {
+            ::dup2(saved_err_, 2);
+            ::close(saved_err_);
+        }
+#endif
+    }
+    StdHandlesSwap(const StdHandlesSwap&) = delete;
+    StdHandlesSwap& operator=(const StdHandlesSwap&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+#ifdef _WIN32
+    HANDLE in_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE, saved_in_ = nullptr, saved_err_ = nullptr;
+#else
+    int saved_in_ = -1, saved_err_ = -1;
+#endif
+};
+
+std::string without_cr(std::string s) {
+    std::erase(s, '\r');  // Windows' text mode writes CR LF
+    return s;
+}
+
+}  // namespace
+
+int run_program(const std::string& name, const std::vector<std::string>& args, const std::string& input,
+                const fs::path& dir, std::string* out, std::string* err, unsigned timeout_ms) {
+    const std::string exe = program(name).string();
+    std::vector<const char*> argv{exe.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    write_text(dir / "run-in.txt", input);
+    plat::Process p;
+    int spawned = plat::kIo;
+    {
+        StdHandlesSwap swap(dir / "run-in.txt", dir / "run-err.txt");
+        if (swap.ok()) spawned = p.spawn(argv.data(), (dir / "run-out.txt").string().c_str());
+    }
+    if (spawned != plat::kOk) return -2;
+    int status = -1;
+    if (p.wait(scaled_ms(timeout_ms), &status) != plat::kOk) return -1;
+    if (out != nullptr) *out = without_cr(read_text(dir / "run-out.txt"));
+    if (err != nullptr) *err = without_cr(read_text(dir / "run-err.txt"));
+    return status;
 }
 
 TempDir::TempDir(const std::string& prefix) {

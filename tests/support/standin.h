@@ -46,6 +46,14 @@ std::filesystem::path bin_dir();
 /* A program of the build by its base name ("zennor-standin"): ".exe" added on Windows. */
 std::filesystem::path program(const std::string& name);
 
+/* Runs a program of the build (program(name)) with args to its end, at most timeout_ms
+ * (scaled): its standard input reads the text `input`, its standard output and standard
+ * error go to *out and *err (carriage returns dropped), through files in `dir`. Its exit
+ * status; -1 when it did not end in time; -2 when it did not start. */
+int run_program(const std::string& name, const std::vector<std::string>& args, const std::string& input,
+                const std::filesystem::path& dir, std::string* out, std::string* err = nullptr,
+                unsigned timeout_ms = 30000);
+
 /* zennor-standin on a free loopback port, in its own folder (photos/, control,
  * log, capture/). Killed when the object goes. */
 class StandIn {

@@ -11,6 +11,7 @@
 
 #include "bodywalk.h"
 #include "keymaterial.h"
+#include "ozmic.h"
 #include "packproc.h"
 #include "standins/zennor/frame.h"
 #include "tests/support/standin.h"
@@ -30,7 +31,12 @@ struct Result {
 Result Inspect(const std::vector<std::string>& args, const std::string& stdin_text = "") {
     Result r;
     r.status = inspect::run(
-        args, [&](std::string* t) { *t = stdin_text; return true; }, &r.out, &r.err);
+        args,
+        [&](std::string* t, std::size_t most) {
+            *t = stdin_text.substr(0, most);
+            return true;
+        },
+        &r.out, &r.err);
     return r;
 }
 
@@ -72,21 +78,15 @@ protected:
         const fs::path old = fs::current_path();
         fs::current_path(root_->path() / "work");  // ReqErr.log goes to the current folder
         const std::vector<std::vector<std::string>> runs = {
-            {"TrCd=1010", "Pwd=Secret42", "TranAmt=250", "CompCode=0001"},
+            {"TrCd=1010", "Pwd=-", "TranAmt=250", "CompCode=0001"},  // the password on standard input
             {"TrCd=1810", "PhotoYesNo=1", "PhotoFile=face.jpg"},
             {"TrCd=4501", "PhotoFile=face.jpg"},
         };
         for (const auto& run : runs) {
-            std::vector<std::string> all = {program("reqtran").string()};
-            all.insert(all.end(), run.begin(), run.end());
-            std::vector<const char*> argv;
-            for (const std::string& a : all) argv.push_back(a.c_str());
-            argv.push_back(nullptr);
-            plat::Process p;
-            int status = -1;
-            if (p.spawn(argv.data(), (root_->path() / "reqtran.txt").string().c_str()) != plat::kOk ||
-                p.wait(scaled_ms(30000), &status) != plat::kOk || status != 0) {
-                ADD_FAILURE() << run[0] << " ended with " << status << ": " << read_text(root_->path() / "reqtran.txt");
+            std::string out, err;
+            const int status = run_program("reqtran", run, "Secret42\n", root_->path(), &out, &err);
+            if (status != 0) {
+                ADD_FAILURE() << run[0] << " ended with " << status << ": " << out << err;
                 break;
             }
         }
@@ -141,6 +141,8 @@ TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
     for (const char* s : {"TranAmt", "250", "CompCode", "\"0001\"", "Pwd", "******** (masked; --show-secrets shows it)"})
         EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
     EXPECT_FALSE(r.has("Secret42"));
+    EXPECT_TRUE(Inspect({"--show-secrets", File("000002-1010-request.bin").string()}).has("\"Secret42\""))
+        << "the password reqtran read from standard input went out";
     r = Inspect({File("000004-1810-request.bin").string()});
     EXPECT_TRUE(r.has("(exchange 3)")) << r.out;
 
@@ -215,15 +217,17 @@ TEST_F(Captured, TheProgramReadsFilesAndSetsItsStatus) {
 
 /* ---- damaged frames and blocks ----------------------------------------------------------- */
 
-// A "1010" request under the static key, from a plain body that may be damaged before sealing.
-std::vector<unsigned char> Sealed(std::string plain, char keyType = '0') {
+// A frame under the static key from a plain body that may be damaged before sealing, with
+// the request marker in its BitMap, or the zero BitMap that answers carry.
+std::vector<unsigned char> Sealed(std::string plain, char keyType = '0', bool request_marker = true) {
     const std::string key = static_key();
     int len = static_cast<int>(plain.size());
     plain.resize(BODY_MAX + 16, '\0');
     char sealed[BODY_MAX + 16];
     ProcSendPkg(plain.data(), reinterpret_cast<const unsigned char*>(key.data()), nullptr, sealed, &len);
     BAGHEAD head{};
-    PackHead(keyType, 0, '0', len, reinterpret_cast<const unsigned char*>(kVersionMarker),
+    const unsigned char zero[16] = {};
+    PackHead(keyType, 0, '0', len, request_marker ? reinterpret_cast<const unsigned char*>(kVersionMarker) : zero,
              reinterpret_cast<const unsigned char*>(key.data()), &head);
     return zennor::encode_frame(head, reinterpret_cast<unsigned char*>(sealed), static_cast<std::size_t>(len));
 }
@@ -301,6 +305,68 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
     }
 }
 
+// Where a secret's bytes would show: as text, or any three of them in a row in hex ("5A 71
+// 39"). The window found, or "" when none shows.
+std::string SecretShown(const std::string& report, const std::string& secret) {
+    for (std::size_t i = 0; i + 3 <= secret.size(); ++i) {
+        const std::string text = secret.substr(i, 3);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%02X %02X %02X", static_cast<unsigned char>(text[0]),
+                      static_cast<unsigned char>(text[1]), static_cast<unsigned char>(text[2]));
+        if (report.find(text) != std::string::npos) return text;
+        if (report.find(hex) != std::string::npos) return hex;
+    }
+    return "";
+}
+
+// Secrets are never shown, whatever the BitMap says and whichever list a frame is read
+// against: every request that carries a password, sealed with the zero BitMap of an answer,
+// and every answer that carries a key, sealed with the request marker, each read as its
+// BitMap says, as told a request and as told an answer. A list that ends early leaves the
+// secret in the fill after it; one that breaks, in the bytes where it breaks; one that walks
+// whole, under another member's name. With --show-secrets, read the right way, it shows.
+TEST(FrameInspector, SecretsNeverShowWhateverTheBitMapSays) {
+    const std::string secrets[] = {"Zq9Pw7Xk", "Yr4Nw6Jm", "Dk3Vb8HsLp2Tc5Wf"};  // Pwd, NewPwd, Dynamickey
+    int frames = 0;
+    for (const MENUCON& menu : MenuCon) {
+        for (const bool answer : {false, true}) {
+            bool noEnd = false;
+            if (WalkList(answer ? menu.RetArray : menu.TranArray, &noEnd,
+                         [](int, int, const FIELDDEF& d) { return d.Secret ? 1 : 0; }) == 0)
+                continue;  // no secret in this list
+            STR8583 rec{};
+            Init8583(&rec);
+            std::memcpy(rec.TrCd, menu.trcd, 4);
+            std::strcpy(rec.Pwd, secrets[0].c_str());
+            std::strcpy(rec.NewPwd, secrets[1].c_str());
+            std::memcpy(rec.Dynamickey, secrets[2].data(), 16);
+            char body[BODY_MAX];
+            int len = 0;
+            ASSERT_EQ(answer ? RetPack(&rec, body, &len) : Pack(&rec, body, &len), 0) << menu.trcd;
+            const std::vector<unsigned char> frame = Sealed(std::string(body, static_cast<std::size_t>(len)), '0', answer);
+            ++frames;
+            for (const inspect::Direction d : {inspect::Direction::automatic, inspect::Direction::request, inspect::Direction::answer}) {
+                inspect::Options o;
+                o.direction = d;
+                std::string out;
+                inspect::inspect_bytes(frame, o, &out);
+                for (const std::string& secret : secrets)
+                    EXPECT_EQ(SecretShown(out, secret), "") << menu.trcd << (answer ? " answer" : " request")
+                                                            << ", read " << static_cast<int>(d) << "\n" << out;
+            }
+            inspect::Options o;
+            o.direction = answer ? inspect::Direction::answer : inspect::Direction::request;
+            o.show_secrets = true;
+            std::string out;
+            inspect::inspect_bytes(frame, o, &out);
+            EXPECT_TRUE(out.find("\"" + secrets[answer ? 2 : 0]) != std::string::npos ||
+                        out.find("\"" + secrets[1]) != std::string::npos)
+                << menu.trcd << "\n" << out;
+        }
+    }
+    EXPECT_GT(frames, 90);
+}
+
 TEST(FrameInspector, DamagedPhotoBlocks) {
     const std::vector<unsigned char> photo = pattern_bytes(2500, 3);
     const std::vector<unsigned char> good = photo_blocks("face.jpg", photo);
@@ -366,6 +432,25 @@ TEST(FrameInspector, ReportsStayBounded) {
     EXPECT_EQ(r.status, inspect::kInputError);
     EXPECT_TRUE(r.has("'*' would fill up to more than 2 MB")) << r.err;
     EXPECT_LT(r.out.size() + r.err.size(), 1000u);
+}
+
+// Standard input is read up to a bound, so no input can exhaust the memory: far more text
+// than any capture in hex ends as an input error, and what is within the bound is parsed
+// line by line without a list of its lines.
+TEST(FrameInspector, StandardInputIsReadWithABound) {
+    const std::string lines(60u << 20, '\n');
+    Result r = Inspect({"-"}, lines);
+    EXPECT_EQ(r.status, inspect::kInputError);
+    EXPECT_TRUE(r.has("standard input holds more than 16 MB of text")) << r.err;
+    r = Inspect({"-"}, lines.substr(0, 15u << 20));
+    EXPECT_EQ(r.status, inspect::kInputError);
+    EXPECT_TRUE(r.has("standard input holds no hex bytes")) << r.err;
+
+    // The program itself, fed 60 MB of empty lines.
+    TempDir dir("frameinspect-stdin");
+    std::string out, err;
+    EXPECT_EQ(run_program("frameinspect", {"-"}, lines, dir.path(), &out, &err, 60000), inspect::kInputError) << err;
+    EXPECT_NE(err.find("standard input holds more than 16 MB of text"), std::string::npos) << err;
 }
 
 TEST(FrameInspector, HexTextInEachFormGivesTheSameBytes) {

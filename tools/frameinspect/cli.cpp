@@ -30,10 +30,14 @@ const char kUsage[] =
     "  --request          read the frame as a request (default: as its BitMap says)\n"
     "  --answer           read the frame as an answer\n"
     "  --blocks           the input is photo blocks only, no frame\n"
-    "  --show-secrets     show Pwd, NewPwd, Dynamickey, block key strings and keys in clear\n"
+    "  --show-secrets     show Pwd, NewPwd, Dynamickey, block key strings and keys in clear,\n"
+    "                     and the body bytes that may hold one of them (bytes after the last\n"
+    "                     field or where a body breaks, fields the code's other list would\n"
+    "                     read as a secret when the BitMap may be wrong)\n"
     "  --help             this text\n"
     "\n"
-    "Without a key the static key is tried, then the sign-on answers.\n"
+    "Without a key the static key is tried, then the sign-on answers. Standard input is\n"
+    "read up to 16 MB of text.\n"
     "Exit status: 0 every check holds; 1 a check failed (checksum, key, body, blocks) and\n"
     "the output says where; 2 usage or input error; 3 cannot check: no key at hand opens\n"
     "the body (give --key, or --signons with the sign-on answers), and every other check\n"
@@ -129,9 +133,12 @@ std::string parse_args(const std::vector<std::string>& args, Command* c, bool* h
 }
 
 // Standard input's hex text as bytes: "" or the error line.
-std::string read_stdin_hex(const std::function<bool(std::string*)>& read_stdin, std::vector<unsigned char>* bytes) {
+std::string read_stdin_hex(const StdinReader& read_stdin, std::vector<unsigned char>* bytes) {
     std::string text, why;
-    if (!read_stdin || !read_stdin(&text)) return "cannot read standard input";
+    if (!read_stdin || !read_stdin(&text, detail::kMaxHexText + 1)) return "cannot read standard input";
+    if (text.size() > detail::kMaxHexText)
+        return "standard input holds more than " + std::to_string(detail::kMaxHexText >> 20) +
+               " MB of text, far more than a frame with its photo blocks in hex";
     if (!parse_hex_text(text, bytes, &why)) return "standard input is not hex text: " + why;
     if (bytes->empty()) return "standard input holds no hex bytes";
     return "";
@@ -139,8 +146,7 @@ std::string read_stdin_hex(const std::function<bool(std::string*)>& read_stdin, 
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, const std::function<bool(std::string*)>& read_stdin, std::string* out,
-        std::string* err) {
+int run(const std::vector<std::string>& args, const StdinReader& read_stdin, std::string* out, std::string* err) {
     Command c;
     bool help = false;
     if (const std::string bad = parse_args(args, &c, &help); !bad.empty()) {

@@ -32,6 +32,9 @@ constexpr std::size_t kMaxInputBytes = 64u << 20;
 // bytes) is about 1.1 MB, so more is no capture, and a few '*' lines of hexdump -C cannot
 // blow a tiny text up to the file limit.
 constexpr std::size_t kMaxHexBytes = 2u << 20;
+// Standard input is read up to this much text: 8 characters for each of those bytes, more
+// than any of the hex forms spends ("hexdump -C" about 5).
+constexpr std::size_t kMaxHexText = 8 * kMaxHexBytes;
 constexpr const char* kMasked = "******** (masked; --show-secrets shows it)";
 
 std::uint32_t le32(const unsigned char* p);

@@ -28,19 +28,29 @@ std::string where(std::size_t line, std::size_t col, char c) {
     return b;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view l = text.substr(start, nl - start);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        lines.push_back(l);
-        start = nl + 1;
+// The text's lines one after the other, each without its line end, numbered from 1; no
+// list of them is made, so a text of many empty lines costs no memory.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    // The next line into *l; false after the last.
+    bool next(std::string_view* l) {
+        if (start_ > text_.size()) return false;
+        std::size_t nl = text_.find('\n', start_);
+        if (nl == std::string_view::npos) nl = text_.size();
+        *l = text_.substr(start_, nl - start_);
+        if (!l->empty() && l->back() == '\r') l->remove_suffix(1);
+        start_ = nl + 1;
+        ++number_;
+        return true;
     }
-    return lines;
-}
+    std::size_t number() const { return number_; }
+
+private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+    std::size_t number_ = 0;
+};
 
 // Digits of one line's hex part (blanks between them allowed) appended to *out.
 bool hex_digits(std::string_view s, std::size_t line, std::size_t col0, std::vector<unsigned char>* out, std::string* why) {
@@ -133,12 +143,12 @@ bool dump_bytes(std::string_view rest, DumpForm form, std::size_t line, std::siz
 
 // The dump forms: offset column, bytes, an ASCII column that is ignored; '*' stands for
 // lines equal to the one before, up to the next offset.
-bool parse_dump(const std::vector<std::string_view>& lines, DumpForm form, std::vector<unsigned char>* out, std::string* why) {
+bool parse_dump(std::string_view text, DumpForm form, std::vector<unsigned char>* out, std::string* why) {
     std::vector<unsigned char> previous;
     bool repeat = false;
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        std::string_view l = lines[li];
-        const std::size_t line = li + 1;
+    Lines lines(text);
+    for (std::string_view l; lines.next(&l);) {
+        const std::size_t line = lines.number();
         std::size_t i = 0;
         while (i < l.size() && is_blank(l[i])) ++i;
         if (i == l.size()) continue;
@@ -179,9 +189,9 @@ bool parse_dump(const std::vector<std::string_view>& lines, DumpForm form, std::
 
 bool parse_hex_text(std::string_view text, std::vector<unsigned char>* out, std::string* why) {
     out->clear();
-    const std::vector<std::string_view> lines = split_lines(text);
     DumpForm form = DumpForm::plain;
-    for (std::string_view l : lines) {
+    Lines first(text);
+    for (std::string_view l; first.next(&l);) {
         std::size_t i = 0;
         while (i < l.size() && is_blank(l[i])) ++i;
         if (i == l.size()) continue;
@@ -191,14 +201,15 @@ bool parse_hex_text(std::string_view text, std::vector<unsigned char>* out, std:
         else if (j - i >= 4 && l.find('|') != std::string_view::npos) form = DumpForm::hexdump;
         break;
     }
-    if (form != DumpForm::plain) return parse_dump(lines, form, out, why);
+    if (form != DumpForm::plain) return parse_dump(text, form, out, why);
 
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        std::string s(lines[li]);
+    Lines lines(text);
+    for (std::string_view l; lines.next(&l);) {
+        std::string s(l);
         // "0x" before a group is allowed: blank it out where it starts a group.
         for (std::size_t i = 0; i + 1 < s.size(); ++i)
             if (s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && (i == 0 || is_blank(s[i - 1]))) s[i] = s[i + 1] = ' ';
-        if (!hex_digits(s, li + 1, 0, out, why)) return false;
+        if (!hex_digits(s, lines.number(), 0, out, why)) return false;
         if (out->size() > kMaxHexBytes) {
             *why = "more than 2 MB of hex, far more than a frame with its photo blocks";
             return false;

@@ -51,9 +51,11 @@ private:
 
     /* report_body.cpp */
     void open_body(const unsigned char* sealed, std::int32_t len, const std::string& key, bool answer);
-    void body_break(const unsigned char* pb, std::int32_t len, const BODYWALK& w, int rc, bool answer);
-    bool secret_ahead(const MENUCON* menu, int from, bool answer) const;
-    void row(const unsigned char* pb, const BODYFIELD& f);
+    void other_reading(const unsigned char* pb, std::int32_t len, bool answer);
+    bool may_hide_secret(int from, int to) const;
+    void body_break(const unsigned char* pb, std::int32_t len, const BODYWALK& w, int rc);
+    void fill(const unsigned char* pb, std::int32_t len, const BODYWALK& w);
+    void row(const unsigned char* pb, const BODYFIELD& f, bool answer);
 
     /* report_blocks.cpp */
     void blocks(const unsigned char* p, std::size_t n, std::size_t base);
@@ -62,11 +64,21 @@ private:
     bool block_data(const unsigned char* p, std::size_t n, const BlockFields& f, BlockTally* t);
     void blocks_summary(std::size_t n, const BlockTally& t);
 
+    // A body offset range [from, to).
+    struct Span {
+        int from, to;
+    };
+
     const Options& o_;
     std::string* out_;
     bool failed_ = false;
     bool no_key_ = false;    // no key at hand to open the body: not a failed check
     bool mask_all_ = false;  // the frame is read against the list its BitMap does not name
+    // Where the body, read against the other list of its code, may hold a secret: the secret
+    // fields of that reading, and everything from other_from_ on (its walk broke with a
+    // secret member still ahead).
+    std::vector<Span> other_secrets_;
+    int other_from_ = BODY_MAX;
 };
 
 }  // namespace inspect::detail

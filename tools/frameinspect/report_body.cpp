@@ -55,6 +55,23 @@ std::string field_value(const unsigned char* pb, const BODYFIELD& f) {
     }
 }
 
+// True when the body reads against the list to its end and nothing but the seal's '0'
+// characters follow the last field: a whole body of that list.
+bool reads_whole(const unsigned char* pb, std::int32_t len, bool answer) {
+    BODYWALK w;
+    if (BodyWalkT(reinterpret_cast<const char*>(pb), len, answer, [](const BODYFIELD&) { return 0; }, &w) != BW_OK)
+        return false;
+    return std::all_of(pb + w.End, pb + len, [](unsigned char c) { return c == '0'; });
+}
+
+// True when the member at list place `from`, or one after it that the walk would reach,
+// holds a secret.
+bool secret_ahead(const MENUCON* menu, int from, bool answer) {
+    bool noEnd = false;
+    return WalkList(answer ? menu->RetArray : menu->TranArray, &noEnd,
+                    [&](int i, int, const FIELDDEF& d) { return i >= from && d.Secret ? 1 : 0; }) != 0;
+}
+
 }  // namespace
 
 void Inspector::open_body(const unsigned char* sealed, std::int32_t len, const std::string& key, bool answer) {
@@ -71,12 +88,13 @@ void Inspector::open_body(const unsigned char* sealed, std::int32_t len, const s
             answer ? "answer" : "request", static_cast<long>(len));
         say(out_, "  %3s %4s  %-16s %-9s %6s  %-40s %s\n", "#", "pos", "member", "kind", "offset", "bytes", "value");
     };
+    if (menu != nullptr) other_reading(pb, len, answer);
     BODYWALK w;
     const int rc = BodyWalkT(
         plain, len, answer,
         [&](const BODYFIELD& f) {
             title();
-            row(pb, f);
+            row(pb, f, answer);
             return 0;
         },
         &w);
@@ -91,48 +109,76 @@ void Inspector::open_body(const unsigned char* sealed, std::int32_t len, const s
     }
     title();
     if (rc != BW_OK) {
-        body_break(pb, len, w, rc, answer);
+        body_break(pb, len, w, rc);
         return;
     }
-    const int fill = len - w.End;
-    if (fill > 0) {
-        const bool zeros = std::all_of(pb + w.End, pb + len, [](unsigned char c) { return c == '0'; });
-        say(out_, "  fill: %d bytes after the last field%s\n", fill,
-            zeros ? " (the '0' characters of the seal)" : (": " + hex(pb + w.End, static_cast<std::size_t>(fill))).c_str());
-    }
+    fill(pb, len, w);
     if (w.NoEnd) say(out_, "  (the list goes on past %d fields; the walk stops there)\n", BODY_FIELD_LIMIT);
 }
 
-// The row of the field where the walk stopped, and the failure.
-void Inspector::body_break(const unsigned char* pb, std::int32_t len, const BODYWALK& w, int rc, bool answer) {
+// The BitMap that chose the list may be wrong (damaged, or set so on purpose), and the body
+// then holds the other list's fields: a password may lie under an answer member's name.
+// Where the body reads as a whole body of the chosen list and not of the other, the chosen
+// reading stands. Otherwise the other list's secret fields, as far as its walk gets, and
+// all bytes from where that walk breaks with a secret still ahead, are kept from view.
+void Inspector::other_reading(const unsigned char* pb, std::int32_t len, bool answer) {
+    other_secrets_.clear();
+    other_from_ = BODY_MAX;
+    if (o_.show_secrets || (reads_whole(pb, len, answer) && !reads_whole(pb, len, !answer))) return;
+    BODYWALK w;
+    const int rc = BodyWalkT(
+        reinterpret_cast<const char*>(pb), len, !answer,
+        [&](const BODYFIELD& f) {
+            if (f.Def->Secret) other_secrets_.push_back(Span{f.Offset, f.Offset + f.Size});
+            return 0;
+        },
+        &w);
+    if (rc != BW_OK && w.Menu != nullptr && secret_ahead(w.Menu, w.Index, !answer)) other_from_ = w.Offset;
+}
+
+// True when the bytes [from, to) may hold a secret of the other list's reading.
+bool Inspector::may_hide_secret(int from, int to) const {
+    if (to > other_from_) return true;
+    return std::any_of(other_secrets_.begin(), other_secrets_.end(),
+                       [&](const Span& s) { return from < s.to && s.from < to; });
+}
+
+// The row of the field where the walk stopped, and the failure. From there on no length
+// byte can be trusted: the bytes may be the value of any member, of either list, so they
+// stay masked (the length byte stays, to show what the break is about).
+void Inspector::body_break(const unsigned char* pb, std::int32_t len, const BODYWALK& w, int rc) {
     const FIELDDEF& d = FieldDef[w.Position];
-    // Where a body breaks, no length byte from there on can be trusted: the bytes shown may
-    // be the value of any member that follows in the list, so a secret one among them
-    // masks them (the length byte stays, to show what the break is about).
     const std::size_t rest = static_cast<std::size_t>(len - w.Offset);
-    const bool masked = mask_all_ || (!o_.show_secrets && secret_ahead(w.Menu, w.Index, answer));
-    const std::string bytes = !masked || rest == 0 ? hex(pb + w.Offset, rest, 12)
-                                                   : hex(pb + w.Offset, 1) + " ** x" + std::to_string(rest - 1);
+    const std::string bytes = o_.show_secrets || rest == 0 ? hex(pb + w.Offset, rest, 12)
+                                                           : hex(pb + w.Offset, 1) + " ** x" + std::to_string(rest - 1);
     say(out_, "  %3d %4d  %-16s %-9s %6d  %s\n", w.Index + 1, w.Position, d.Name ? d.Name : "?",
         kind_of(d).c_str(), w.Offset, bytes.c_str());
     fail("the body breaks at code %s, list position %d, member %s (field %d), body offset %d: %s",
          w.Menu->trcd, w.Index + 1, d.Name ? d.Name : "?", w.Position, w.Offset, break_detail(rc, w, d).c_str());
 }
 
-// True when the member at list place `from`, or one after it that the walk would reach,
-// holds a secret.
-bool Inspector::secret_ahead(const MENUCON* menu, int from, bool answer) const {
-    bool noEnd = false;
-    return WalkList(answer ? menu->RetArray : menu->TranArray, &noEnd,
-                    [&](int i, int, const FIELDDEF& d) { return i >= from && d.Secret ? 1 : 0; }) != 0;
+// The bytes after the last field: the seal's '0' characters, or bytes no list describes,
+// which may be anything (a secret of the other list among them), so they are masked.
+void Inspector::fill(const unsigned char* pb, std::int32_t len, const BODYWALK& w) {
+    const int n = len - w.End;
+    if (n <= 0) return;
+    if (std::all_of(pb + w.End, pb + len, [](unsigned char c) { return c == '0'; }))
+        say(out_, "  fill: %d bytes after the last field (the '0' characters of the seal)\n", n);
+    else if (o_.show_secrets)
+        say(out_, "  fill: %d bytes after the last field: %s\n", n, hex(pb + w.End, static_cast<std::size_t>(n)).c_str());
+    else
+        say(out_, "  fill: %d bytes after the last field, not only the seal's '0' characters: %s\n", n, kMasked);
 }
 
-void Inspector::row(const unsigned char* pb, const BODYFIELD& f) {
+void Inspector::row(const unsigned char* pb, const BODYFIELD& f, bool answer) {
     const FIELDDEF& d = *f.Def;
     std::string bytes, value;
-    if (mask_all_ || (!o_.show_secrets && d.Secret)) {
+    const bool other = !o_.show_secrets && may_hide_secret(f.Offset, f.Offset + f.Size);
+    if (mask_all_ || (!o_.show_secrets && d.Secret) || other) {
         bytes = hex(pb + f.Offset, 1) + (f.ValueLen ? " ** x" + std::to_string(f.ValueLen) : "");
-        value = kMasked;
+        value = mask_all_ || d.Secret ? kMasked
+                                      : std::string("******** (masked: read as ") + (answer ? "a request" : "an answer") +
+                                            ", a secret may lie here; --show-secrets shows it)";
     } else {
         bytes = hex(pb + f.Offset, static_cast<std::size_t>(f.Size), 13);
         value = field_value(pb, f);
