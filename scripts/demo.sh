@@ -150,7 +150,8 @@ echo
 echo "== What the data service saw, exchange by exchange"
 echo "   (static key: the built-in key every terminal shares, used only to sign on;"
 echo "    session key: the key the last sign-on handed this terminal;"
-echo "    \"repeat of #N\": the same request again after a sign-on, so the service got it twice)"
+echo "    \"repeat of #N\": the same request again after a sign-on; the terminal sends one only after the"
+echo "    service answered #N with 4400, its word that it did not run it, so it runs once)"
 awk '
   /^exchange=/ {
     n = ""; code = ""; key = ""; ans = ""; extra = ""; blocks = 0; bytes = ""
