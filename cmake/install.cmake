@@ -6,10 +6,11 @@
 #   include/      the public headers
 #   lib/          what an application links against: MinGW (.dll.a) and MSVC-style (.lib)
 #                 import libraries and the .def files on Windows, the .so names elsewhere
-#   docs/         the guides and the example caller
+#   docs/         the guides, the code reference and the example caller
 # Everything lands in one folder per role, so a program finds its libraries beside it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/package/README.md DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
+              ${PROJECT_SOURCE_DIR}/docs/codes.md
         DESTINATION docs)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/quenda_caller.c DESTINATION docs/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/include/cc_api.h ${PROJECT_SOURCE_DIR}/include/ozmic.h

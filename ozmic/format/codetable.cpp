@@ -26,9 +26,9 @@ std::string code_table_document() {
     std::string out =
         "# Transaction codes and the members they carry\n"
         "\n"
-        "Generated from the catalogue by `codetable`; a test fails when this file and the catalogue\n"
-        "differ (`build/native/bin/codetable > docs/codes.md` brings it up to date). For each code, the\n"
-        "members of `STR8583` its request sends and its answer brings, in the order they travel.\n"
+        "Generated from the library's own catalogue by `codetable`, so it is what this build packs.\n"
+        "For each code, the members of `STR8583` its request sends and its answer brings, in the\n"
+        "order they travel.\n"
         "A member a request does not list is not sent, whatever the record holds. `reqtran --members\n"
         "CODE` prints one row.\n"
         "\n";
