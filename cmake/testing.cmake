@@ -6,6 +6,18 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${CC_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
+# Natively every test finds the named objects (journal counter, mutexes) in a runtime folder of
+# this build's own, so two builds' suites running at once on one machine (native beside asan,
+# or two checkouts) never share a counter or a session key. Under Wine each prefix has its own.
+set(CC_TEST_ENVIRONMENT ENVIRONMENT "CC_CLOCK_MODE=record")
+if(NOT CMAKE_CROSSCOMPILING)
+  set(CC_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
+  file(MAKE_DIRECTORY ${CC_TEST_RUNTIME_DIR})
+  file(CHMOD ${CC_TEST_RUNTIME_DIR} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # A property of its own: a list in one property does not survive test discovery.
+  list(APPEND CC_TEST_ENVIRONMENT ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${CC_TEST_RUNTIME_DIR}")
+endif()
+
 # cc_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES ...])
 # One GoogleTest program; natively its cases are listed at test time.
 function(cc_add_gtest name)
@@ -30,10 +42,10 @@ function(cc_add_gtest name)
     # Under Wine every process start costs about a second, so each program runs once as one
     # test (its failing cases are printed); natively every case is a test of its own.
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CC_BIN_DIR})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ENVIRONMENT "CC_CLOCK_MODE=record" ${props})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${CC_TEST_ENVIRONMENT} ${props})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CC_BIN_DIR}
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_CLOCK_MODE=record" ${props})
+      PROPERTIES TIMEOUT 300 ${CC_TEST_ENVIRONMENT} ${props})
   endif()
 endfunction()
