@@ -248,7 +248,11 @@ protected:
         // A terminal that never ends its request is given up after a second.
         const char* argv[] = {exe.c_str(), "--port", "0", "--photos", photos.c_str(), "--log", log.c_str(),
                               "--io-timeout", "1000", "--journal-step", "1000", nullptr};
-        ASSERT_EQ(standin.spawn(argv, out.string().c_str()), plat::kOk) << exe;
+        char os[256] = {};
+        plat::clear_os_error();
+        const int spawned = standin.spawn(argv, out.string().c_str());
+        const long code = plat::last_os_error(os, sizeof os);
+        ASSERT_EQ(spawned, plat::kOk) << exe << ": system error " << code << ": " << os;
         const auto deadline = Clock::now() + std::chrono::seconds(15 * kSlow);
         while (Clock::now() < deadline) {
             const std::string text = ReadText(out);

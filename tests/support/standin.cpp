@@ -237,9 +237,13 @@ bool StandIn::start(const fs::path& folder, const std::vector<std::string>& args
     for (const std::string& a : all) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     const fs::path out = folder_ / "stdout.txt";
+    plat::clear_os_error();
     int err = process_.spawn(argv.data(), out.string().c_str());
     if (err != plat::kOk) {
-        if (why) *why = std::string("cannot start zennor-standin: ") + plat::error_name(err);
+        char os[256];
+        const long code = plat::last_os_error(os, sizeof os);
+        if (why) *why = std::string("cannot start zennor-standin: ") + plat::error_name(err) + " (system error " +
+                        std::to_string(code) + ": " + os + ")";
         return false;
     }
     const std::uint32_t start = plat::tick_count();
