@@ -17,7 +17,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::photo_short, "photo-short"},     {FaultKind::photo_corrupt, "photo-corrupt"},
     {FaultKind::photo_bad_count, "photo-bad-count"}, {FaultKind::refuse_upload, "refuse-upload"},
     {FaultKind::drip, "drip"},                   {FaultKind::other_code, "other-code"},
-    {FaultKind::empty_key, "empty-key"},
+    {FaultKind::empty_key, "empty-key"},         {FaultKind::photo_drip, "photo-drip"},
 };
 
 std::string_view trim(std::string_view s) {
@@ -94,7 +94,7 @@ bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* 
         }
         if (!ok) { *why = "bad value in '" + std::string(w[i]) + "'"; return false; }
     }
-    if ((f->kind == FaultKind::stall || f->kind == FaultKind::drip) && !has_ms) {
+    if ((f->kind == FaultKind::stall || f->kind == FaultKind::drip || f->kind == FaultKind::photo_drip) && !has_ms) {
         *why = std::string(w[0]) + " needs ms=N";
         return false;
     }
@@ -119,6 +119,7 @@ bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* 
 FaultGroup fault_group(FaultKind kind) {
     switch (kind) {
     case FaultKind::photo_short: case FaultKind::photo_corrupt: case FaultKind::photo_bad_count:
+    case FaultKind::photo_drip:
         return FaultGroup::photo_out;
     case FaultKind::refuse_upload: return FaultGroup::upload;
     default: return FaultGroup::answer;

@@ -30,6 +30,7 @@ enum class FaultKind {
     drip,             /* the answer frame one byte every `ms` */
     other_code,       /* the answer carries transaction code `value` (default 1110, or 1010 for a 1110) */
     empty_key,        /* a sign-on answered "0000" with an empty Dynamickey; no key issued */
+    photo_drip,       /* photo: every block one byte every `ms` */
 };
 
 /* Where a fault acts: on the answer frame, on the photo blocks sent after it, or on a

@@ -68,6 +68,7 @@ const char kUsage[] =
     "    photo-short                   photo: half the first block, then close\n"
     "    photo-corrupt                 photo: first block's data checksum wrong\n"
     "    photo-bad-count value=N       photo: first block head announces N data bytes\n"
+    "    photo-drip ms=N               photo: every block one byte every N ms\n"
     "    refuse-upload                 an upload that came whole is not stored; Return \"1002\"\n"
     "    drip ms=N                     the answer frame one byte every N ms\n"
     "    other-code [value=CODE]       the answer carries another code (default 1110; 1010 for 1110)\n"

@@ -762,7 +762,7 @@ bool Service::send_photo(Exchange& x, const std::string& trcd, const std::string
         std::vector<unsigned char> block = encode_block(announced, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(length), number, piece, static_cast<std::int32_t>(n));
         if (n == 0) block.resize(kBlockHeadBytes);  // an empty photo is a head alone
         if (pf && number == 0 && !spoil_first_block(x, *pf, block, static_cast<std::size_t>(n))) return false;
-        if (!x.send_all(block.data(), block.size())) {
+        if (!send_block(x, pf, block)) {
             x.field("result", "photo send failed");
             return false;
         }
@@ -774,6 +774,17 @@ bool Service::send_photo(Exchange& x, const std::string& trcd, const std::string
     x.field("photo-out", photo);
     x.field("photo-out-blocks", counts);
     x.field("photo-out-bytes", std::to_string(sent_total));
+    return true;
+}
+
+// One block, all at once or, under photo-drip, one byte at a time. False when the terminal
+// is gone.
+bool Service::send_block(Exchange& x, const std::optional<Fault>& pf, const std::vector<unsigned char>& block) {
+    if (!pf || pf->kind != FaultKind::photo_drip) return x.send_all(block.data(), block.size());
+    for (unsigned char byte : block) {
+        if (!x.send_all(&byte, 1)) return false;
+        plat::sleep_ms(static_cast<unsigned>(pf->ms));
+    }
     return true;
 }
 

@@ -103,6 +103,7 @@ private:
     static SendPlan spoil_frame(const Fault& fault, const BAGHEAD& head, std::vector<unsigned char>& frame);
     bool send_photo(Exchange& x, const std::string& trcd, const std::string& photo);
     static bool spoil_first_block(Exchange& x, const Fault& pf, std::vector<unsigned char>& block, std::size_t n);
+    static bool send_block(Exchange& x, const std::optional<Fault>& pf, const std::vector<unsigned char>& block);
     void capture_request(Exchange& x);
     void capture_answer(Exchange& x);
     static std::string capture_stem(const Exchange& x);

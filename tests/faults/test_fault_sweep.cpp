@@ -1,8 +1,8 @@
 // Every countable platform call of a signed-on terminal's transactions is failed in turn,
 // once and from then on, against zennor-standin: each run must end in a documented result,
 // within its time-out, with no handle left open, no half-written photo, no upload lost, and
-// no transaction executed twice by the service unless it was the one repetition after a
-// re-sign-on (which the service marks).
+// no transaction executed more than once by the service (a platform fault never brings the
+// service's "4400", so no run repeats its request at all).
 // Start-up faults run in child processes of this program, each with a fresh library state.
 #include <gtest/gtest.h>
 

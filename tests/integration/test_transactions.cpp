@@ -1,5 +1,6 @@
 // Quenda against zennor-standin: the road of a transaction, the choice of keys, and every
 // row of the result table, reached through the stand-in's fault switches.
+#include <chrono>
 #include <cstring>
 
 #include "reason_words.h"
@@ -219,6 +220,32 @@ TEST_F(QuendaSystem, StallMidAnswerEndsAtTheCallersTimeOut) {
     EXPECT_EQ(std::string(rec.TrCd, 4), "4400");
     EXPECT_TRUE(fs::is_empty(down()));
     EXPECT_EQ(req_log().size(), 1u) << "the sign-on only";
+}
+
+// A download that drips holds the call only for the caller's time-out and the allowance its
+// announced size gives (1 s per 8192 bytes): the answer was run, so the result is -4 and the
+// service ran the request once.
+TEST_F(QuendaSystem, ADrippingPhotoEndsAtTheDeadlineItsSizeAllows) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    STR8583 rec = record("1010");
+    ASSERT_EQ(q.ReqTran(&rec, 0), 0);  // signed on
+    const std::size_t seen = settled_exchanges(2).size();
+    write_bytes(service.photos() / "p.jpg", pattern_bytes(3000));  // 3 blocks, about a minute at 20 ms a byte
+    service.control("photo-drip ms=20 count=1 codes=4501\n");
+    rec = record("4501");
+    std::strcpy(rec.PhotoFile, "p.jpg");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(q.ReqTran(&rec, 1), -4);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(s, 15.0) << "1 s and 3000 bytes' allowance, with room for a slow machine";
+    EXPECT_EQ(std::string(rec.TrCd, 4), "4501");
+    EXPECT_EQ(std::string(rec.Return), "0000");
+    EXPECT_TRUE(fs::is_empty(down())) << "no partial photo stays behind";
+    const std::string reason = q.reason();
+    EXPECT_NE(reason.find(kWordDownload), std::string::npos) << reason;
+    EXPECT_NE(reason.find(kWordDeadline), std::string::npos) << reason;
+    EXPECT_EQ(codes_seen(seen + 1, seen), Codes{"4501"});
 }
 
 TEST_F(QuendaSystem, NoConnectionWhenSignedOnFailsWithTheRecordUntouched) {

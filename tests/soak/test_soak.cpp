@@ -60,7 +60,8 @@ std::string ControlText() {
            "refuse-upload chance=8\n"
            "photo-short chance=6\n"
            "photo-corrupt chance=5\n"
-           "photo-bad-count value=1025 chance=4\n";
+           "photo-bad-count value=1025 chance=4\n"
+           "photo-drip ms=2 chance=2\n";
 }
 
 std::string Field(const LogLine& x, const char* key);
@@ -71,13 +72,15 @@ bool NotRun(const LogLine& x) { return Field(x, "fault") == "answer-4400"; }
 
 // Faults that spoil the answer or the photo after it, so that the exchange cannot have told
 // its terminal success; a wrong block count in the lone head of an empty photo is not among
-// them (nothing reads it).
+// them (nothing reads it), nor a dripping photo, which a small one outlasts within the call's
+// deadline.
 bool Spoiled(const LogLine& x, int card) {
     static const std::set<std::string> kinds = {"close", "bad-header-crc", "bad-body-crc", "bad-datalen", "wrong-key",
                                                 "answer-4400", "stall", "drip", "other-code"};
     const std::string photo = Field(x, "photo-fault");
     const bool empty_photo = card != 0 && soak::kCardSizes[card - 1] == 0;
-    return kinds.count(Field(x, "fault")) != 0 || (!photo.empty() && !(photo == "photo-bad-count" && empty_photo));
+    return kinds.count(Field(x, "fault")) != 0 ||
+           (!photo.empty() && photo != "photo-drip" && !(photo == "photo-bad-count" && empty_photo));
 }
 
 std::string Field(const LogLine& x, const char* key) {

@@ -23,3 +23,4 @@ const char* const kWordIniMissing = "未找到设置文件";
 const char* const kWordCallFailed = "失败（结果";
 const char* const kWordNameRefused = "被拒绝";
 const char* const kWordOverBound = "超出上限";
+const char* const kWordDeadline = "时限已到";

@@ -29,6 +29,7 @@ extern const char* const kWordIniMissing;   /* no settings file: defaults */
 extern const char* const kWordCallFailed;   /* a failed call's log line */
 extern const char* const kWordNameRefused;  /* a photo name refused */
 extern const char* const kWordOverBound;    /* a length over the bound */
+extern const char* const kWordDeadline;     /* the call's deadline passed during a step */
 
 #ifdef __cplusplus
 }

@@ -78,13 +78,14 @@ TEST(StandInControl, ParsesFaultsSettingsAndActions) {
         "answer-4400 return=0000\n"
         "bad-datalen value=-16\n"
         "drip ms=100 codes=1010\n"
-        "empty-key\n",
+        "empty-key\n"
+        "photo-drip ms=5\n",
         &c, &why))
         << why;
     ASSERT_EQ(c.sets.size(), 2u);
     EXPECT_EQ(c.sets[1], (std::pair<std::string, std::string>("settle-date", "")));
     EXPECT_TRUE(c.forget_keys);
-    ASSERT_EQ(c.faults.size(), 6u);
+    ASSERT_EQ(c.faults.size(), 7u);
     EXPECT_EQ(c.faults[0].kind, zennor::FaultKind::stall);
     EXPECT_EQ(c.faults[0].ms, 250);
     EXPECT_EQ(c.faults[0].after, 52);
@@ -97,6 +98,8 @@ TEST(StandInControl, ParsesFaultsSettingsAndActions) {
     EXPECT_EQ(c.faults[4].kind, zennor::FaultKind::drip);
     EXPECT_EQ(c.faults[4].ms, 100);
     EXPECT_EQ(c.faults[5].codes, std::vector<std::string>{"3700"});  // only sign-ons hand out keys
+    EXPECT_EQ(zennor::fault_group(c.faults[6].kind), zennor::FaultGroup::photo_out);
+    EXPECT_EQ(c.faults[6].ms, 5);
 }
 
 TEST(StandInControl, RejectsBadLinesNamingTheLine) {
@@ -105,6 +108,7 @@ TEST(StandInControl, RejectsBadLinesNamingTheLine) {
         "stall",                       // needs ms
         "bad-datalen",                 // needs value
         "drip",                        // needs ms
+        "photo-drip",                  // needs ms
         "other-code value=12345",      // four digits
         "close after=-1",
         "wrong-key codes=10a0",
