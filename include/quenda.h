@@ -27,8 +27,11 @@
  * Time: timeout_seconds (0 means 20) bounds the whole call: the sign-on it may make, the
  * connection attempts, sending the request and receiving the whole answer, however slowly
  * the peer sends it (no single receive waits longer than 60 s either). A photo moved with
- * the call may take one second more for each 8192 bytes it announces (a 1 MiB photo, the
- * largest a download takes: 128 s more).
+ * the call extends that bound by one second for each 8192 bytes it announces (the slowest
+ * rate that still gets a photo through): a download by at most 128 s (1 MiB, the largest
+ * a download takes); an upload by its size for each exchange that sends it (twice when
+ * the request is repeated after "4400"), and an upload is bounded only by the 32-bit
+ * length of a block head (2 GiB less one byte: about 73 hours at that rate).
  *
  * Repeats: the library sends a request a second time by itself only when the data service
  * answered TrCd "4400" (its word that the keys were out of step and it did not run the
@@ -37,25 +40,35 @@
  *
  * Results, whether the service may have run the request ("ran?"), and what to do:
  *   0  answered (whatever its Return), photo download done when one came. Ran: as Return
- *      says. TrCd "4400" means the service refused it twice as keys out of step: it did
- *      not run; send it again later. Only 0 with Return "0000" deletes an uploaded photo,
- *      and only while the file in the upload folder is still the one that was sent.
- *  -1  not sent: no connection within the time, or the request could not be packed or
- *      sent whole (record unchanged); or the process's first sign-on failed or was refused
- *      (Return holds its return text; "-145": answered "0000" without a session key).
- *      Ran: no. Send it again when the service is back.
+ *      says. TrCd "4400" means the service answered that the keys were out of step, so it
+ *      did not run it: either again after the new sign-on, or once for the first
+ *      transaction of the process, which is never repeated. Send it again (later, if it
+ *      persists). Only 0 with Return "0000" deletes an uploaded photo, and only while the
+ *      file in the upload folder is still the one that was sent.
+ *  -1  not sent; ran: no. No connection within the time, or the request could not be
+ *      packed or could not be sent whole (the record is unchanged); or the process's first
+ *      sign-on, which the call makes before its request, got no connection, or was
+ *      answered but refused, answered "4400", or answered "0000" without a whole session
+ *      key: Return then holds that answer's Return ("-145" for the missing key; empty when
+ *      no answer came). Send it again when the service is back.
  *  -2  the photo to upload (PhotoYesNo '1', PhotoFile in the upload folder) could not be
  *      opened as a plain file: nothing was sent (ran: no); or a block of it could not be
  *      sent after the request went out (ran: unknown). TrCd begins with "4400"; the photo
  *      stays in the upload folder.
- *  -3  outcome unknown: the request went out, but no answer could be taken. The answer
- *      was not received whole within the time, failed a checksum or a check, or was for
- *      another transaction code (TrCd begins with "4400"); or it failed the key check
- *      (BagType '0', TrCd "4400", Return "-144": the library signed on anew, so the next
+ *  -3  outcome unknown: the request went out, but no answer could be taken, and TrCd
+ *      begins with "4400". The answer was not received whole within the time, failed a
+ *      checksum or a check, or was for another transaction code; or it failed the key
+ *      check (BagType '0', Return "-144": the library signed on anew, so the next
  *      transaction goes out under a fresh key); or, after an answer "4400", the sign-on
  *      failed (Return holds its return text; the request was not run). Ran: unknown (no,
  *      in that last case). Ask the service before sending it again, by journal number for
  *      instance: sending it again may run it twice.
+ *      -3 also comes from the process's first sign-on, which the call makes before its
+ *      request, when that sign-on's answer did not come whole within the time, failed a
+ *      checksum or its key check, or could not be taken: then nothing of the transaction
+ *      was sent (ran: no). TrCd then does not begin with "4400" (it is still the request's
+ *      code), and Return is "-144" (an answer marked with the session key that failed
+ *      the key check) or empty. Send it again when the service answers.
  *  -4  answered, so run as Return says, but the photo download failed: the record holds
  *      the answer as the service sent it; an earlier file of that name in the download
  *      folder stays as it was, and no part of the new one. Do not send the transaction

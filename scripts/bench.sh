@@ -2,7 +2,8 @@
 # Every performance figure of the project, each a ratio of two benchmarks measured in the
 # same run of one program: builds the benchmarks in the configuration that ships (Release,
 # the bench preset, in build/bench), runs them, and prints the full tables followed by one
-# summary line per figure. The machine's clock is never set.
+# summary line per figure. The machine's clock is never set; the benchmarks' named objects
+# are their own (a private XDG_RUNTIME_DIR).
 #
 #   ./scripts/bench.sh [Google Benchmark options; default: 3 repetitions, medians compared]
 #
@@ -18,11 +19,15 @@ mkdir -p "$ROOT/build"
   cmake --build "$ROOT/build/bench" -j "$JOBS" --target bench_des bench_pack bench_reqtran bench_journal
 } >"$ROOT/build/bench.build.log" 2>&1 || { tail -40 "$ROOT/build/bench.build.log"; exit 1; }
 BIN=$ROOT/build/bench/bin
-export CC_CLOCK_MODE=record
+# The benchmarks' named objects (journal counter, locks) live in a runtime folder of this
+# run's own: no other program on the machine shares their counter or their locks.
+summary=$(mktemp)
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/cc-bench-runtime.XXXXXX")
+chmod 700 "$runtime"
+trap 'rm -rf "$summary" "$runtime"' EXIT
+export CC_CLOCK_MODE=record XDG_RUNTIME_DIR=$runtime
 [ $# -gt 0 ] || set -- --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 ROUNDS=${BENCH_ROUNDS:-5}
-summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
 for b in bench_des bench_pack bench_reqtran bench_journal; do
   for ((round = 1; round <= ROUNDS; ++round)); do
     echo "== $b, round $round of $ROUNDS"

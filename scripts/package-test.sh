@@ -4,7 +4,8 @@
 # an empty folder and uses nothing else of the tree.
 #   Both: SHA256SUMS holds and lists every file and link; the package's documents speak
 #     only of what the package holds; its Zennor.ini is adapted and used; the example caller
-#     is built with the lines of docs/integration.md as written, in the package's folder.
+#     is built with the lines of docs/integration.md as written, in the package's folder,
+#     and prints exactly what the guide shows.
 #   Linux tarball: every program answers --version and --help as unpacked; the packaged
 #     stand-in service runs on 127.0.0.1; reqtran, in a folder holding only the files the
 #     deployment guide lists for a terminal, chains a sign-on, a 1010, a photo up and down;
@@ -12,9 +13,12 @@
 #   win32 zip: the caller linked with MinGW and MSVC-style (clang, lld-link, no C runtime).
 #     Then, under 32-bit Wine in one fresh prefix, against the Linux stand-in: reqtran.exe
 #     chaining the same transactions, and both callers. Wine runs natively where the machine
-#     executes IA-32 code, else through QEMU's user-mode emulator (installed and registered
+#     executes IA-32 code (a tiny i686 program runs under it, as scripts/lib.sh's win32_runs
+#     tries), else through QEMU's user-mode emulator (installed and registered
 #     here, as root, and unregistered at the end; about a minute per program start). This
 #     part is bounded to WIN32_MINUTES (15) and says which way it ran, or why it did not.
+# The programs run natively keep their named objects (journal counter, locks) in a runtime
+# folder of this run's own, so nothing else on the machine shares them.
 # The last line says what was done; status 0 only when everything done passed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -28,13 +32,15 @@ linux_pkg=$ROOT/dist/campus-card-client-$version-demo-linux-x86_64.tar.gz
 win_pkg=$ROOT/dist/campus-card-client-$version-demo-win32.zip
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/cc-package-test.XXXXXX")
+RUNTIME=$(mktemp -d "${TMPDIR:-/tmp}/cc-package-runtime.XXXXXX")
+chmod 700 "$RUNTIME"
 SERVICE_PID=""
 EMULATOR_REGISTERED=0
 cleanup() {
   stop_process "$SERVICE_PID"
   [ -d "$WORK/wine/wineprefix" ] && wine_prefix_stop "$WORK/wine"
   [ "$EMULATOR_REGISTERED" -eq 0 ] || i386_emulator_unregister
-  rm -rf "$WORK"
+  rm -rf "$WORK" "$RUNTIME"
 }
 trap cleanup EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
@@ -54,19 +60,20 @@ unpack() { # archive folder: unpacks into an empty folder, prints the package's 
   [ "$listed" = "$held" ] || fail "$1: SHA256SUMS does not list exactly the files and links it holds"
   for d in bin bin/older include lib standins docs; do [ -d "$top/$d" ] || fail "$1 lacks $d/"; done
   for f in README.md Zennor.ini DEMONSTRATION-KEYS.txt standins/README-STANDINS.txt docs/integration.md \
-           docs/deployment.md docs/examples/quenda_caller.c include/quenda.h include/str8583.h; do
+           docs/deployment.md docs/codes.md docs/examples/quenda_caller.c include/quenda.h include/str8583.h; do
     [ -f "$top/$f" ] || fail "$1 lacks $f"
   done
   check_documents "$top"
   echo "$top"
 }
 
-# The package's documents are its own: no script or folder of the source tree, and every
-# relative link leads to a file of the package.
+# The package's documents are its own: no script, folder, tool or document of the source
+# tree (its README included), and every relative link leads to a file of the package.
+SOURCE_TREE_WORDS="scripts/|docs/docs|build/|cmake/|tests/|codetable|README's|sources' README"
 check_documents() { # package
   local doc target bad
-  bad=$(cd "$1" && grep -nE 'scripts/|docs/docs|build/(native|release)' README.md docs/*.md \
-          standins/README-STANDINS.txt Zennor.ini docs/examples/quenda_caller.c || true)
+  bad=$(cd "$1" && grep -nE "$SOURCE_TREE_WORDS" README.md DEMONSTRATION-KEYS.txt docs/*.md \
+          standins/README-STANDINS.txt Zennor.ini docs/examples/quenda_caller.c include/*.h || true)
   [ -z "$bad" ] || fail "$(basename "$1"): a document speaks of the source tree: $bad"
   for doc in "$1"/README.md "$1"/docs/*.md; do
     for target in $(grep -oE '\]\([^)#]+' "$doc" | sed 's/^](//' | grep -vE '^[a-z]+:' || true); do
@@ -94,9 +101,12 @@ build_as_guided() { # package title
   [ -z "$out" ] || { echo "$out"; fail "the guide's lines \"$2\" printed warnings"; }
 }
 
+# The work date is the one the guide's example output shows; the control file lets the
+# callers meet the stand-in as if started afresh (caller_runs).
 start_service() { # command...: the stand-in service on 127.0.0.1; sets PORT from its first line
   mkdir -p "$WORK/service/photos"
-  "$@" --port 0 --photos "$WORK/service/photos" >"$WORK/service/stdout.txt" 2>&1 &
+  "$@" --port 0 --photos "$WORK/service/photos" --settle-date 20261215 --control "$WORK/service/control" \
+    >"$WORK/service/stdout.txt" 2>&1 &
   SERVICE_PID=$!
   PORT=""
   for _ in $(seq 1 300); do
@@ -124,8 +134,8 @@ transactions() { # reqtran terminal-folder photo-name
   mkdir -p "$2/UpFiles" "$2/DownFiles" "$WORK/run"
   head -c 5000 /dev/urandom >"$up"
   cp "$up" "$WORK/$3.sent"
-  out=$(cd "$WORK/run" && $RUN "$1" --workdate TrCd=1010 SCardNo=100234 TranAmt=2500 CompCode=0001 Oper=0007 \
-          --then TrCd=1810 SCardNo=100234 PhotoYesNo=1 PhotoFile="$3" CompCode=0001 Oper=0007 \
+  out=$(cd "$WORK/run" && $RUN "$1" --workdate TrCd=1010 TranAmt=2500 CompCode=0001 Oper=0007 \
+          --then TrCd=1810 PhotoYesNo=1 PhotoFile="$3" CompCode=0001 Oper=0007 \
           --then TrCd=4501 PhotoFile="$3" 2>&1 | tr -d '\r') || { echo "$out"; fail "reqtran failed"; }
   [ "$(grep -c '^ReqTran result 0: answered, Return 0000' <<<"$out")" -eq 3 ] ||
     { echo "$out"; fail "not every transaction was answered 0000"; }
@@ -134,13 +144,33 @@ transactions() { # reqtran terminal-folder photo-name
   cmp -s "$WORK/$3.sent" "$2/DownFiles/$3" || fail "the downloaded photo differs from the one sent"
 }
 
-caller_runs() { # program
-  local out
-  out=$(cd "$WORK/run" && $RUN "$1" 2>&1 | tr -d '\r') || { echo "$out"; fail "$(basename "$1") failed"; }
-  grep -q '^ReqTran: 0, Return 0000' <<<"$out" || { echo "$out"; fail "$(basename "$1"): the deposit was not answered 0000"; }
+# What docs/integration.md shows the example printing: the lines after its command.
+guide_output() { # package
+  awk '/^\$ \.\/bin\/quenda_caller$/ { found = 1; next } found && /^```/ { exit } found { print }' \
+    "$1/docs/integration.md"
 }
 
-export CC_CLOCK_MODE=record CC_CLOCK_RECORD_FILE=$WORK/clock.txt
+# The example's whole output must be what the guide shows. The guide shows a run against a
+# stand-in started afresh with that work date, whose journal base is 1000, so the number
+# the example draws is 1001; the stand-in here has served other sign-ons since it started,
+# and its base is put back first. Exact lines, not a pattern: a wrong date, or a number not
+# the caller's own sign-on's base plus one, shows.
+caller_runs() { # program package
+  local out expected
+  expected=$(guide_output "$2")
+  [ -n "$expected" ] || fail "docs/integration.md shows no output of the example"
+  printf 'set journal=1000\n' >"$WORK/service/control"  # read at the caller's first connection
+  # Standard output only: standard error is where Wine and the emulator speak.
+  out=$(cd "$WORK/run" && $RUN "$1" 2>"$WORK/run/caller-stderr.txt" | tr -d '\r') ||
+    { echo "$out"; cat "$WORK/run/caller-stderr.txt"; fail "$(basename "$1") failed"; }
+  [ "$out" = "$expected" ] || {
+    diff <(echo "$expected") <(echo "$out") || true
+    cat "$WORK/run/caller-stderr.txt"
+    fail "$(basename "$1") printed other than docs/integration.md shows (above: < the guide, > the program)"
+  }
+}
+
+export CC_CLOCK_MODE=record CC_CLOCK_RECORD_FILE=$WORK/clock.txt XDG_RUNTIME_DIR=$RUNTIME
 
 # ---- Linux tarball, natively ----------------------------------------------------------------
 echo "== package test: $(basename "$linux_pkg")"
@@ -162,7 +192,7 @@ mkdir -p "$WORK/linux-terminal"
 cp -L "$P/bin/libQuenda.so.1" "$P/bin/libOzmic.so.1" "$P/standins/lib3DES.so" "$P/bin/reqtran" "$WORK/linux-terminal/"
 transactions "$WORK/linux-terminal/reqtran" "$WORK/linux-terminal" linux.jpg
 build_as_guided "$P" "Linux, gcc"
-caller_runs "$P/bin/quenda_caller"
+caller_runs "$P/bin/quenda_caller" "$P"
 echo "package test: Linux package: its programs answer as unpacked; reqtran in a terminal folder and the guide's caller ran against the packaged stand-in"
 
 # ---- win32 zip ------------------------------------------------------------------------------
@@ -181,24 +211,27 @@ for exe in "${callers[@]}"; do
 done
 
 # How Wine runs here: WAY, or WHY not. An emulator registered by someone else is used as it is.
+# Natively only when a tiny i686 program runs under Wine (win32_runs, which makes the prefix):
+# a kernel that runs i386 ELF programs may still fail Wine's own.
 WAY="" WHY=""
+mkdir -p "$WORK/wine"
+start=$SECONDS
 if [ ! -x "$WINE32" ]; then
   WHY="32-bit Wine (wine32:i386) is not installed"
 elif emu=$(i386_emulator); then
   WAY="through the emulator $(basename "$emu" -static)"
-elif "$WINE32" --version >/dev/null 2>&1; then
+elif native_why=$(win32_runs "$WORK/wine" 2>/dev/null); then
   WAY=natively
 elif why=$(i386_emulator_register); then
   EMULATOR_REGISTERED=1
   WAY="through the emulator $(basename "$I386_EMULATOR" -static)"
   "$WINE32" --version >/dev/null 2>&1 || WHY="32-bit Wine does not start through the emulator"
 else
-  WHY="this machine cannot execute 32-bit code, and $why"
+  WHY="this machine cannot execute 32-bit code ($native_why), and $why"
 fi
 
 if [ -z "$WHY" ]; then
-  start=$SECONDS
-  DEADLINE=$((SECONDS + ${WIN32_MINUTES:-15} * 60))
+  DEADLINE=$((start + ${WIN32_MINUTES:-15} * 60))
   bound() { # seconds: that, or what is left of the deadline
     local left=$((DEADLINE - SECONDS))
     [ "$left" -gt 0 ] || fail "the win32 run took more than ${WIN32_MINUTES:-15} minutes ($WAY)"
@@ -206,7 +239,6 @@ if [ -z "$WHY" ]; then
   }
   echo "package test: running the win32 package under Wine $WAY"
   # One prefix for every program start (a fresh one costs minutes under the emulator).
-  mkdir -p "$WORK/wine"
   export WINEPREFIX=$WORK/wine/wineprefix
   timeout "$(bound 900)" bash -c 'source "$1"; wine_prefix_init "$2"' _ "$ROOT/scripts/lib.sh" "$WORK/wine" >/dev/null 2>&1 &&
     [ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix was made ($WAY)"
@@ -217,9 +249,9 @@ if [ -z "$WHY" ]; then
   run_wine() { timeout "$(bound 300)" "$ROOT/cmake/wine-run.sh" "$@"; }
   RUN=run_wine
   transactions "$W/bin/reqtran.exe" "$WORK/win-terminal" win.jpg
-  for exe in "${callers[@]}"; do caller_runs "$exe"; done
+  for exe in "${callers[@]}"; do caller_runs "$exe" "$W"; done
   took=$((SECONDS - start))
-  echo "package test: win32 package: reqtran.exe and both callers ran under Wine $WAY against the stand-in service in ${took}s (the Wine prefix ${prefix_time}s, 3 program starts $(( (took - prefix_time) / 3 ))s each)"
+  echo "package test: win32 package: reqtran.exe and both callers ran under Wine $WAY against the stand-in service in ${took}s (deciding how and the Wine prefix ${prefix_time}s, 3 program starts $(( (took - prefix_time) / 3 ))s each)"
   echo "package test: both packages passed (win32 under Wine $WAY)"
 else
   echo "package test: win32 package built and its caller linked both ways (MinGW, lld-link), not run: $WHY"

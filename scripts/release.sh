@@ -191,9 +191,10 @@ check_no_test_code() { # platform build-folder
 
 mark_demo() { # stage names
   local notice f
-  notice="DEMONSTRATION PACKAGE: built with the publicly known default key material of
-cmake/keymaterial.cmake (settings at their default: $2). Anyone holding these
-sources can read and forge its traffic. Use it to try the system, never at a site."
+  notice="DEMONSTRATION PACKAGE: built with the publicly known default key material
+(settings at their default: $2). Anyone who knows those defaults can read and forge
+its traffic. Use it to try the system, never at a site: a site's packages are built
+with key material of its own (docs/deployment.md, \"Key material\")."
   printf '%s\n' "$notice" >"$1/DEMONSTRATION-KEYS.txt"
   for f in "$1"/README.md "$1"/docs/*.md; do
     { printf '> %s\n\n' "$(tr '\n' ' ' <<<"$notice")"; cat "$f"; } >"$f.new" && mv "$f.new" "$f"

@@ -44,8 +44,8 @@ static int run(void) {
         return 2;
     }
 
+    /* Only the members 1010's request carries travel (docs/codes.md); others are not sent. */
     copy_text(rec.TrCd, sizeof rec.TrCd, "1010");          /* a deposit */
-    rec.SCardNo = 100234;                                   /* card number */
     rec.TranAmt = 2500;                                     /* amount in cents */
     copy_text(rec.CompCode, sizeof rec.CompCode, "0001");   /* this terminal */
     copy_text(rec.Oper, sizeof rec.Oper, "0007");           /* the operator */

@@ -26,9 +26,9 @@ std::string code_table_document() {
     std::string out =
         "# Transaction codes and the members they carry\n"
         "\n"
-        "Generated from the library's own catalogue by `codetable`, so it is what this build packs.\n"
-        "For each code, the members of `STR8583` its request sends and its answer brings, in the\n"
-        "order they travel.\n"
+        "Made from the catalogue of the Ozmic library this package carries, so it is what these\n"
+        "libraries pack. For each code, the members of `STR8583` its request sends and its answer\n"
+        "brings, in the order they travel.\n"
         "A member a request does not list is not sent, whatever the record holds. `reqtran --members\n"
         "CODE` prints one row.\n"
         "\n";
