@@ -87,8 +87,8 @@ step "What one transaction's message body holds before it is sealed (packdemo, r
 step "1. Sign-on, then the work date it delivered (each reqtran is a new terminal process, so it signs on first)"
 run --workdate
 
-step "2. A deposit: 1010 with card number, amount, terminal and operator"
-run TrCd=1010 SCardNo=100234 TranAmt=2500 CompCode=0001 Oper=0007
+step "2. A deposit: 1010 with its amount, terminal and operator (the members 1010 sends: docs/codes.md)"
+run TrCd=1010 TranAmt=2500 CompCode=0001 Oper=0007
 
 step "3. Opening an account: 1110 with the cardholder's details"
 run TrCd=1110 SCardNo=100235 Name=Li\ Lei Sex=M Identity=110101200001011234 DeptStr=Physics TranAmt=10000 CompCode=0001 Oper=0007
@@ -102,7 +102,7 @@ else
 fi
 cp "$DEMO/terminal/UpFiles/card100235.jpg" "$DEMO/original.jpg"
 echo "    (photo of $(wc -c <"$DEMO/original.jpg") bytes in UpFiles)"
-run TrCd=1810 SCardNo=100235 PhotoYesNo=1 PhotoFile=card100235.jpg CompCode=0001 Oper=0007
+run TrCd=1810 PhotoYesNo=1 PhotoFile=card100235.jpg CompCode=0001 Oper=0007
 [ -e "$DEMO/terminal/UpFiles/card100235.jpg" ] && echo "    still in UpFiles" || echo "    sent, and gone from UpFiles"
 
 step "5. The photo coming down: 4501 names it; the service sends it after the answer"
@@ -123,7 +123,7 @@ echo 123456 | "$BIN/reqtran" --encrypt-pass - | sed 's/^/    /'
 step "8. Keys out of step: two transactions in one terminal; the service answers the 1010 with 4400 once,"
 echo "   so the terminal signs on again and repeats the 1010 by itself"
 echo "answer-4400 count=1 codes=1010" >"$DEMO/service/control.txt"
-run TrCd=1110 SCardNo=100236 Name=Han\ Mei CompCode=0001 Oper=0007 --then TrCd=1010 SCardNo=100236 TranAmt=100 CompCode=0001 Oper=0007
+run TrCd=1110 SCardNo=100236 Name=Han\ Mei CompCode=0001 Oper=0007 --then TrCd=1010 TranAmt=100 CompCode=0001 Oper=0007
 
 step "9. The data service is not there: Zennor.ini names a port nobody listens on"
 DEAD_PORT=""
@@ -133,7 +133,7 @@ done
 mkdir -p "$DEMO/windows-down"
 sed "s/^PORT=.*/PORT=$DEAD_PORT/" "$DEMO/windows/Zennor.ini" >"$DEMO/windows-down/Zennor.ini"
 before=$failed
-WINDIR=$DEMO/windows-down run TrCd=1010 SCardNo=100234 TranAmt=100 CompCode=0001 Oper=0007
+WINDIR=$DEMO/windows-down run TrCd=1010 TranAmt=100 CompCode=0001 Oper=0007
 grep -q "ReqTran result -1" "$DEMO/out.txt" && failed=$before  # this step is meant to fail, with -1
 echo "    (three connection attempts, refused at once; nothing was sent: reqtran exits 4, and the reason"
 echo "     line above, from Quenda_LastError, is also the one line ReqErr.log gets for the failed call)"
