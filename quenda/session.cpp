@@ -54,7 +54,10 @@ int SignOn(char* text, Deadline deadline) {
         text[kCodeWidth] = '\0';
     }
     char said[kCodeSize] = {};
-    if (rc != 0) {
+    if (rc != 0 && end.key_check_failed) {
+        // Not the advice of a transaction's answer: a sign-on changes nothing at the service.
+        Fail(QR_SIGNON_KEY_CHECK);
+    } else if (rc != 0) {
         FailAround(QR_SIGNON);
     } else if (!IsCode(rec.TrCd, kCodeSignOn)) {
         // An answer kCodeKeyLost is no sign-on: it carries no key or date.
