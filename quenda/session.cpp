@@ -180,6 +180,12 @@ void WriteReqLogLine(const char* text) {
     AppendLogEntry(line, n < static_cast<int>(sizeof line) ? n : static_cast<int>(sizeof line) - 1);
 }
 
+void WriteRefusedStart(char* text, std::size_t size) {
+    if (size == 0) return;
+    quenda_refused_text(text, size, Reason());
+    WriteReqLogLine(text);
+}
+
 namespace {
 
 int WorkDate(char* out) {

@@ -137,11 +137,13 @@ TEST(Startup, LibraryDoesNotStartWithoutACompleteOzmic) {
         const char* name;
         const char* ozmic;
         bool without_des3;
-        std::vector<std::string> words;  // in the reason (POSIX: as the loader said it)
+        std::vector<std::string> words;    // in the reason (POSIX: as the loader said it)
+        std::vector<std::string> windows;  // also in the reason on Windows: the system's errors
     } cases[] = {
-        {"no Ozmic at all", "", false, {kWordStartup, LibraryFile("Ozmic.dll")}},
-        {"an Ozmic without Init8583", "quenda_fake_no_Init8583.dll", false, {kWordStartup, "Init8583"}},
-        {"an Ozmic without its 3DES", "Ozmic.dll", true, {kWordStartup, LibraryFile("3DES.dll")}},
+        {"no Ozmic at all", "", false, {kWordStartup, LibraryFile("Ozmic.dll")}, {std::string(kWordOsError) + "126"}},
+        {"an Ozmic without Init8583", "quenda_fake_no_Init8583.dll", false, {kWordStartup, "Init8583"}, {}},
+        {"an Ozmic without its 3DES", "Ozmic.dll", true, {kWordStartup, LibraryFile("3DES.dll")},
+         {std::string(kWordOsError) + "1114", std::string(kWordOsError) + "2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +156,8 @@ TEST(Startup, LibraryDoesNotStartWithoutACompleteOzmic) {
         EXPECT_TRUE(std::regex_match(run.log, std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} [^\\r\\n]+\\r\\r\\n")))
             << "one line: " << run.log;
         EXPECT_NE(run.log.find(kWordLoadRefused), std::string::npos) << run.log;
-        EXPECT_NE(run.log.find(kWordOsError), std::string::npos) << run.log;
+        for (const std::string& word : c.windows)
+            EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
 #else
         const std::string& reason = run.said;  // the library loads and says why itself
 #endif
