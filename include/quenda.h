@@ -103,7 +103,10 @@ CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Init(void);
  * (GB2312). Copied into text, zero-terminated and cut to size - 1 bytes (nothing is copied
  * when text is null or size is 0 or less). Returns the reason's whole length: 0, and an
  * empty text, after a call that succeeded; a result of size or more means it was cut.
- * Each thread has its own reason. */
+ * Each thread has its own reason. On Windows a start-up that fails makes the load fail, so
+ * there is nobody to ask: its reason is then appended to ReqErr.log in the current folder as
+ * one failure line (the time, "Quenda.dll refused to load" in GB2312 and the reason) and
+ * passed to OutputDebugStringA. */
 CC_EXTERN_C QUENDA_API int CC_CALL Quenda_LastError(char* text, int size);
 
 /* Always 0; releases nothing. */

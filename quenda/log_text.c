@@ -13,17 +13,21 @@ static const char* const kReasons[QR_COUNT_] = {
     [QR_STARTUP_EXPORT] = "启动失败：%s 缺少导出函数 %s",
     [QR_STARTUP_OBJECT] = "启动失败：无法打开命名对象 %s：%s",
     [QR_STARTUP_SOCKETS] = "启动失败：无法启动套接字：%s",
+    [QR_STARTUP_NEEDS] = "（%s 启动时须加载其旁边的 %s：%s）",
     [QR_NOT_STARTED] = "库未能启动。%s",
     [QR_NO_RECORD] = "记录指针为空",
     [QR_CONFIG_READ] = "（设置文件 %s）",
     [QR_CONFIG_MISSING] = "（未找到设置文件 %s，使用默认设置 %s:%d）",
     [QR_CONNECT] = "连接 %s:%d 失败（%d 次尝试，%u 毫秒）：%s",
     [QR_CONNECT_NO_TIME] = "连接 %s:%d 之前时限已到（%u 毫秒）",
+    [QR_CONNECT_NOT_DOTTED] = "无法连接 %s:%d：Zennor.ini 中 [SEND] 的 IP 须为点分十进制的 IPv4 地址（如 192.168.0.10），主机名不作解析",
     [QR_PACK] = "无法打包交易码 %s 的请求（交易目录中没有该交易码）",
     [QR_SEND] = "发送请求失败（已发出 %d/%d 字节）：%s",
     [QR_UPLOAD_OPEN] = "无法打开上传照片 %s：%s",
     [QR_UPLOAD_BLOCK] = "上传照片 %s 第 %d 块发送失败（已发出 %d 字节）：%s",
     [QR_UPLOAD_SHORT] = "上传照片 %s 第 %d 块读取失败：文件短于声明的 %d 字节",
+    [QR_UPLOAD_REWIND] = "上传照片 %s 第 %d 块之前无法回到文件开头：%s",
+    [QR_UPLOAD_READ] = "上传照片 %s 第 %d 块读取失败：%s",
     [QR_ANSWER_TIMEOUT] = "等待应答超时（%u 毫秒，已收到 %d 字节）",
     [QR_ANSWER_CLOSED] = "应答不完整：对方在 %d 字节后关闭了连接",
     [QR_ANSWER_RECV] = "接收应答失败（已收到 %d 字节）：%s",
@@ -33,7 +37,8 @@ static const char* const kReasons[QR_COUNT_] = {
     [QR_ANSWER_STATIC_KEY] = "应答未通过静态密钥校验",
     [QR_ANSWER_SESSION_KEY] = "应答未通过会话密钥校验：交易结果不明，重发之前请先向服务查询",
     [QR_ANSWER_STATIC_FOR_SESSION] = "会话密钥请求收到静态密钥应答（交易码 %s）",
-    [QR_ANSWER_UNPACK] = "应答无法解包（%d 字节）",
+    [QR_ANSWER_UNPACK] = "交易 %s 的应答无法解包（UnRetPackProc 返回 %d，报文体 %d 字节）",
+    [QR_ANSWER_UNPACK_SIZE] = "交易 %s 的应答无法解包：报文体 %d 字节，超出可解包的 %d 字节",
     [QR_ANSWER_OTHER_CODE] = "应答交易码 %s 与请求交易码 %s 不符：交易结果不明，重发之前请先向服务查询",
     [QR_DOWNLOAD] = "下载照片 %s 失败：%s",
     [QR_BLOCK_HEAD_SUM] = "第 %d 块块头校验和不符",
@@ -49,6 +54,8 @@ static const char* const kReasons[QR_COUNT_] = {
     [QR_SIGNON_REFUSED] = "签到被拒绝（Return %s）",
     [QR_SIGNON_CODE] = "签到应答的交易码为 %s",
     [QR_SIGNON_NO_KEY] = "签到应答 0000 但未给出会话密钥",
+    [QR_SIGNON_KEY_CHECK] = "签到失败：签到应答未通过密钥校验（应答所用的密钥不是本机的），未得到会话密钥",
+    [QR_FIRST_SIGNON] = "%s（这是本进程的首次签到：交易尚未发出）",
     [QR_RESIGNON] = "服务应答 4400 后重新签到失败（请求未执行）：%s",
     [QR_NO_WORK_DATE] = "签到 %d 次后仍无工作日期",
     [QR_NO_JOURNAL] = "签到 %d 次后仍无流水号",
@@ -65,4 +72,8 @@ int quenda_reason_vformat(char* out, size_t size, enum quenda_reason id, va_list
 
 int quenda_failure_text(char* out, size_t size, const char* code, int result, const char* reason) {
     return snprintf(out, size, "交易 %.4s 失败（结果 %d）：%s", code, result, reason);
+}
+
+int quenda_refused_text(char* out, size_t size, const char* reason) {
+    return snprintf(out, size, "Quenda.dll 拒绝加载：%s", reason);
 }

@@ -20,17 +20,21 @@ enum quenda_reason {
     QR_STARTUP_EXPORT,       /* library file, export name */
     QR_STARTUP_OBJECT,       /* object name, what the system said */
     QR_STARTUP_SOCKETS,      /* what the system said */
+    QR_STARTUP_NEEDS,        /* library file, the path of the library it loads, what the system said of it */
     QR_NOT_STARTED,          /* the start-up's reason */
     QR_NO_RECORD,            /* - */
     QR_CONFIG_READ,          /* path of Zennor.ini */
     QR_CONFIG_MISSING,       /* path of Zennor.ini, address, port */
     QR_CONNECT,              /* address, port, attempts, milliseconds, what the system said */
     QR_CONNECT_NO_TIME,      /* address, port, milliseconds */
+    QR_CONNECT_NOT_DOTTED,   /* address, port */
     QR_PACK,                 /* code */
     QR_SEND,                 /* bytes sent, bytes, what stopped it */
     QR_UPLOAD_OPEN,          /* path, what the system said */
-    QR_UPLOAD_BLOCK,         /* name, block number, bytes sent, what stopped it */
+    QR_UPLOAD_BLOCK,         /* path, block number, bytes sent, what stopped it */
     QR_UPLOAD_SHORT,         /* path, block number, bytes announced */
+    QR_UPLOAD_REWIND,        /* path, block number, what the system said */
+    QR_UPLOAD_READ,          /* path, block number, what the system said */
     QR_ANSWER_TIMEOUT,       /* milliseconds, bytes received */
     QR_ANSWER_CLOSED,        /* bytes received */
     QR_ANSWER_RECV,          /* bytes received, what the system said */
@@ -40,7 +44,8 @@ enum quenda_reason {
     QR_ANSWER_STATIC_KEY,    /* - */
     QR_ANSWER_SESSION_KEY,   /* - */
     QR_ANSWER_STATIC_FOR_SESSION, /* code of the answer */
-    QR_ANSWER_UNPACK,        /* body bytes */
+    QR_ANSWER_UNPACK,        /* code of the request, UnRetPackProc's result, body bytes */
+    QR_ANSWER_UNPACK_SIZE,   /* code of the request, body bytes, bound */
     QR_ANSWER_OTHER_CODE,    /* code of the answer, code of the request */
     QR_DOWNLOAD,             /* name, what failed */
     QR_BLOCK_HEAD_SUM,       /* block number */
@@ -56,6 +61,8 @@ enum quenda_reason {
     QR_SIGNON_REFUSED,       /* Return */
     QR_SIGNON_CODE,          /* code of the answer */
     QR_SIGNON_NO_KEY,        /* - */
+    QR_SIGNON_KEY_CHECK,     /* - */
+    QR_FIRST_SIGNON,         /* the sign-on's reason */
     QR_RESIGNON,             /* what failed */
     QR_NO_WORK_DATE,         /* sign-ons */
     QR_NO_JOURNAL,           /* sign-ons */
@@ -73,6 +80,10 @@ int quenda_reason_vformat(char* out, size_t size, enum quenda_reason id, va_list
 /* The ReqErr.log line of a failed call, without its time stamp and line end: the code, the
  * result and the reason. Its length, as snprintf gives it. */
 int quenda_failure_text(char* out, size_t size, const char* code, int result, const char* reason);
+
+/* The ReqErr.log line of a start-up that made the library refuse to load (Windows), without
+ * its time stamp and line end. Its length, as snprintf gives it. */
+int quenda_refused_text(char* out, size_t size, const char* reason);
 
 #ifdef __cplusplus
 }

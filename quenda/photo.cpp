@@ -56,12 +56,6 @@ bool CreateTemporary(plat::File& file, char* temp, std::size_t size, const char*
     return false;
 }
 
-// folder\name for a reason, cut to fit.
-struct ShownPath {
-    ShownPath(const char* folder, const char* name) { std::snprintf(text, sizeof text, "%s\\%s", folder, name); }
-    char text[320];
-};
-
 }  // namespace
 
 bool JoinPath(char* out, std::size_t size, const char* folder, const char* name) {
@@ -76,6 +70,7 @@ int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
         return kPhotoCannotOpen;
     }
     std::memcpy(photo.name, name, std::strlen(name) + 1);
+    std::snprintf(photo.shown, sizeof photo.shown, "%s\\%s", folder, name);  // cut to fit
     // Opened for writing too: a photo marked read-only has never been sent.
     plat::clear_os_error();
     int err = photo.file.open_plain(folder, name, plat::OpenMode::read_write);
@@ -85,7 +80,7 @@ int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
             err = plat::kInvalid;  // a block head cannot announce it
     }
     if (err != plat::kOk) {
-        Fail(QR_UPLOAD_OPEN, ShownPath(folder, name).text, SystemSaid(err).text);
+        Fail(QR_UPLOAD_OPEN, photo.shown, SystemSaid(err).text);
         photo.file.close();
         return kPhotoCannotOpen;
     }
@@ -103,7 +98,11 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
     const char* base = slash ? slash + 1 : photo.name;
     for (std::size_t i = 0; i < sizeof head.FileName && base[i] != '\0'; ++i) head.FileName[i] = base[i];
 
-    if (photo.file.rewind() != plat::kOk) return kPhotoTransferFailed;  // a repetition sends it again
+    plat::clear_os_error();
+    if (const int err = photo.file.rewind(); err != plat::kOk) {
+        Fail(QR_UPLOAD_REWIND, photo.shown, 0, SystemSaid(err).text);
+        return kPhotoTransferFailed;
+    }
     head.FileLen = static_cast<std::int32_t>(photo.identity.size);
     head.BlockNo = 0;
     if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(head.FileLen));
@@ -111,10 +110,15 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
     unsigned char block[kBlockHeadSize + kBlockData + kChecksumSize];
     for (std::int32_t left = head.FileLen; left > 0;) {
         const std::size_t want = static_cast<std::size_t>(left < kBlockData ? left : kBlockData);
+        plat::clear_os_error();
         const std::ptrdiff_t n = photo.file.read(block + kBlockDataAt, want);
+        if (n < 0) {
+            Fail(QR_UPLOAD_READ, photo.shown, static_cast<int>(head.BlockNo), SystemSaid(static_cast<int>(n)).text);
+            return kPhotoTransferFailed;
+        }
         // Shorter now than announced: the heads would promise bytes that never come.
-        if (n <= 0) {
-            Fail(QR_UPLOAD_SHORT, photo.name, static_cast<int>(head.BlockNo), static_cast<int>(head.FileLen));
+        if (n == 0) {
+            Fail(QR_UPLOAD_SHORT, photo.shown, static_cast<int>(head.BlockNo), static_cast<int>(head.FileLen));
             return kPhotoTransferFailed;
         }
         head.DataLen = static_cast<std::int32_t>(n);
@@ -128,7 +132,7 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
         if (sent != total) {
             char why[sizeof SystemSaid::text];
             DescribeStop(why, sizeof why, ch, stop);
-            Fail(QR_UPLOAD_BLOCK, photo.name, static_cast<int>(head.BlockNo), sent, why);
+            Fail(QR_UPLOAD_BLOCK, photo.shown, static_cast<int>(head.BlockNo), sent, why);
             return kPhotoTransferFailed;
         }
         ++head.BlockNo;

@@ -14,6 +14,7 @@ struct PhotoToSend {
     plat::File file;
     plat::FileIdentity identity;  // as opened: it is deleted only while it is still this file
     char name[48] = {};           // the record's PhotoFile
+    char shown[320] = {};         // folder\name, as reasons name it
 };
 
 /* Opens folder\name to be sent: a plain file (no link followed, no FIFO, device or folder),
@@ -25,8 +26,9 @@ int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name);
 /* Sends the opened photo from its first byte as blocks, exactly the length the heads
  * announce; the deadline (when given) grows by what the length may take at the floor rate.
  * kPhotoOk when every block went out (the file stays: the exchange deletes it once the
- * whole exchange succeeded); kPhotoTransferFailed when a block could not be sent whole or
- * the file could not be read to its announced length (the file is kept). */
+ * whole exchange succeeded); kPhotoTransferFailed when a block could not be sent whole, or
+ * the file could not be rewound or read to its announced length (the file is kept; the
+ * reason names its path, the block and what the system said). */
 int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline = nullptr);
 
 /* After a whole success: deletes the photo from folder only while it is still the file

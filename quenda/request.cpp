@@ -131,11 +131,15 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
     }
     STR8583 answer;
     WipeOnExit wipe_answer(answer);
-    const int unpacked = length > kMaxUnpackBody ? -1
-                         : s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
+    if (length > kMaxUnpackBody) {  // larger than any body Ozmic unpacks
+        Fail(QR_ANSWER_UNPACK_SIZE, request_code, length, kMaxUnpackBody);
+        return AnswerCheck::broken;
+    }
+    const int body_length = length;
+    const int unpacked = s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
     WipeStackBelow();
     if (unpacked != 0) {
-        Fail(QR_ANSWER_UNPACK, length);
+        Fail(QR_ANSWER_UNPACK, request_code, unpacked, body_length);
         return AnswerCheck::broken;
     }
     char code[kCodeSize];
@@ -258,6 +262,7 @@ int Transact(STR8583* rec, int timeout_ms) {
     if (!SignedOn()) {
         const int r = SignOn(text, deadline);
         if (r != 0) {
+            FailAround(QR_FIRST_SIGNON);  // whatever the result says, nothing of this one went out
             CopyText(rec->Return, text, sizeof text);
             return r;
         }

@@ -54,7 +54,10 @@ int SignOn(char* text, Deadline deadline) {
         text[kCodeWidth] = '\0';
     }
     char said[kCodeSize] = {};
-    if (rc != 0) {
+    if (rc != 0 && end.key_check_failed) {
+        // Not the advice of a transaction's answer: a sign-on changes nothing at the service.
+        Fail(QR_SIGNON_KEY_CHECK);
+    } else if (rc != 0) {
         FailAround(QR_SIGNON);
     } else if (!IsCode(rec.TrCd, kCodeSignOn)) {
         // An answer kCodeKeyLost is no sign-on: it carries no key or date.
@@ -175,6 +178,12 @@ void WriteReqLogLine(const char* text) {
                           now.hour, now.minute, now.second, text);
     if (n < 0) return;
     AppendLogEntry(line, n < static_cast<int>(sizeof line) ? n : static_cast<int>(sizeof line) - 1);
+}
+
+void WriteRefusedStart(char* text, std::size_t size) {
+    if (size == 0) return;
+    quenda_refused_text(text, size, Reason());
+    WriteReqLogLine(text);
 }
 
 namespace {

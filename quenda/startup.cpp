@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "keymaterial.h"
+#include "platform/beside.h"
 #include "reason.h"
 
 namespace quenda {
@@ -43,14 +44,47 @@ State& state() {
     return *g_state;
 }
 
+namespace {
+
+// This library's own file, when known (the attach hook on Windows); empty otherwise.
+char g_library_file[1024];
+
+// Ozmic's current build loads this beside itself when it starts, and does not load without it.
+const char* const kOzmicNeeds = "3DES.dll";
+
+// After `file` (a path) would not load: when it is there, whether what it loads at its start
+// is there beside it too; a missing one goes into this thread's reason with what the system
+// said of it. Only files are looked at: nothing new is loaded.
+void NoteMissingDependency(const char* file) {
+    plat::File probe;
+    if (probe.open(file, plat::OpenMode::read) != plat::kOk) return;  // the reason names it already
+    probe.close();
+    char needed[sizeof g_library_file];
+    if (plat::path_beside(file, kOzmicNeeds, needed, sizeof needed) == 0) return;
+    plat::clear_os_error();
+    const int err = probe.open(needed, plat::OpenMode::read);
+    if (err == plat::kOk) return;  // there: the system's error says the rest
+    char note[kReasonSize];
+    FormatReason(note, sizeof note, QR_STARTUP_NEEDS, file, needed, SystemSaid(err).text);
+    AppendReason(note);
+}
+
+}  // namespace
+
+void SetLibraryFile(const char* path) { std::snprintf(g_library_file, sizeof g_library_file, "%s", path); }
+
 int BindOzmic(const char* windows_name, OzmicBinding* out) {
-    char file[300];
+    char file[sizeof g_library_file];
     if (plat::library_file_name(windows_name, file, sizeof file) < 0) std::snprintf(file, sizeof file, "%s", windows_name);
+    // Where the library is looked for: beside this one.
+    const bool beside = g_library_file[0] != '\0' &&
+                        plat::path_beside(g_library_file, windows_name, file, sizeof file) != 0;
     plat::Library lib;
     plat::clear_os_error();
     const int err = lib.open(windows_name);
     if (err != plat::kOk) {
         Fail(QR_STARTUP_LIBRARY, file, SystemSaid(err).text);
+        if (beside) NoteMissingDependency(file);
         return -1;
     }
     // Resolved in this order; the first one missing fails the binding.

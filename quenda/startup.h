@@ -35,8 +35,15 @@ struct OzmicBinding {
 /* Loads the library by its Windows file name and resolves the eight exports in their
  * order. 0; -1 when it cannot be loaded; -2 at the first export missing (the library stays
  * loaded, the exports resolved so far stay bound). The library is never unloaded. A
- * failure's reason names the library's file and what the system said, or the export. */
+ * failure's reason names the library's file and what the system said, or the export. When
+ * this library's own file is known (SetLibraryFile), the library is named by its path, and
+ * one that is there but does not load has the 3DES.dll it loads at its start looked for
+ * beside it: a missing one is named with what the system said of it. */
 int BindOzmic(const char* windows_name, OzmicBinding* out);
+
+/* The path of this library's own file, which the attach hook knows on Windows: the libraries
+ * it binds lie beside it. */
+void SetLibraryFile(const char* path);
 
 /* What Zennor.ini says, with the defaults for what it does not. */
 struct Config {

@@ -109,8 +109,11 @@ void CloseConnection(Connection& conn);
 /* Up to three attempts, one right after the other, all three within the deadline: a service
  * that takes no connections costs the caller its time-out, not three system connect
  * time-outs. A port that refuses fails at once. The connection is limited by the deadline.
- * A failure's reason names the address, the port, the attempts and what the system said. */
+ * A failure's reason names the address, the port, the attempts and what the system said.
+ * An address that is no dotted IPv4 address is not tried at all, and the reason says so. */
 bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline);
+/* "a.b.c.d", each part 1 to 3 digits and at most 255: what the platform connects to. */
+bool IsDottedIPv4(const char* text);
 
 /* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. When
  * fewer moved, *stop (when given) says why: 0 the peer closed, else the platform error. */

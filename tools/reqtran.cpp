@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ const char kUsage[] =
     "  0  every call succeeded: each transaction answered with Return 0000\n"
     "  1  answered, but not with Return 0000 (the data service refused it, or said 4400)\n"
     "  2  usage or input error\n"
-    "  3  the library cannot be loaded or did not start\n"
+    "  3  the library cannot be loaded or did not start (on Windows a Quenda that cannot\n"
+    "     start refuses to load: its reason is the last line of ReqErr.log)\n"
     "  4  ReqTran -1: not sent (no connection, or the sign-on failed); also a failed\n"
     "     --journal or --workdate\n"
     "  5  ReqTran -2: the photo upload failed\n"
@@ -230,9 +232,20 @@ int main(int argc, char** argv) {
     const int loaded = lib.open(library.c_str());
     if (loaded != plat::kOk) {
         char said[256];
-        plat::last_os_error(said, sizeof said);
+        const long code = plat::last_os_error(said, sizeof said);
+        std::string system = said[0] != '\0' ? said : plat::error_name(loaded);
+        if (code != 0) system = "system error " + std::to_string(code) + ": " + system;
         std::fprintf(stderr, "reqtran: cannot load %s: %s (Quenda loads only where Ozmic and 3DES load too)\n",
-                     library.c_str(), said[0] != '\0' ? said : plat::error_name(loaded));
+                     library.c_str(), system.c_str());
+#if defined(_WIN32)
+        // A Quenda whose start-up fails refuses to load, and then says why only in its log.
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        std::fprintf(stderr,
+                     "reqtran: when Quenda itself refused to load, its reason is the last line of ReqErr.log in the "
+                     "current folder (%s)\n",
+                     here.c_str());
+#endif
         return kExitNoLibrary;
     }
     auto init = bind<decltype(&Quenda_Init)>(lib, "Quenda_Init");

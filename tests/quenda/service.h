@@ -33,6 +33,8 @@ enum class Act {
     EmptyKey,       // a sign-on answered "0000" with an empty Dynamickey
     CutPhoto,       // as PhotoDownload, closed in the middle of the second block
     PhotoTooLong,   // as PhotoDownload, the first block head announcing one byte past the bound
+    WrongStaticKey, // answered under KeyType '0' with a key that is not the static key
+    ShortBody,      // the answer's body cut to its first 16 bytes, the frame's checksums right
 };
 
 struct Seen {
@@ -154,6 +156,10 @@ private:
             case Act::RefuseUpload:
                 Text(ans.Return, sizeof ans.Return, "1002");
                 break;
+            case Act::WrongStaticKey:
+                key_type = '0';
+                key = "WRONGkeyWRONGkey";
+                break;
             case Act::StaticAnswer:
                 ans.Balance = 999999;
                 key_type = '0';
@@ -177,6 +183,7 @@ private:
         char body[quenda::kMaxUnpackBody];
         int n = 0;
         if (oz.RetPackProc(&ans, key_type, key.c_str(), nullptr, 0, '0', &head, body, &n) != 0) return;
+        if (act == Act::ShortBody && n > 16) head.DataLen = n = 16;  // too short for its members
         Bytes frame = Frame(head, Bytes(body, body + n));
         const bool photo_follows =
             act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto || act == Act::PhotoTooLong;

@@ -2,7 +2,15 @@
 // hook seen from a separate program, and Zennor.ini with its defaults.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "reason.h"
+#include "reason_words.h"
 #include "startup.h"
 #include "support.h"
 
@@ -25,10 +33,19 @@ fs::path BinDir() {
     return fs::path(exe).parent_path();
 }
 
+// What the probe program said and left behind.
+struct ProbeRun {
+    int code = -1;      // its exit code (probe.cpp); -100 and below: it did not run
+    std::string said;   // standard output: the start-up's reason (Quenda_LastError)
+    std::string err;    // standard error (POSIX only)
+    std::string log;    // ReqErr.log in its folder, its current folder
+};
+
 // Runs the probe program from a folder holding a copy of Quenda and `ozmic` (a library of
 // the build, copied under Ozmic's name; none when empty; the build's Ozmic comes with 3DES
-// unless without_des3); its exit code, and what it printed in *said.
-int ProbeWith(const std::string& ozmic, std::string* said = nullptr, bool without_des3 = false) {
+// unless without_des3); with XDG_RUNTIME_DIR set to `runtime` when given.
+ProbeRun Probe(const std::string& ozmic, bool without_des3 = false, const fs::path& runtime = {}) {
+    ProbeRun run;
     TempDir dir;
     const fs::path bin = BinDir();
     std::string probe = "quenda_probe";
@@ -45,15 +62,43 @@ int ProbeWith(const std::string& ozmic, std::string* said = nullptr, bool withou
     const std::string program = (dir / probe).string();
     const std::string output = (dir / "said.txt").string();
     const char* argv[] = {program.c_str(), nullptr};
+    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = old_runtime != nullptr ? old_runtime : "";
+    if (!runtime.empty()) plat::set_env("XDG_RUNTIME_DIR", runtime.string().c_str());
+#ifndef _WIN32
+    // The child's standard error is this process's at the start: a file, for that while.
+    const fs::path err_file = dir / "err.txt";
+    std::fflush(stderr);
+    const int saved_err = ::dup(2);
+    const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err_fd, 2);
+    ::close(err_fd);
+#endif
     plat::Process child;
-    if (child.spawn(argv, output.c_str()) != plat::kOk) return -100;
-    int code = -101;
-    if (child.wait(120000, &code) != plat::kOk) return -102;
-    if (said != nullptr) {
-        const Bytes b = ReadBytes(output);
-        said->assign(b.begin(), b.end());
+    const int spawned = child.spawn(argv, output.c_str());
+#ifndef _WIN32
+    ::dup2(saved_err, 2);
+    ::close(saved_err);
+#endif
+    if (!runtime.empty()) plat::set_env("XDG_RUNTIME_DIR", old_runtime != nullptr ? saved_runtime.c_str() : nullptr);
+    if (spawned != plat::kOk) {
+        run.code = -100;
+        return run;
     }
-    return code;
+    if (child.wait(120000, &run.code) != plat::kOk) {
+        run.code = -102;
+        return run;
+    }
+    auto text = [](const fs::path& p) {
+        const Bytes b = ReadBytes(p);
+        return std::string(b.begin(), b.end());
+    };
+    run.said = text(output);
+    run.log = text(dir / "ReqErr.log");
+#ifndef _WIN32
+    run.err = text(err_file);
+#endif
+    return run;
 }
 
 }  // namespace
@@ -79,28 +124,78 @@ TEST(Startup, BindingNeedsAllEightExports) {
     }
 }
 
-// The attach hook seen from an application: on Windows the load is refused; on POSIX the
-// library loads, reports -1 from Quenda_Init and fails every entry point.
+// The attach hook seen from an application: on Windows the load is refused, and the reason
+// goes to ReqErr.log in the current folder as one failure line; on POSIX the library loads,
+// reports -1 from Quenda_Init with the reason and fails every entry point.
 TEST(Startup, LibraryDoesNotStartWithoutACompleteOzmic) {
 #ifdef _WIN32
     const int refused = 10;
 #else
     const int refused = 20;
 #endif
-    std::string said;
-    EXPECT_EQ(ProbeWith("", &said), refused) << "no Ozmic at all";
-#ifndef _WIN32
-    // Quenda_LastError names what was missing, as the loader said it.
-    EXPECT_NE(said.find(LibraryFile("Ozmic.dll")), std::string::npos) << said;
+    struct Case {
+        const char* name;
+        const char* ozmic;
+        bool without_des3;
+        std::vector<std::string> words;    // in the reason (POSIX: as the loader said it)
+        std::vector<std::string> windows;  // also in the reason on Windows: the system's errors
+    } cases[] = {
+        {"no Ozmic at all", "", false, {kWordStartup, LibraryFile("Ozmic.dll")}, {std::string(kWordOsError) + "126"}},
+        {"an Ozmic without Init8583", "quenda_fake_no_Init8583.dll", false, {kWordStartup, "Init8583"}, {}},
+        {"an Ozmic without its 3DES", "Ozmic.dll", true, {kWordStartup, LibraryFile("3DES.dll")},
+         {std::string(kWordOsError) + "1114", std::string(kWordOsError) + "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeRun run = Probe(c.ozmic, c.without_des3);
+        EXPECT_EQ(run.code, refused);
+#ifdef _WIN32
+        // Nobody can ask a library that did not load: its one failure line says why, with
+        // the system's error number, as every failure line of the log does.
+        const std::string& reason = run.log;
+        EXPECT_TRUE(std::regex_match(run.log, std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} [^\\r\\n]+\\r\\r\\n")))
+            << "one line: " << run.log;
+        EXPECT_NE(run.log.find(kWordLoadRefused), std::string::npos) << run.log;
+        for (const std::string& word : c.windows)
+            EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
+#else
+        const std::string& reason = run.said;  // the library loads and says why itself
 #endif
-    EXPECT_EQ(ProbeWith("quenda_fake_no_Init8583.dll", &said), refused) << "an Ozmic without Init8583";
-#ifndef _WIN32
-    EXPECT_NE(said.find("Init8583"), std::string::npos) << said;
-    EXPECT_EQ(ProbeWith("Ozmic.dll", &said, true), refused) << "an Ozmic without its 3DES";
-    EXPECT_NE(said.find(LibraryFile("3DES.dll")), std::string::npos) << said;
-#endif
-    EXPECT_EQ(ProbeWith("Ozmic.dll"), 0) << "the Ozmic of the build";
+        for (const std::string& word : c.words)
+            EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
+    }
+    const ProbeRun started = Probe("Ozmic.dll");
+    EXPECT_EQ(started.code, 0) << "the Ozmic of the build";
+    EXPECT_EQ(started.log, "");
 }
+
+#ifndef _WIN32
+// A named-objects folder someone else could use, where this user's objects go: start-up
+// fails, standard error has the line that says so, and Quenda_LastError gives the same.
+TEST(Startup, APlantedNamedObjectsFolderStopsTheStartUp) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a folder of mode 0755");
+        TempDir runtime;
+        fs::permissions(runtime.path(), fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path objects = runtime / ("cc." + std::to_string(::geteuid()));
+        if (link) {
+            fs::create_directory(runtime / "elsewhere");
+            fs::permissions(runtime / "elsewhere", fs::perms::owner_all, fs::perm_options::replace);
+            fs::create_directory_symlink(runtime / "elsewhere", objects);
+        } else {
+            fs::create_directory(objects);
+            fs::permissions(objects, static_cast<fs::perms>(0755), fs::perm_options::replace);
+        }
+        const ProbeRun run = Probe("Ozmic.dll", false, runtime.path());
+        EXPECT_EQ(run.code, 20) << run.err;
+        const std::size_t at = run.err.find("named objects folder " + objects.string() + " refused: ");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+        EXPECT_NE(run.said.find(kWordStartup), std::string::npos) << run.said;
+        EXPECT_NE(run.said.find(line), std::string::npos) << "reason: " << run.said << "\nstandard error: " << line;
+    }
+}
+#endif
 
 // Zennor.ini in the Windows directory ($WINDIR natively, the prefix's C:\windows under Wine).
 TEST(Startup, ConfigDefaultsAndOverrides) {

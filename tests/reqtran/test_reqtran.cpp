@@ -1,7 +1,9 @@
-// The member-name table that reqtran and the stand-in share, and reqtran's refusals.
+// The member-name table that reqtran and the stand-in share, reqtran's refusals, its exit
+// statuses and what it says of a failure.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "tests/support/standin.h"
 #include "membernames.h"
@@ -210,5 +212,122 @@ TEST(ReqtranSecrets, MaskedUnlessAskedAndTakenFromStandardInput) {
     EXPECT_EQ(out.find('\n', at) - at - 11, 16u) << out;
     std::filesystem::current_path(old);
 }
+
+// A Zennor.ini in the Windows directory ($WINDIR natively: a folder of the test's own) for
+// reqtran's Quenda, and the current folder where its ReqErr.log goes; both put back after.
+class Terminal {
+public:
+    explicit Terminal(const testsupport::TempDir& dir) : old_(std::filesystem::current_path()) {
+#ifdef _WIN32
+        char windir[512];
+        EXPECT_GT(plat::windows_directory(windir, sizeof windir), 0);
+        ini_ = std::filesystem::path(windir) / "Zennor.ini";
+#else
+        std::filesystem::create_directories(dir / "win");
+        EXPECT_EQ(plat::set_env("WINDIR", (dir / "win").string().c_str()), plat::kOk);
+        ini_ = dir / "win" / "Zennor.ini";
+#endif
+        EXPECT_EQ(plat::set_env("CC_CLOCK_MODE", "record"), plat::kOk);  // never the real clock
+        std::filesystem::create_directories(dir / "UpFiles");
+        service_path_ = dir.str();
+        std::filesystem::current_path(dir.path());
+    }
+    ~Terminal() {
+        std::error_code ec;
+        std::filesystem::remove(ini_, ec);
+        std::filesystem::current_path(old_);
+    }
+    void point_at(std::uint16_t port) const {
+        testsupport::write_text(ini_, "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(port) +
+                                          "\r\n[DIR]\r\nSERVICEPATH=" + service_path_ + "\r\n");
+    }
+
+private:
+    std::filesystem::path old_, ini_;
+    std::string service_path_;
+};
+
+// A loopback port where nothing listens.
+std::uint16_t DeadPort() {
+    plat::Socket probe = plat::kNoSocket;
+    std::uint16_t port = 0;
+    EXPECT_EQ(plat::net_start(), plat::kOk);
+    EXPECT_EQ(plat::tcp_listen(&probe, nullptr, 0, 1), plat::kOk);
+    EXPECT_EQ(plat::tcp_local_port(probe, &port), plat::kOk);
+    plat::tcp_close(&probe);
+    return port;
+}
+
+// The exit status tells a refusal from a failure, and a failed call prints its reason.
+TEST(ReqtranStatus, TellsARefusalFromAFailureAndSaysWhy) {
+    testsupport::TempDir dir("reqtran-status");
+    testsupport::StandIn service;
+    std::string why;
+    ASSERT_TRUE(service.start(dir / "standin", {}, &why)) << why;
+    const Terminal terminal(dir);
+    const std::uint16_t dead = DeadPort();
+    const std::string nowhere = "127.0.0.1:" + std::to_string(dead);
+    testsupport::write_bytes(dir / "UpFiles" / "p.jpg", testsupport::pattern_bytes(300));
+    struct Row {
+        const char* name;
+        bool service_up;
+        const char* control;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> says;
+    };
+    const Row rows[] = {
+        {"refused: a Return other than 0000, TrCd intact", true, "refuse-upload count=1 codes=1810",
+         {"TrCd=1810", "PhotoYesNo=1", "PhotoFile=p.jpg"}, 1, {"ReqTran result 0:", "TrCd=1810\n", "Return=1002\n"}},
+        {"ReqTran -1: nothing listens", false, "", {"TrCd=1010"}, 4, {"ReqTran result -1:", "reason: ", nowhere}},
+        {"a failing --journal", false, "", {"--journal"}, 4, {"GetCurJournal result -1\n", "reason: ", nowhere}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        terminal.point_at(row.service_up ? service.port() : dead);
+        service.control(std::string(row.control) + "\n");
+        std::string out;
+        EXPECT_EQ(RunReqtran(row.args, "", dir, &out), row.status) << out;
+        for (const std::string& s : row.says) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+    }
+}
+
+// reqtran --members CODE prints that code's row as the reference has it.
+TEST(ReqtranMembers, ACodesRowIsTheReferences) {
+    testsupport::TempDir dir("reqtran-members");
+    std::ifstream reference(CC_CODES_REFERENCE);
+    ASSERT_TRUE(reference) << CC_CODES_REFERENCE;
+    std::string line, head, row;
+    while (std::getline(reference, line)) {
+        if (line.rfind("| code |", 0) == 0) head = line;
+        if (line.rfind("| 1010 |", 0) == 0) row = line;
+    }
+    ASSERT_FALSE(row.empty());
+    std::string out;
+    ASSERT_EQ(RunReqtran({"--members", "1010"}, "", dir, &out), 0) << out;
+    EXPECT_NE(out.find(head + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(row + "\n"), std::string::npos) << out;
+    EXPECT_EQ(RunReqtran({"--members", "9999"}, "", dir, &out), 2) << "a code the catalogue lacks";
+}
+
+#ifdef _WIN32
+// A Quenda that refuses to load: reqtran says what the system said, and where the library's
+// own reason is: the last line of ReqErr.log in the current folder.
+TEST(ReqtranLibrary, ARefusedQuendaPointsAtItsReasonInTheLog) {
+    testsupport::TempDir dir("reqtran-refused");
+    const std::filesystem::path alone = dir / "alone";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(testsupport::bin_dir() / "Quenda.dll", alone / "Quenda.dll");  // no Ozmic beside it
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());  // where the log goes
+    std::string out, err;
+    EXPECT_EQ(RunReqtran({"--library", (alone / "Quenda.dll").string(), "--journal"}, "", dir, &out, &err), 3) << out << err;
+    std::filesystem::current_path(old);
+    EXPECT_NE(err.find("ReqErr.log"), std::string::npos) << err;
+    EXPECT_NE(err.find("1114"), std::string::npos) << "the system's error: " << err;
+    const std::string log = testsupport::read_text(dir / "ReqErr.log");
+    EXPECT_NE(log.find("Ozmic.dll"), std::string::npos) << log;
+}
+#endif
 
 }  // namespace
