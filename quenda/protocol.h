@@ -60,14 +60,16 @@ inline void OverwriteCode(Code& field, const Code& code) { std::memcpy(field, co
 
 /* ---- Results of ReqTran, ReqTranTime and one exchange (include/quenda.h says what each
  * leaves in the record) ------------------------------------------------------------------- */
-/* Answered (whatever its Return), or the keys stayed out of step (kReturnKeyCheckFailed). */
+/* Answered (whatever its Return), or answered "4400" where no repeat follows. */
 constexpr int kTranOk = 0;
-/* No connection, or the request could not be packed or sent; or the first sign-on failed. */
+/* No connection, or the request could not be packed or sent whole; or the first sign-on
+ * got no connection or was refused. */
 constexpr int kTranNotSent = -1;
 /* The photo to upload could not be sent. */
 constexpr int kTranUploadFailed = -2;
-/* The answer was not received whole or failed a check, the time-out ran out before it
- * began, or the sign-on after a failed exchange failed. */
+/* The answer was not received whole or failed a check (the key check included: a new
+ * sign-on follows, no repeat), or was for another code; or the sign-on after an answer
+ * "4400" failed; or the first sign-on's answer could not be taken (nothing sent). */
 constexpr int kTranAnswerFailed = -3;
 /* Answered, but the photo download failed. */
 constexpr int kTranDownloadFailed = -4;

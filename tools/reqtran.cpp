@@ -57,10 +57,11 @@ const char kUsage[] =
     "  2  usage or input error\n"
     "  3  the library cannot be loaded or did not start (on Windows a Quenda that cannot\n"
     "     start refuses to load: its reason is the last line of ReqErr.log)\n"
-    "  4  ReqTran -1: not sent (no connection, or the sign-on failed); also a failed\n"
-    "     --journal or --workdate\n"
+    "  4  ReqTran -1: not sent (no connection, the request could not be packed or sent\n"
+    "     whole, or the first sign-on was refused); also a failed --journal or --workdate\n"
     "  5  ReqTran -2: the photo upload failed\n"
-    "  6  ReqTran -3: outcome unknown (ask the data service before sending it again)\n"
+    "  6  ReqTran -3: outcome unknown (ask the data service before sending it again);\n"
+    "     not sent when TrCd does not begin with 4400 (the first sign-on failed)\n"
     "  7  ReqTran -4: answered, but the photo download failed\n";
 
 // The exit statuses above.
@@ -85,9 +86,14 @@ const char* meaning(int result, const STR8583& rec) {
             return "the data service answered 4400 (keys out of step) again after a fresh sign-on: not run";
         return quenda::IsCode(rec.Return, quenda::kReturnOk) ? "answered, Return 0000: success"
                                                              : "answered, but the data service refused it (see Return)";
-    case quenda::kTranNotSent: return "not sent: no connection to the data service, the request could not be packed, or the sign-on failed (see the reason)";
+    case quenda::kTranNotSent:
+        return "not sent: no connection to the data service, the request could not be packed or sent whole, or the "
+               "first sign-on was refused (see the reason)";
     case quenda::kTranUploadFailed: return "the photo upload failed (see the reason: when the photo could not be opened, nothing was sent)";
     case quenda::kTranAnswerFailed:
+        if (!quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost))
+            return "not sent: the first sign-on's answer could not be taken (see the reason); send it again when the "
+                   "data service answers";
         return "outcome unknown: the request went out, but no answer could be taken (not sent again: ask the data "
                "service before sending it again)";
     case quenda::kTranDownloadFailed: return "answered, so run, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
