@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -79,6 +80,24 @@ int child_in_dev_shm(const char* memory_name, int uid, const char* err_file) {
     return -err;
 }
 
+// Opens the shared memory of that name (65536 bytes, made by the parent) with an address
+// space limit that leaves no room for its mapping, standard error going to err_file. The
+// open's result, negated.
+int child_map_refused(const char* memory_name, const char* err_file) {
+    if (std::freopen(err_file, "w", stderr) == nullptr) return 101;
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return 102;
+    std::fclose(statm);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) return 103;
+    limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + 16384;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 104;
+    SharedMemory mem;
+    return -mem.open(memory_name, 65536);
+}
+
 // Uses kMaxNamedMutexes different mutexes, then one more, which must fail; those it has keep
 // working. 0 when so; the names "<prefix>_<i>" are removed either way.
 int child_many_mutexes(const char* prefix) {
@@ -112,6 +131,7 @@ int run_child_role() {
         code = child_other_user(a, n, value);
     else if (std::sscanf(role, "many_mutexes %255s", a) == 1) code = child_many_mutexes(a);
     else if (std::sscanf(role, "in_dev_shm %255s %d %511s", a, &n, b) == 3) code = child_in_dev_shm(a, n, b);
+    else if (std::sscanf(role, "map_refused %255s %511s", a, b) == 2) code = child_map_refused(a, b);
 #endif
     std::fflush(nullptr);
     std::_Exit(code);
