@@ -524,6 +524,17 @@ TEST(Paths, DownloadNamesABrowserActsOnAreRefused) {
         {"x.library-ms", true}, {"x.searchConnector-ms", true}, {"x.SearchConnector-MS", true},
         {"photo.jpg.exe", true}, {"sub\\x.Lnk", true}, {"x.dll", true}, {"x.jar", true}, {"x.chm", true},
         {"x.{645FF040-5081-101B-9F08-00AA002F954E}", true}, {"x.{notes", true},
+        // Data links, saved searches, themes, settings and ClickOnce files, web archives, notebooks
+        // and disk images the shell mounts on a click.
+        {"x.udl", true}, {"x.search-ms", true}, {"x.searchconnector-ms", true}, {"x.deskthemepack", true},
+        {"x.themepack", true}, {"x.theme", true}, {"x.settingcontent-ms", true}, {"x.appref-ms", true},
+        {"x.application", true}, {"x.gadget", true}, {"x.msc", true}, {"x.mht", true}, {"x.MHTML", true},
+        {"x.website", true}, {"x.xbap", true}, {"x.jnlp", true}, {"x.one", true}, {"x.cdxml", true},
+        {"x.pssc", true}, {"x.iso", true}, {"x.IMG", true}, {"x.vhd", true}, {"x.vhdx", true},
+        {"x.jpg.iso", true}, {"x.iso.jpg", false}, {"x.image", false}, {"x.ones", false}, {"x.mhtm", false},
+        // A folder with a class id for its extension is a shell folder, whichever segment it is.
+        {"x.{645FF040-5081-101B-9F08-00AA002F954E}\\p.jpg", true}, {"a\\b.{20D04FE0-3AEA-1069-A2D8-08002B30309D}/p.jpg", true},
+        {"X.{abc}/sub/p.jpg", true}, {"sub{1}\\p.jpg", false}, {"x.lnk\\p.jpg", false}, {"{1}\\p.jpg", false},
         // The form of a download's temporary file beside its final name.
         {"x.jpg.~123-4", true}, {"x.~1-2", true}, {".~77-0", true}, {"x.~-5-3", true}, {"sub\\face.jpg.~4321-17", true},
         // Left as Windows would keep them (and so refused anyway, as names that leave the folder).
