@@ -332,23 +332,29 @@ namespace {
 
 // Extensions that a file browser or the shell acts on: shell files it reads or follows when
 // it shows a folder (their icons and targets may lie on another machine) and what a click
-// runs or installs: programs, scripts, installers, help and control panel files, as mail
-// programs block them. Lower case, without the dot. No image format is among them.
+// runs, installs, connects or mounts: programs, scripts, installers, help and control panel
+// files, data links, web archives, notebooks that carry files, disk images, as mail programs
+// block them. Lower case, without the dot. No image format a photo comes in is among them:
+// "img" and "iso" are disk images, which a click mounts and shows as a drive.
 constexpr const char* kShellExtensions[] = {
-    // shell files: shortcuts, links to places and searches, themes
-    "appcontent-ms", "appref-ms", "desklink", "library-ms", "lnk", "pif", "scf", "searchconnector-ms",
-    "settingcontent-ms", "theme", "themepack", "url", "website",
+    // shell files: shortcuts, links to places and searches, saved searches, themes
+    "appcontent-ms", "appref-ms", "deskthemepack", "desklink", "library-ms", "lnk", "pif", "scf", "search-ms",
+    "searchconnector-ms", "settingcontent-ms", "theme", "themepack", "url", "website",
+    // data links, web archives and notebooks, which a click opens with what they point to or carry
+    "mht", "mhtml", "one", "udl",
+    // disk images, which a click mounts (their files then carry no mark of where they came from)
+    "img", "iso", "vhd", "vhdx",
     // programs, libraries, installers and packages
     "ade", "adp", "app", "application", "appx", "appxbundle", "bgi", "cab", "com", "cpl", "diagcab", "dll", "drv",
     "exe", "gadget", "jar", "jnlp", "mcf", "msc", "msi", "msix", "msixbundle", "msp", "mst", "msu", "ocx", "scr",
-    "sys", "vhd", "vhdx", "xbap", "xll",
+    "sys", "xbap", "xll",
     // scripts and the files that carry them
-    "asp", "aspx", "asx", "bas", "bat", "chm", "cmd", "cnt", "csh", "fxp", "grp", "hlp", "hpj", "hta", "htc", "inf",
-    "ins", "isp", "its", "js", "jse", "ksh", "mad", "maf", "mag", "mam", "maq", "mar", "mas", "mat", "mau", "mav",
-    "maw", "mda", "mdb", "mde", "mdt", "mdw", "mdz", "msh", "msh1", "msh1xml", "msh2", "msh2xml", "mshxml", "ops",
-    "osd", "pl", "plg", "prf", "prg", "printerexport", "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2", "psd1",
-    "psm1", "py", "pyc", "pyo", "pyw", "pyz", "pyzw", "reg", "sct", "shb", "shs", "vb", "vbe", "vbp", "vbs",
-    "vsmacros", "vsw", "webpnp", "ws", "wsb", "wsc", "wsf", "wsh", "xnk",
+    "asp", "aspx", "asx", "bas", "bat", "cdxml", "chm", "cmd", "cnt", "csh", "fxp", "grp", "hlp", "hpj", "hta", "htc",
+    "inf", "ins", "isp", "its", "js", "jse", "ksh", "mad", "maf", "mag", "mam", "maq", "mar", "mas", "mat", "mau",
+    "mav", "maw", "mda", "mdb", "mde", "mdt", "mdw", "mdz", "msh", "msh1", "msh1xml", "msh2", "msh2xml", "mshxml",
+    "ops", "osd", "pl", "plg", "prf", "prg", "printerexport", "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2",
+    "psd1", "psm1", "pssc", "py", "pyc", "pyo", "pyw", "pyz", "pyzw", "reg", "sct", "shb", "shs", "vb", "vbe", "vbp",
+    "vbs", "vsmacros", "vsw", "webpnp", "ws", "wsb", "wsc", "wsf", "wsh", "xnk",
     // certificates, which a click offers to install
     "cer", "crt", "der",
 };
@@ -368,14 +374,26 @@ const char* windows_end(const char* seg, const char* end) {
     return end;
 }
 
-// A last segment with an extension the shell acts on, or a class id (".{...}").
-bool shell_extension(const char* seg, const char* end) {
+// The extension of the segment [seg, end), after its last dot; null when it has no dot.
+const char* extension(const char* seg, const char* end) {
     const char* dot = end;
     while (dot > seg && dot[-1] != '.') --dot;
-    if (dot == seg) return false;  // no dot: no extension
-    if (dot < end && *dot == '{') return true;
+    return dot == seg ? nullptr : dot;
+}
+
+// A class id for an extension (".{...}"): the shell shows such a folder, or opens such a
+// file, as the object the id names, whatever the segment holds.
+bool class_id(const char* seg, const char* end) {
+    const char* ext = extension(seg, end);
+    return ext != nullptr && ext < end && *ext == '{';
+}
+
+// A last segment with an extension the shell acts on.
+bool shell_extension(const char* seg, const char* end) {
+    const char* ext = extension(seg, end);
+    if (ext == nullptr) return false;
     for (const char* e : kShellExtensions)
-        if (same_ignoring_case(dot, end, e)) return true;
+        if (same_ignoring_case(ext, end, e)) return true;
     return false;
 }
 
@@ -402,7 +420,7 @@ bool download_name_refused(const char* name) {
     for (const char* p = name;; ++p) {
         if (*p != '/' && *p != '\\' && *p != '\0') continue;
         const char* end = windows_end(seg, p);
-        if (same_ignoring_case(seg, end, "desktop.ini")) return true;
+        if (same_ignoring_case(seg, end, "desktop.ini") || class_id(seg, end)) return true;
         if (*p == '\0') return shell_extension(seg, end) || temporary_form(seg, end);
         seg = p + 1;
     }

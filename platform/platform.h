@@ -419,13 +419,14 @@ bool path_leaves_folder(const char* name);
 
 /* True when a name the data service chooses for a download must not be written: it leaves
  * its folder (path_leaves_folder), or a file browser acts on such a file when it shows the
- * folder or when the file is opened: "desktop.ini" as any segment; a last segment whose
- * extension the shell runs, installs or follows (programs, scripts, installers, shortcuts
- * and other shell files: .exe, .bat, .js, .msi, .lnk, .url, .scf, .library-ms and the rest
- * of the list in common.cpp) or a class id (".{...}"); or a last segment in the form of a
- * download's own temporary file, "<name>.~<pid>-<n>". Compared without regard to case, and
- * as Windows keeps a segment: without trailing dots and blanks. Photos are images, so no
- * such name is a photo. Uploads need no such check: they only read their file. */
+ * folder or when the file is opened: "desktop.ini" or a class id for an extension (".{...}",
+ * a shell folder) as any segment; a last segment whose extension the shell runs, installs,
+ * follows or mounts (programs, scripts, installers, shortcuts and other shell files, data
+ * links, web archives, disk images: .exe, .bat, .js, .msi, .lnk, .url, .scf, .library-ms,
+ * .udl, .mht, .iso, .vhd and the rest of the list in common.cpp); or a last segment in the
+ * form of a download's own temporary file, "<name>.~<pid>-<n>". Compared without regard to
+ * case, and as Windows keeps a segment: without trailing dots and blanks. Photos are images,
+ * so no such name is a photo. Uploads need no such check: they only read their file. */
 bool download_name_refused(const char* name);
 
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').

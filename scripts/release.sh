@@ -51,7 +51,10 @@ key_names=$(sed -n 's/^cc_key_setting(\([A-Z0-9_]*\) .*/\1/p' "$ROOT/cmake/keyma
 # Reads FILE into the environment as CC_KEY_<NAME>, where cmake/keymaterial.cmake takes the
 # values from. The file is opened once and that open file is checked and read, so it cannot
 # be swapped in between. Messages name the file, a line number and a setting, never a value.
+# Lines are read as bytes (LC_ALL=C): in a UTF-8 locale a byte that starts a character would
+# take the newline after it, and the next line with it, into the line read.
 read_keys_file() { # file
+  local LC_ALL=C
   local f=$1 fd owner mode line name n=0 seen=" "
   if [ ! -f "$f" ] || ! { exec {fd}<"$f"; } 2>/dev/null || [ ! -f "/proc/$$/fd/$fd" ]; then
     echo "release: the keys file $f is missing, unreadable or not a regular file" >&2; return 2
@@ -68,7 +71,9 @@ read_keys_file() { # file
     line=${line%$'\r'}
     case $line in ''|'#'*) continue ;; esac
     name=${line%%=*}
-    if [ "$name" = "$line" ] || ! grep -qxF -- "$name" <<<"$key_names"; then
+    # A name of the setting names' characters only: a name with another one never reaches
+    # export, whose refusal would print the line, value and all.
+    if [ "$name" = "$line" ] || [[ ! $name =~ ^[A-Z0-9_]+$ ]] || ! grep -qxF -- "$name" <<<"$key_names"; then
       echo "release: $f line $n: not NAME=VALUE with NAME a setting of cmake/keymaterial.cmake" >&2; return 2
     fi
     case $seen in *" $name "*) echo "release: $f line $n: $name is given twice" >&2; return 2 ;; esac

@@ -27,7 +27,9 @@ struct ReaderEntries {
 #if defined(_WIN32)
 // Bound at run time rather than imported: for an import, and for LoadLibrary of a bare name,
 // the system looks in the current directory and on PATH when the library is not beside the
-// program, and would take one planted there. Both entries or none.
+// program, and would take one planted there. plat::Library takes it from the program's
+// folder alone, and what it imports in turn from there and the system's folder. Both
+// entries or none.
 ReaderEntries BindBesideProgram() {
   plat::Library lib;
   ReaderEntries e;

@@ -1,5 +1,6 @@
 // Attach and detach of the current build on Windows: DllMain binds 3DES.dll from Ozmic.dll's
-// own folder, and a failure to load it makes the loader refuse Ozmic.dll. Ozmic links nothing
+// own folder (and what 3DES.dll imports from there and the system's folder, never from the
+// current directory or PATH), and a failure to load it makes the loader refuse Ozmic.dll. Ozmic links nothing
 // of the system's own, so this talks to Win32 directly (through the header-only loader).
 #include <windows.h>
 

@@ -105,6 +105,13 @@ int refuse_folder(const char* path, int err, const char* why) {
     return err;
 }
 
+// Says why the system would not do a step with the objects' folder (error number e).
+int fail_folder(const char* path, const char* step, int e) {
+    const int err = errno_to_error(e);
+    say_why("named objects folder %s cannot be %s: %s", path, step, std::strerror(e));
+    return err;
+}
+
 // $XDG_RUNTIME_DIR, open, when it names this user's own folder with mode 0700 (the link
 // itself, were it one, is not followed). -1 when it is unset or not such a folder: the
 // objects then live under /dev/shm, as for a process that has no login session.
@@ -162,7 +169,7 @@ int open_object_folder(bool create, ObjectFolder* out) {
         if (e == ENOTDIR) return refuse_folder(out->path, kAccess, "it is not a folder");
         return refuse_folder(out->path, errno_to_error(e), std::strerror(e));
     }
-    if (::fstat(out->fd, &st) != 0) return errno_to_error(errno);
+    if (::fstat(out->fd, &st) != 0) return fail_folder(out->path, "examined", errno);
     char why[96];
     if (st.st_uid != ::geteuid()) {
         std::snprintf(why, sizeof why, "it belongs to uid %lu, not to this user (uid %lu)",
@@ -175,7 +182,8 @@ int open_object_folder(bool create, ObjectFolder* out) {
         return refuse_folder(out->path, kAccess, why);
     }
     // A umask may have taken the owner's own rights from a folder just made.
-    if (made && (st.st_mode & 0700) != 0700 && ::fchmod(out->fd, 0700) != 0) return errno_to_error(errno);
+    if (made && (st.st_mode & 0700) != 0700 && ::fchmod(out->fd, 0700) != 0)
+        return fail_folder(out->path, "made 0700", errno);
     return kOk;
 }
 
@@ -219,6 +227,14 @@ int refuse_segment(const ObjectFolder& dir, const SegmentPlan& plan, int err, co
     return err;
 }
 
+// Says why the system would not do a step with the segment (error number e), in the words
+// "named object <path> cannot be <step>: <why>".
+int fail_segment(const ObjectFolder& dir, const SegmentPlan& plan, const char* step, int e) {
+    const int err = errno_to_error(e);
+    say_why("named object %s/%s cannot be %s: %s", dir.path, plan.name, step, std::strerror(e));
+    return err;
+}
+
 // A segment found at the name, as fstat shows it: a regular file, this user's, 0600, and
 // either of its kind's size or still 0 (a creator sizes its segment in one step, from 0 to
 // the whole).
@@ -253,14 +269,18 @@ int create_segment(const ObjectFolder& dir, const SegmentPlan& plan, InitFn init
     }
     void* base = MAP_FAILED;
     struct stat st;
+    const char* step = nullptr;  // the one that failed, for the message
     // Exactly 0600 whatever the umask, so the next opener's check holds.
-    if (::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(plan.total())) == 0 && ::fstat(fd, &st) == 0)
-        base = ::mmap(nullptr, plan.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (::fchmod(fd, 0600) != 0) step = "made: its mode cannot be set";
+    else if (::ftruncate(fd, static_cast<off_t>(plan.total())) != 0) step = "made: it cannot be sized";
+    else if (::fstat(fd, &st) != 0) step = "made: it cannot be examined";
+    else if ((base = ::mmap(nullptr, plan.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) == MAP_FAILED)
+        step = "mapped";
     const int e = errno;
     ::close(fd);
-    if (base == MAP_FAILED) {
+    if (step != nullptr) {
         ::unlinkat(dir.fd, plan.name, 0);
-        return errno_to_error(e);
+        return fail_segment(dir, plan, step, e);
     }
     auto* h = static_cast<SegmentHeader*>(base);
     h->kind = plan.kind;
@@ -269,6 +289,7 @@ int create_segment(const ObjectFolder& dir, const SegmentPlan& plan, InitFn init
     if (err != kOk) {
         ::munmap(base, plan.total());
         ::unlinkat(dir.fd, plan.name, 0);
+        say_why("named object %s/%s cannot be made: what it holds cannot be set up", dir.path, plan.name);
         return err;
     }
     h->ready.store(kReady, std::memory_order_release);
@@ -281,7 +302,7 @@ int create_segment(const ObjectFolder& dir, const SegmentPlan& plan, InitFn init
 int map_when_ready(const ObjectFolder& dir, const SegmentPlan& plan, int fd, const struct stat& st,
                    std::uint64_t start, Segment* out) {
     void* base = ::mmap(nullptr, plan.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) return errno_to_error(errno);
+    if (base == MAP_FAILED) return fail_segment(dir, plan, "mapped", errno);
     auto* h = static_cast<SegmentHeader*>(base);
     while (h->ready.load(std::memory_order_acquire) != kReady && now_ms() - start < kReadyWaitMs) sleep_ms(1);
     if (h->ready.load(std::memory_order_acquire) != kReady) {
@@ -306,7 +327,7 @@ int wait_until_ready(const ObjectFolder& dir, const SegmentPlan& plan, int fd, S
     const std::uint64_t start = now_ms();
     for (;;) {
         struct stat st;
-        if (::fstat(fd, &st) != 0) return errno_to_error(errno);
+        if (::fstat(fd, &st) != 0) return fail_segment(dir, plan, "examined", errno);
         if (int err = check_found_segment(dir, plan, st); err != kOk) return err;
         if (st.st_size != 0) return map_when_ready(dir, plan, fd, st, start, out);
         if (now_ms() - start >= kReadyWaitMs) return kStale;
@@ -346,9 +367,16 @@ int open_segment(const SegmentPlan& plan, bool may_create, InitFn init, ObjectFo
         err = wait_until_ready(dir, plan, fd, out);
         ::close(fd);
         if (err != kStale) return err;
-        if (!may_create) return kIo;
+        if (!may_create) {
+            say_why("named object %s/%s not opened: it was never set up within %u ms (its creator may have died "
+                    "half-way); the next start-up that creates it replaces it",
+                    dir.path, plan.name, kReadyWaitMs);
+            return kIo;
+        }
         ::unlinkat(dir.fd, plan.name, 0);  // start afresh
     }
+    say_why("named object %s/%s not opened: it was half made, or removed, at each of %d attempts", dir.path,
+            plan.name, kAttempts);
     return kIo;
 }
 

@@ -1,7 +1,7 @@
-// No library of ours comes from the current directory or from PATH. Each case starts a
-// program from a folder that lacks one library, with a planted library of that name in its
-// current directory and in a folder on its PATH; the planted one notes in a file when
-// anything loads it. One table, run natively and under Wine.
+// No library of ours comes from the current directory or from PATH, nor does a library that
+// one of ours imports. Each case starts a program from a folder that lacks one library, with
+// a planted library of that name in its current directory and in a folder on its PATH; the
+// planted one notes in a file when anything loads it. One table, run natively and under Wine.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,6 +105,7 @@ constexpr int kQuendaMissingOzmic = 20;
 constexpr int kOzmicMissing3DES = 20;
 constexpr int kReaderMissing = 127;
 #endif
+constexpr int kDependencyMissing = 12;  // the library of ours that needs the reader library
 
 const Case kCases[] = {
     {"Quenda without Ozmic beside it", "dll_search_probe_quenda", {"Quenda.dll"}, "Ozmic.dll",
@@ -115,6 +116,12 @@ const Case kCases[] = {
      "rf_carddll.dll", false, kReaderMissing},
     {"control: the planted library beside Quenda is loaded and marks", "dll_search_probe_quenda",
      {"Quenda.dll"}, "Ozmic.dll", true, kQuendaMissingOzmic},
+    // A library loaded from its folder looks for its own dependencies there too, and beyond
+    // it only among the system's: never in the current directory or on PATH.
+    {"a library of ours without its own dependency beside it", "dll_search_probe_needs",
+     {"dll_search_needs_reader.dll"}, "rf_carddll.dll", false, kDependencyMissing},
+    {"control: the dependency planted beside that library is loaded and marks", "dll_search_probe_needs",
+     {"dll_search_needs_reader.dll"}, "rf_carddll.dll", true, 0},
 };
 
 TEST(DllSearch, PlantedLibrariesAreNeverLoaded) {

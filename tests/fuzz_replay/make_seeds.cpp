@@ -277,7 +277,9 @@ void PhotoSeeds(Writer& w) {
     // length and bytes), and declared lengths far beyond what follows.
     int named = 0;
     for (const char* name : {"sub\\p.jpg", "NUL", "com1.jpg", "..\\p.jpg", "a|b.jpg", "p.jpg.", "p.jpg ",
-                             "0123456789012345678901234567890123456789", "Desktop.ini", "p.LNK", "p.jpg.~12-3"}) {
+                             "0123456789012345678901234567890123456789", "Desktop.ini", "p.LNK", "p.jpg.~12-3",
+                             "p.udl", "sub\\p.search-ms", "p.ISO", "p.mhtml", "x.{20D04FE0-3AEA-1069}\\p.jpg",
+                             "x.{1}/p.jpg"}) {
         Bytes in{0xFF, static_cast<unsigned char>(std::strlen(name))};
         in.insert(in.end(), name, name + std::strlen(name));
         const Bytes stream = PhotoStream(1500, 1500);

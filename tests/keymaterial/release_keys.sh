@@ -41,9 +41,11 @@ site_args() { # [except NAME]
 }
 
 spellings=()
+spelling_names=()
 while read -r name spelling derives _; do
   case $name in ''|'#'*) continue ;; esac
   spellings+=("$spelling")
+  spelling_names+=("$name")
 done <"$(dirname "$0")/spellings.txt"
 
 echo "== the spellings of spellings.txt"
@@ -118,6 +120,114 @@ sed -i 's/^OZMIC_PASSWORD_KEY=.*/OZMIC_PASSWORD_KEY=5a3c96e1f0b4278d/; s/^QUENDA
 check "a default in another spelling in the file" 3 --keys "$keys"
 grep -q "in effect (as written, or in a spelling the code reads the same way): OZMIC_PASSWORD_KEY\.$" <<<"$out" ||
   fail "the refusal does not name OZMIC_PASSWORD_KEY alone: $out"
+
+echo "== random keys files"
+# Files of random lines: the real setting names and others, '=', CR, blanks, comments, long
+# lines, non-ASCII and other bytes (no NUL: a text line holds none), some of them the site's
+# whole file with a line dropped, added, doubled or changed. Each must end in a documented
+# status, and no value of any of its lines may show in the output. A fixed seed and count
+# keep the run short and the same every time (KEYS_FUZZ_FILES makes it longer; a failing
+# file is kept in the folder KEYS_FUZZ_KEEP names, when it is set).
+RANDOM=2323
+fuzz_files=${KEYS_FUZZ_FILES:-200}
+bytes=()  # every byte but NUL, by its value
+for ((i = 1; i < 256; i++)); do printf -v hex '%02x' "$i"; printf -v "bytes[$i]" "\\x$hex"; done
+# Characters a value is made of: form characters, what a shell or CMake reads specially,
+# blanks and CR, GB2312 and UTF-8 text, and any other byte.
+pool=(0 1 5 9 A F a f z Q _ - '$' '`' '"' "'" '\' ';' '{' '}' '[' ']' '*' '?' '#' '=' '(' ')' ' ' $'\t' $'\r'
+  $'\xb6\xc1' $'\xc3\xa9' $'\xe5\xaf\x86')
+names=("${!site[@]}")
+junk() { # length: sets $text to that many random characters
+  local n=$1 k
+  text=""
+  for ((k = 0; k < n; k++)); do
+    if ((RANDOM % 4)); then text+=${pool[RANDOM % ${#pool[@]}]}; else text+=${bytes[RANDOM % 255 + 1]}; fi
+  done
+  text=${text//$'\n'/}
+}
+long_junk() { # sets $text to a line of 4 to 64 KiB
+  junk 16
+  local want=$((4096 << RANDOM % 5))
+  while [ ${#text} -lt "$want" ]; do text+=$text; done
+}
+random_name() { # sets $name: a setting's name, one spelled almost so, or none
+  case $((RANDOM % 6)) in
+    0|1|2) name=${names[RANDOM % ${#names[@]}]} ;;
+    3) name=${names[RANDOM % ${#names[@]}]}; name=${name,,} ;;
+    4) name=${names[RANDOM % ${#names[@]}]}; junk 1
+       if ((RANDOM % 2)); then name=$text$name; else name=$name$text; fi ;;
+    5) junk $((RANDOM % 12)); name=$text ;;
+  esac
+}
+random_line() { # sets $line, and appends its value (if any) to values
+  local name text
+  case $((RANDOM % 12)) in
+    0) line="" ;;
+    1) junk $((RANDOM % 20)); line="#$text" ;;
+    2) line=$'\r' ;;
+    3) junk $((RANDOM % 30)); line=${text//=/} ;;  # no '='
+    4) random_name; long_junk; line="$name=$text"; values+=("$text") ;;
+    5) random_name; line="$name=" ;;
+    *) random_name; junk $((RANDOM % 40)); line="$name=$text"; values+=("$text")
+       ((RANDOM % 4)) || line+=$'\r' ;;
+  esac
+}
+site_lines() { # sets lines to the site's whole file, in a random order
+  local n
+  lines=()
+  for n in "${!site[@]}"; do lines+=("$n=${site[$n]}"); values+=("${site[$n]}"); done
+  for ((k = ${#lines[@]} - 1; k > 0; k--)); do
+    local j=$((RANDOM % (k + 1))) t=${lines[k]}
+    lines[k]=${lines[j]}; lines[j]=$t
+  done
+}
+shows() { # value text: whether the text holds the value, byte for byte (grep is slow with a long one)
+  local LC_ALL=C
+  [[ $2 == *"$1"* ]]
+}
+declare -A by_status=()
+fuzz_keys="$work/fuzz.keys"
+for ((f = 0; f < fuzz_files; f++)); do
+  values=()
+  lines=()
+  if ((RANDOM % 2)); then
+    site_lines
+    for ((m = RANDOM % 3; m > 0; m--)); do
+      at=$((RANDOM % ${#lines[@]}))
+      case $((RANDOM % 5)) in
+        0) unset "lines[at]"; lines=("${lines[@]}") ;;                     # a setting missing
+        1) random_line; lines=("${lines[@]:0:at}" "$line" "${lines[@]:at}") ;;
+        2) lines+=("${lines[at]}") ;;                                       # given twice
+        3) random_line; lines[at]=$line ;;
+        4) row=$((RANDOM % ${#spellings[@]}))                              # a default's spelling
+           lines[at]="${spelling_names[row]}=${spellings[row]}"; values+=("${spellings[row]}") ;;
+      esac
+      [ ${#lines[@]} -gt 0 ] || break
+    done
+  else
+    for ((m = RANDOM % 12; m > 0; m--)); do random_line; lines+=("$line"); done
+  fi
+  { [ ${#lines[@]} -eq 0 ] || printf '%s\n' "${lines[@]}"; } >"$fuzz_keys"
+  ((RANDOM % 4)) || truncate -s -1 "$fuzz_keys" 2>/dev/null  # no newline at the end
+  chmod 600 "$fuzz_keys"
+  out=$("$release" --check-keys --keys "$fuzz_keys" 2>&1)
+  status=$?
+  by_status[$status]=$((${by_status[$status]:-0} + 1))
+  case $status in
+    0|2|3) ;;
+    *) fail "random keys file #$f: status $status: $out"
+       [ -z "${KEYS_FUZZ_KEEP:-}" ] || cp "$fuzz_keys" "$KEYS_FUZZ_KEEP/keys-fuzz-$f" ;;
+  esac
+  for v in "${values[@]}"; do
+    v=${v%$'\r'}
+    t=${v//[[:space:]]/}
+    [ ${#t} -ge 6 ] || continue  # a short value may be any word of a message
+    if shows "$v" "$out"; then fail "random keys file #$f: the output shows a value: $out"; break; fi
+  done
+done
+echo "$fuzz_files random keys files: status 0: ${by_status[0]:-0}, 2: ${by_status[2]:-0}, 3: ${by_status[3]:-0}"
+# The files reach past the reader: some are taken, some refused for a default.
+[ "${by_status[0]:-0}" -gt 0 ] && [ "${by_status[3]:-0}" -gt 0 ] || fail "the random files reach no check past the reader"
 
 echo "== what a configured build folder lets others see"
 configure() { # folder [cmake arguments...]

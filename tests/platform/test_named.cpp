@@ -10,9 +10,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #endif
@@ -480,6 +482,74 @@ TEST(NamedObjects, SegmentsOfOthersOrOfTheWrongModeOrSizeAreRefused) {
             EXPECT_EQ(m.open(g.name.c_str()), c.expect);
         }
         ASSERT_EQ(::stat(file.c_str(), &st), 0) << "a refused segment is left for its owner";
+    }
+}
+
+// What stands at a name but cannot be used, or a segment the system will not size or map:
+// the open fails, and a line on standard error (kept as the failure's reason) names the
+// object and says why.
+TEST(NamedObjects, WhatCannotBeUsedOrMappedSaysWhy) {
+    RuntimeDir runtime;
+    auto said_about = [&](const std::string& what, const std::string& name, const std::string& words) {
+        return testing::AssertionResult(what.find(runtime.objects().string() + "/" + name + words) != std::string::npos)
+               << what;
+    };
+    auto reason = [] {
+        char text[256];
+        last_os_error(text, sizeof text);
+        return std::string(text);
+    };
+    {
+        // A mutex whose creator died before it set it up, opened where creating is not
+        // allowed: never marked ready within the bound.
+        NameGuard g(unique("half_made"));
+        ASSERT_EQ(open_kind("event", g.name), kOk);  // makes the folder
+        const fs::path file = runtime.file("mutex", g.name);
+        std::ofstream(file.string()) << "";
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        StderrCapture err(runtime.path() / "stderr.txt");
+        NamedMutex m;
+        EXPECT_EQ(m.open(g.name.c_str()), kIo);
+        const std::string said = err.text();
+        EXPECT_TRUE(said_about(said, "mutex." + g.name, " not opened: it was never set up"));
+        EXPECT_TRUE(said_about(reason(), "mutex." + g.name, " not opened: it was never set up"));
+        EXPECT_TRUE(fs::exists(file)) << "only a creator replaces it";
+    }
+    {
+        // The system refuses to size a new segment (here: a file size limit of the process).
+        NameGuard g(unique("unsized"));
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        StderrCapture err(runtime.path() / "stderr.txt");
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        SharedMemory m;
+        const int got = m.open(g.name.c_str(), 65536);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(got, kIo);
+        const std::string said = err.text();
+        EXPECT_TRUE(said_about(said, "shm." + g.name, " cannot be made: it cannot be sized"));
+        EXPECT_TRUE(said_about(reason(), "shm." + g.name, " cannot be made: it cannot be sized"));
+        EXPECT_FALSE(fs::exists(runtime.file("shm", g.name))) << "a segment not made is not left";
+    }
+    {
+        // The system refuses to map a segment found ready (here: an address space limit of a
+        // child process that opens it).
+        NameGuard g(unique("unmapped"));
+        SharedMemory mine;
+        ASSERT_EQ(mine.open(g.name.c_str(), 65536), kOk);
+        const std::string err_file = (runtime.path() / "child-stderr.txt").string();
+        plat::Process child;
+        ASSERT_EQ(plat_test::spawn_child(&child, "map_refused " + g.name + " " + err_file), kOk);
+        int code = -1;
+        ASSERT_EQ(child.wait(30000, &code), kOk);
+        std::ifstream in(err_file);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(code, -kIo) << said;
+        EXPECT_TRUE(said_about(said, "shm." + g.name, " cannot be mapped: "));
     }
 }
 

@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -79,6 +80,24 @@ int child_in_dev_shm(const char* memory_name, int uid, const char* err_file) {
     return -err;
 }
 
+// Opens the shared memory of that name (65536 bytes, made by the parent) with an address
+// space limit that leaves no room for its mapping, standard error going to err_file. The
+// open's result, negated.
+int child_map_refused(const char* memory_name, const char* err_file) {
+    if (std::freopen(err_file, "w", stderr) == nullptr) return 101;
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    unsigned long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return 102;
+    std::fclose(statm);
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) return 103;
+    limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + 16384;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return 104;
+    SharedMemory mem;
+    return -mem.open(memory_name, 65536);
+}
+
 // Uses kMaxNamedMutexes different mutexes, then one more, which must fail; those it has keep
 // working. 0 when so; the names "<prefix>_<i>" are removed either way.
 int child_many_mutexes(const char* prefix) {
@@ -112,6 +131,7 @@ int run_child_role() {
         code = child_other_user(a, n, value);
     else if (std::sscanf(role, "many_mutexes %255s", a) == 1) code = child_many_mutexes(a);
     else if (std::sscanf(role, "in_dev_shm %255s %d %511s", a, &n, b) == 3) code = child_in_dev_shm(a, n, b);
+    else if (std::sscanf(role, "map_refused %255s %511s", a, b) == 2) code = child_map_refused(a, b);
 #endif
     std::fflush(nullptr);
     std::_Exit(code);
@@ -504,6 +524,17 @@ TEST(Paths, DownloadNamesABrowserActsOnAreRefused) {
         {"x.library-ms", true}, {"x.searchConnector-ms", true}, {"x.SearchConnector-MS", true},
         {"photo.jpg.exe", true}, {"sub\\x.Lnk", true}, {"x.dll", true}, {"x.jar", true}, {"x.chm", true},
         {"x.{645FF040-5081-101B-9F08-00AA002F954E}", true}, {"x.{notes", true},
+        // Data links, saved searches, themes, settings and ClickOnce files, web archives, notebooks
+        // and disk images the shell mounts on a click.
+        {"x.udl", true}, {"x.search-ms", true}, {"x.searchconnector-ms", true}, {"x.deskthemepack", true},
+        {"x.themepack", true}, {"x.theme", true}, {"x.settingcontent-ms", true}, {"x.appref-ms", true},
+        {"x.application", true}, {"x.gadget", true}, {"x.msc", true}, {"x.mht", true}, {"x.MHTML", true},
+        {"x.website", true}, {"x.xbap", true}, {"x.jnlp", true}, {"x.one", true}, {"x.cdxml", true},
+        {"x.pssc", true}, {"x.iso", true}, {"x.IMG", true}, {"x.vhd", true}, {"x.vhdx", true},
+        {"x.jpg.iso", true}, {"x.iso.jpg", false}, {"x.image", false}, {"x.ones", false}, {"x.mhtm", false},
+        // A folder with a class id for its extension is a shell folder, whichever segment it is.
+        {"x.{645FF040-5081-101B-9F08-00AA002F954E}\\p.jpg", true}, {"a\\b.{20D04FE0-3AEA-1069-A2D8-08002B30309D}/p.jpg", true},
+        {"X.{abc}/sub/p.jpg", true}, {"sub{1}\\p.jpg", false}, {"x.lnk\\p.jpg", false}, {"{1}\\p.jpg", false},
         // The form of a download's temporary file beside its final name.
         {"x.jpg.~123-4", true}, {"x.~1-2", true}, {".~77-0", true}, {"x.~-5-3", true}, {"sub\\face.jpg.~4321-17", true},
         // Left as Windows would keep them (and so refused anyway, as names that leave the folder).
