@@ -1,5 +1,5 @@
 /* Run-time control of the stand-in: misbehaviour on demand for tests, and the values a
- * sign-on hands out. Read from a small text file (see usage_text in main.cpp for the
+ * sign-on hands out. Read from a small text file (see kUsage in main.cpp for the
  * syntax); parsing is separate from the file so it can be tested on its own. */
 #ifndef ZENNOR_CONTROL_H
 #define ZENNOR_CONTROL_H

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cc_version.h"
 #include "platform/platform.h"
@@ -77,11 +80,13 @@ const char kUsage[] =
     "  default 100) makes a fault hit only P percent of the exchanges it matches.\n"
     "  Example:  stall ms=30000 after=52 count=1 codes=1010\n";
 
-struct Slots {
-    std::mutex lock;
-    std::condition_variable freed;
-    unsigned in_use = 0;
-    unsigned limit = 64;
+// What the command line asks for.
+struct Options {
+    zennor::ServiceConfig config;
+    zennor::SignOnValues values;
+    std::string control, log_path;
+    unsigned long port = 33333, max_conn = 64;
+    std::vector<std::pair<std::string, std::string>> sets;  // what a sign-on hands out, as set lines
 };
 
 bool number_arg(const char* text, unsigned long max, unsigned long* out) {
@@ -98,16 +103,12 @@ int fail(const std::string& why) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (cc_version_requested(argc, argv, "zennor-standin")) return 0;
-    zennor::ServiceConfig config;
-    zennor::SignOnValues values;
-    std::string control, log_path, store;
+// Reads the options into *o: an exit status when the program ends here (--help, or a bad
+// option), none when it goes on to serve. The sets are only collected, not yet judged.
+std::optional<int> parse_options(int argc, char** argv, Options* o) {
+    std::string store;
     bool store_set = false;
-    unsigned long port = 33333, max_conn = 64, io_timeout = 10000;
-    std::vector<std::pair<std::string, std::string>> sets;
+    unsigned long io_timeout = 10000;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -117,56 +118,44 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return fail("option " + a + " needs a value");
         const char* v = argv[++i];
         if (a == "--port") {
-            if (!number_arg(v, 65535, &port)) return fail("bad port '" + std::string(v) + "'");
+            if (!number_arg(v, 65535, &o->port)) return fail("bad port '" + std::string(v) + "'");
         } else if (a == "--photos") {
-            config.photo_dir = v;
+            o->config.photo_dir = v;
         } else if (a == "--store") {
             store = v;
             store_set = true;
         } else if (a == "--control") {
-            control = v;
+            o->control = v;
         } else if (a == "--log") {
-            log_path = v;
+            o->log_path = v;
         } else if (a == "--capture") {
-            config.capture_dir = v;
+            o->config.capture_dir = v;
         } else if (a == "--io-timeout") {
             if (!number_arg(v, 600000, &io_timeout) || io_timeout == 0) return fail("bad --io-timeout");
         } else if (a == "--max-connections") {
-            if (!number_arg(v, 4096, &max_conn) || max_conn == 0) return fail("bad --max-connections");
+            if (!number_arg(v, 4096, &o->max_conn) || o->max_conn == 0) return fail("bad --max-connections");
         } else if (a == "--journal" || a == "--journal-step" || a == "--settle-date" ||
                    a == "--clock" || a == "--session-key") {
-            sets.emplace_back(a.substr(2), v);
+            o->sets.emplace_back(a.substr(2), v);
         } else {
             return fail("unknown option " + a);
         }
     }
-    config.store_dir = store_set ? store : config.photo_dir;
-    if (!config.capture_dir.empty()) plat::create_folder(config.capture_dir.c_str());
-    config.io_timeout_ms = static_cast<unsigned>(io_timeout);
-    for (const auto& [name, value] : sets) {
-        std::string why;
-        if (!zennor::apply_setting(values, name, value, &why)) return fail(why);
-    }
+    o->config.store_dir = store_set ? store : o->config.photo_dir;
+    o->config.io_timeout_ms = static_cast<unsigned>(io_timeout);
+    return std::nullopt;
+}
 
-    std::FILE* log_file = stdout;
-    if (!log_path.empty()) {
-        log_file = std::fopen(log_path.c_str(), "ab");
-        if (log_file == nullptr) return fail("cannot open log " + log_path);
-    }
+struct Slots {
+    std::mutex lock;
+    std::condition_variable freed;
+    unsigned in_use = 0;
+    unsigned limit = 64;
+};
 
-    if (plat::net_start() != plat::kOk) return fail("sockets do not start");
-    plat::SocketGuard listener;
-    int err = plat::tcp_listen(listener.ptr(), "127.0.0.1", static_cast<std::uint16_t>(port), 128);
-    if (err != plat::kOk) return fail(std::string("cannot listen: ") + plat::error_name(err));
-    std::uint16_t bound = 0;
-    if (plat::tcp_local_port(listener.get(), &bound) != plat::kOk) return fail("no local port");
-    std::printf("%u\n", static_cast<unsigned>(bound));
-    std::fflush(stdout);
-
-    zennor::EventLog log(log_file);
-    zennor::Service service(config, values, log);
-    log.line("listening address=127.0.0.1 port=" + std::to_string(bound));
-
+// Serves every connection, each exchange on a thread of its own, at most max_conn at once.
+[[noreturn]] void accept_loop(plat::Socket listener, zennor::Service& service, const std::string& control,
+                              unsigned long max_conn) {
     Slots slots;
     slots.limit = static_cast<unsigned>(max_conn);
     for (;;) {
@@ -176,7 +165,7 @@ int main(int argc, char** argv) {
             slots.freed.wait(hold, [&] { return slots.in_use < slots.limit; });
         }
         plat::Socket s = plat::kNoSocket;
-        if (plat::tcp_accept(listener.get(), &s) != plat::kOk) {
+        if (plat::tcp_accept(listener, &s) != plat::kOk) {
             plat::sleep_ms(10);  // e.g. out of descriptors: do not spin
             continue;
         }
@@ -200,4 +189,37 @@ int main(int argc, char** argv) {
             --slots.in_use;
         }
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (cc_version_requested(argc, argv, "zennor-standin")) return 0;
+    Options o;
+    if (const std::optional<int> status = parse_options(argc, argv, &o)) return *status;
+    if (!o.config.capture_dir.empty()) plat::create_folder(o.config.capture_dir.c_str());
+    for (const auto& [name, value] : o.sets) {
+        std::string why;
+        if (!zennor::apply_setting(o.values, name, value, &why)) return fail(why);
+    }
+
+    std::FILE* log_file = stdout;
+    if (!o.log_path.empty()) {
+        log_file = std::fopen(o.log_path.c_str(), "ab");
+        if (log_file == nullptr) return fail("cannot open log " + o.log_path);
+    }
+
+    if (plat::net_start() != plat::kOk) return fail("sockets do not start");
+    plat::SocketGuard listener;
+    int err = plat::tcp_listen(listener.ptr(), "127.0.0.1", static_cast<std::uint16_t>(o.port), 128);
+    if (err != plat::kOk) return fail(std::string("cannot listen: ") + plat::error_name(err));
+    std::uint16_t bound = 0;
+    if (plat::tcp_local_port(listener.get(), &bound) != plat::kOk) return fail("no local port");
+    std::printf("%u\n", static_cast<unsigned>(bound));
+    std::fflush(stdout);
+
+    zennor::EventLog log(log_file);
+    zennor::Service service(o.config, o.values, log);
+    log.line("listening address=127.0.0.1 port=" + std::to_string(bound));
+    accept_loop(listener.get(), service, o.control, o.max_conn);
 }
