@@ -1,6 +1,7 @@
 // User settings as a small INI file under the user's configuration folder. Values are
 // written in quotes so that blanks and quotes survive the profile rules on the way back.
 #include "internal.h"
+#include "platform/copytext.h"
 #include "posix/ini.h"
 
 #include <cerrno>
@@ -153,7 +154,7 @@ int backend_user_setting_read(const char* key, const char* name, char* out, std:
     } else if (v.substr(0, sizeof kNumberPrefix - 1) == kNumberPrefix) {
         return kWrongType;  // the .reg notation of a number value
     }
-    return copy_text(v.data(), v.size(), out, size);
+    return plat::copy_text(out, size, v.data(), v.size()) == v.size() ? kOk : kTooSmall;
 }
 
 int backend_user_setting_write(const char* key, const char* name, const char* value) {
