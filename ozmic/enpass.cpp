@@ -15,11 +15,7 @@ static_assert(sizeof(OZMIC_PASSWORD_CODE_KEY) == 17, "the password-code key text
 static_assert(sizeof(OZMIC_PASSWORD_SUFFIX) == 3, "the password suffix is 2 digits");
 static_assert(sizeof(OZMIC_SHORT_STRING_SEED) == 17, "the short-string seed key is 16 hex digits");
 
-int hdtob(char c) noexcept {
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - '0';
-}
+int hdtob(char c) noexcept { return ozmic::PasswordCipherHexValue(c); }
 
 void htob(int value, char* bits4) noexcept {
     // Only the low four bits: a non-hex character cannot spill into its neighbour's nibble.

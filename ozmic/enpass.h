@@ -6,7 +6,8 @@
 
 // hextodec's steps, kept as the separate routines the other end of the protocol knows.
 // Value of one hex character: 'A'-'F' and 'a'-'f' give 10-15, any other character its code
-// minus '0' (so a non-hex character still gives a definite value).
+// minus '0' (so a non-hex character still gives a definite value); the rule is
+// PasswordCipherHexValue of hexform.h.
 int hdtob(char c) noexcept;
 // Writes the low four bits of `value` as four characters '0'/'1', most significant first.
 void htob(int value, char* bits4) noexcept;

@@ -6,6 +6,19 @@ namespace plat {
 
 using namespace detail;
 
+namespace detail {
+
+bool valid_object_name(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    std::size_t n = 0;
+    for (const char* p = name; *p; ++p, ++n) {
+        if (*p == '/' || *p == '\\' || n >= kMaxObjectName) return false;
+    }
+    return true;
+}
+
+}  // namespace detail
+
 namespace {
 constexpr std::size_t kMaxSharedMemory = 65536;
 }

@@ -4,10 +4,39 @@
 #include "common.h"
 
 #include <climits>
+#include <cstring>
 
 namespace plat {
 
 using namespace detail;
+
+namespace detail {
+
+bool parse_ipv4(const char* text, std::uint32_t* network_order) {
+    if (text == nullptr) return false;
+    unsigned char bytes[4];
+    const char* p = text;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (*p != '.') return false;
+            ++p;
+        }
+        unsigned value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (++digits > 3) return false;
+            value = value * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        if (digits == 0 || value > 255) return false;
+        bytes[part] = static_cast<unsigned char>(value);
+    }
+    if (*p != '\0') return false;
+    std::memcpy(network_order, bytes, 4);  // bytes already in wire order
+    return true;
+}
+
+}  // namespace detail
 
 namespace {
 

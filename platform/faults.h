@@ -17,7 +17,8 @@
 
 /* The countable calls, in the order of their numbers; Call::<name> and call_name() come from
  * this list alone. A new fault point is one line here and CC_FAULT(<name>) at the call in
- * the shared code of the layer (platform/internal.h), where the input has been checked. */
+ * the shared code of the layer (platform/common_*.cpp, with the macros of
+ * platform/common.h), where the input has been checked. */
 #define CC_FAULT_CALLS(X)                                                                      \
     X(socket_create)   /* tcp_socket (tcp_listen's socket too) */                              \
     X(socket_connect)  /* tcp_connect */                                                       \
@@ -81,7 +82,7 @@ struct Handles {
 };
 Handles live_handles();
 
-/* Used by the layer itself (through the macros of platform/internal.h). */
+/* Used by the layer itself (through the macros of platform/common.h). */
 enum class Handle : int { socket, file, shared_memory, mutex, event, count_ };
 bool should_fail(Call call);
 void count_handle(Handle kind, int delta);

@@ -30,14 +30,10 @@ inline bool valid_socket(Socket s) {
 }
 /* Strict dotted-decimal IPv4 ("a.b.c.d", 0..255 each) into network byte order. */
 bool parse_ipv4(const char* text, std::uint32_t* network_order);
-/* Month length, leap years as in the Gregorian calendar. */
-bool valid_local_time(const LocalTime& t);
 /* Key path "\software\Tolvix\" without the leading and trailing backslashes, into out. */
 int settings_key_path(const char* key, char* out, std::size_t size);
 bool valid_setting_name(const char* name);
 bool valid_setting_value(const char* value);
-/* Copies text into out cut to size - 1; returns kOk or kTooSmall. */
-int copy_text(const char* text, std::size_t len, char* out, std::size_t size);
 
 /* Remembers the error of the last failed socket call of this thread; returns err. */
 int set_net_error(int err);
@@ -77,7 +73,8 @@ std::size_t backend_profile_string(const char* path, const char* section, const 
                                    const char* def, char* out, std::size_t size);
 int backend_profile_int(const char* path, const char* section, const char* key, int def);
 
-/* Clock. backend_validate_local_time adds the system's own check to valid_local_time. */
+/* Clock. backend_validate_local_time adds the system's own check to the calendar check
+ * (valid_local_time, platform/localtime.h). */
 void backend_local_time(LocalTime* out);
 bool backend_validate_local_time(const LocalTime& t);
 int backend_set_local_time(const LocalTime& t);

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/copytext.h"
 #include "platform/localtime.h"
 
 namespace plat {
@@ -423,10 +424,10 @@ bool path_leaves_folder(const char* name);
  * a shell folder) as any segment; a last segment whose extension the shell runs, installs,
  * follows or mounts (programs, scripts, installers, shortcuts and other shell files, data
  * links, web archives, disk images: .exe, .bat, .js, .msi, .lnk, .url, .scf, .library-ms,
- * .udl, .mht, .iso, .vhd and the rest of the list in common.cpp); or a last segment in the
- * form of a download's own temporary file, "<name>.~<pid>-<n>". Compared without regard to
- * case, and as Windows keeps a segment: without trailing dots and blanks. Photos are images,
- * so no such name is a photo. Uploads need no such check: they only read their file. */
+ * .udl, .mht, .iso, .vhd and the rest of the list in common_paths.cpp); or a last segment in
+ * the form of a download's own temporary file, "<name>.~<pid>-<n>". Compared without regard
+ * to case, and as Windows keeps a segment: without trailing dots and blanks. Photos are
+ * images, so no such name is a photo. Uploads need no such check: they only read their file. */
 bool download_name_refused(const char* name);
 
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').

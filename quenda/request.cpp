@@ -26,14 +26,6 @@ void MarkKeyLost(STR8583* rec) { OverwriteCode(rec->TrCd, kCodeKeyLost); }
 
 bool ReturnIsSuccess(const STR8583& rec) { return IsCode(rec.Return, kReturnOk); }
 
-// Bounded copy of a fixed-width text member into a zero-terminated buffer of size n + 1.
-template <std::size_t N>
-void CopyText(char (&out)[N], const char* member, std::size_t width) {
-    std::size_t i = 0;
-    for (; i < width && i + 1 < N && member[i] != '\0'; ++i) out[i] = member[i];
-    out[i] = '\0';
-}
-
 // The frames of a call into Ozmic that just returned lie right below the caller's frame,
 // which is where this function's array lands.
 [[gnu::noinline]] void WipeStackBelow() {
@@ -58,7 +50,7 @@ private:
 
 bool UsesStaticKey(const STR8583& rec) {
     char code[sizeof rec.TrCd + 1];
-    CopyText(code, rec.TrCd, sizeof rec.TrCd);
+    plat::copy_member(code, rec.TrCd, sizeof rec.TrCd);
     const int number = std::atoi(code);
     for (const char* static_code : kStaticKeyCodes)
         if (number == CodeNumber(static_code)) return true;
@@ -90,7 +82,7 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
     WipeStackBelow();
     if (packed != 0 || length < 0 || length > kMaxRequestBody) {
         char code[kCodeSize];
-        CopyText(code, rec->TrCd, kCodeWidth);
+        plat::copy_member(code, rec->TrCd, kCodeWidth);
         Fail(QR_PACK, code);
         return -1;
     }
@@ -143,7 +135,7 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
         return AnswerCheck::broken;
     }
     char code[kCodeSize];
-    CopyText(code, answer.TrCd, kCodeWidth);
+    plat::copy_member(code, answer.TrCd, kCodeWidth);
     // The static key comes with every copy of the libraries, so under it a request sent
     // under the session key takes nothing but the service's word that the keys are out of
     // step (kCodeKeyLost, which only leads to a sign-on and one repetition).
@@ -170,7 +162,7 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
     char session_key[17];
     WipeOnExit wipe_key(session_key);
     char request_code[kCodeSize];
-    CopyText(request_code, rec->TrCd, kCodeWidth);
+    plat::copy_member(request_code, rec->TrCd, kCodeWidth);
     if (SendRequest(conn, rec, &head, session_key) != 0) {
         CloseConnection(conn);
         return kTranNotSent;
@@ -208,7 +200,7 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
     const bool success = ReturnIsSuccess(*rec);
     if (rec->PhotoYesNo == '1' && success) {
         char download[sizeof rec->PhotoFile + 1];
-        CopyText(download, rec->PhotoFile, sizeof rec->PhotoFile);
+        plat::copy_member(download, rec->PhotoFile, sizeof rec->PhotoFile);
         if (ReceivePhotoFile(conn, s.config.download_folder, download, &deadline) != kPhotoOk) {
             FailAround(QR_DOWNLOAD, download);
             CloseConnection(conn);
@@ -246,7 +238,7 @@ int Transact(STR8583* rec, int timeout_ms) {
     PhotoToSend* upload = nullptr;
     if (rec->PhotoYesNo == '1') {
         char name[sizeof rec->PhotoFile + 1];
-        CopyText(name, rec->PhotoFile, sizeof rec->PhotoFile);
+        plat::copy_member(name, rec->PhotoFile, sizeof rec->PhotoFile);
         if (OpenPhotoToSend(photo, state().config.upload_folder, name) != kPhotoOk) {
             MarkKeyLost(rec);
             return kTranUploadFailed;
@@ -263,7 +255,7 @@ int Transact(STR8583* rec, int timeout_ms) {
         const int r = SignOn(text, deadline);
         if (r != 0) {
             FailAround(QR_FIRST_SIGNON);  // whatever the result says, nothing of this one went out
-            CopyText(rec->Return, text, sizeof text);
+            plat::copy_member(rec->Return, text, sizeof text);
             return r;
         }
         // The first transaction of a process is never repeated.
@@ -274,7 +266,7 @@ int Transact(STR8583* rec, int timeout_ms) {
         // The service's word that it did not run the request: sign on, and send it once more.
         if (SignOn(text, deadline) != 0) {
             FailAround(QR_RESIGNON);
-            CopyText(rec->Return, text, sizeof text);
+            plat::copy_member(rec->Return, text, sizeof text);
             return kTranAnswerFailed;
         }
         std::memcpy(rec, &saved, sizeof saved);
@@ -298,7 +290,7 @@ int Admit(const STR8583* rec) {
 int ReqTranTime(STR8583* rec, int timeout_ms) {
     ClearReason();
     char code[kCodeSize] = {};
-    if (rec != nullptr) CopyText(code, rec->TrCd, kCodeWidth);
+    if (rec != nullptr) plat::copy_member(code, rec->TrCd, kCodeWidth);
     int rc = Admit(rec);
     if (rc == 0) rc = Transact(rec, timeout_ms);
     return EndCall(code, rc);
@@ -307,7 +299,7 @@ int ReqTranTime(STR8583* rec, int timeout_ms) {
 int ReqTran(STR8583* rec, int timeout_seconds) {
     ClearReason();
     char code[kCodeSize] = {};
-    if (rec != nullptr) CopyText(code, rec->TrCd, kCodeWidth);
+    if (rec != nullptr) plat::copy_member(code, rec->TrCd, kCodeWidth);
     int rc = Admit(rec);
     if (rc == 0) {
         long long seconds = timeout_seconds > 0 ? timeout_seconds : kDefaultTimeoutMs / 1000;

@@ -15,13 +15,6 @@ namespace {
 // A sign-on that succeeds but gives no work date or journal base is tried this often.
 constexpr int kSignOnsBeforeGivingUp = 3;
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
-
 // atoi of at most `width` characters starting at text[from], stopping at the terminator.
 int FieldValue(const char* text, std::size_t length, std::size_t from, std::size_t width) {
     char part[8] = {};
@@ -122,10 +115,7 @@ bool ParseDateTime(plat::LocalTime* t, const char* text) {
     const int hour = FieldValue(text, length, 8, 2);
     const int minute = FieldValue(text, length, 10, 2);
     const int second = FieldValue(text, length, 12, 2);
-    if (year < 1601 || year > 30827 || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59 || hour < 0 ||
-        minute < 0 || second < 0)
-        return false;
+    if (!plat::valid_date_time(year, month, day, hour, minute, second)) return false;
     t->year = static_cast<std::uint16_t>(year);
     t->month = static_cast<std::uint16_t>(month);
     t->day = static_cast<std::uint16_t>(day);

@@ -7,6 +7,7 @@
 #define OZMIC_BODYWALK_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include "dllproc.h"
 #include "initMenu.h"
@@ -66,6 +67,47 @@ int WalkList(const int32_t *list, bool *noEnd, Visit &&visit) {
         if (d.DataType == DT_NONE) continue;
         if (const int rc = visit(i, p, d)) return rc;
     }
+    return 0;
+}
+
+// The walk, the visitor and the codecs it calls make one loop: a call per field would cost
+// more than the field.
+#if defined(__GNUC__)
+#define OZMIC_FLATTEN __attribute__((flatten))
+#else
+#define OZMIC_FLATTEN
+#endif
+
+// The pack visitor: appends the fields of PackCon's record, as gs8583's code's request
+// (kAnswer: answer) list in `menu` names them, to Obuff (BODY_MAX bytes) at *len. On -1 *len
+// is unchanged; for an unknown code nothing is written.
+template <bool kAnswer>
+OZMIC_FLATTEN int PackWalk(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, int menuCount,
+                           char *Obuff, int *len) {
+    const MENUCON *m = FindMenuCon(gs8583->TrCd, menu, menuCount);
+    if (m == nullptr) return -1;
+    int at = *len;
+    bool noEnd = false;  // packing stops there without a word
+    const int rc = WalkList(kAnswer ? m->RetArray : m->TranArray, &noEnd, [&](int, int p, const FIELDDEF &d) {
+        const PACKCON &e = PackCon[p];
+        switch (e.DataType) {
+            case DT_UINT32: {
+                uint32_t v;
+                memcpy(&v, e.ColName, sizeof v);
+                return PackIntPkg(&v, Obuff, &at, BODY_MAX);
+            }
+            case DT_UINT16: {
+                uint16_t v;
+                memcpy(&v, e.ColName, sizeof v);
+                return PackShortPkg(&v, Obuff, &at, BODY_MAX);
+            }
+            case DT_CHAR: return PackCharPkg(e.ColName, Obuff, &at, BODY_MAX);
+            case DT_TEXT: return PackStrPkg(e.ColName, Obuff, &at, FieldValueLimit(DT_TEXT, d.Width), BODY_MAX);
+            default: return 0;  // no member: no field at all
+        }
+    });
+    if (rc != 0) return -1;
+    *len = at;
     return 0;
 }
 

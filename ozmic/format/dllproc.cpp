@@ -35,56 +35,6 @@ int PutDecimal(uint32_t v, char *OutPut, int *iPackLen, int iCapacity) {
     return PutField(text + i, U32_DIGITS - i, OutPut, iPackLen, iCapacity);
 }
 
-// One field from the front of the remaining body, checked as the body walk checks it, then
-// stored.
-int TakeField(int32_t dataType, int32_t width, const char *InPut, char *member, int *iLastLen) {
-    if (InPut == nullptr) return -1;
-    int size = 0, found = 0, limit = 0;
-    if (ReadField(InPut, *iLastLen, dataType, width, &size, &found, &limit) != BW_OK) return -1;
-    StoreField(dataType, InPut + 1, size - 1, member);
-    *iLastLen -= size;
-    return 0;
-}
-
-// The walk, the visitor and the codecs it calls make one loop: a call per field would cost
-// more than the field.
-#if defined(__GNUC__)
-#define OZMIC_FLATTEN __attribute__((flatten))
-#else
-#define OZMIC_FLATTEN
-#endif
-
-// The pack visitor appends each member the list names to the body.
-template <bool kAnswer>
-OZMIC_FLATTEN int PackWalk(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, int menuCount, char *Obuff,
-             int *len) {
-    const MENUCON *m = FindMenuCon(gs8583->TrCd, menu, menuCount);
-    if (m == nullptr) return -1;
-    int at = *len;
-    bool noEnd = false;  // packing stops there without a word
-    const int rc = WalkList(kAnswer ? m->RetArray : m->TranArray, &noEnd, [&](int, int p, const FIELDDEF &d) {
-        const PACKCON &e = PackCon[p];
-        switch (e.DataType) {
-            case DT_UINT32: {
-                uint32_t v;
-                memcpy(&v, e.ColName, sizeof v);
-                return PackIntPkg(&v, Obuff, &at, BODY_MAX);
-            }
-            case DT_UINT16: {
-                uint16_t v;
-                memcpy(&v, e.ColName, sizeof v);
-                return PackShortPkg(&v, Obuff, &at, BODY_MAX);
-            }
-            case DT_CHAR: return PackCharPkg(e.ColName, Obuff, &at, BODY_MAX);
-            case DT_TEXT: return PackStrPkg(e.ColName, Obuff, &at, FieldValueLimit(DT_TEXT, d.Width), BODY_MAX);
-            default: return 0;  // no member: no field at all
-        }
-    });
-    if (rc != 0) return -1;
-    *len = at;
-    return 0;
-}
-
 template <bool kAnswer>
 int PackBody(const STR8583 *gs8583, char *NetSendPack, int *len) {
     PACKCON table[FIELD_COUNT];
@@ -189,35 +139,9 @@ int PackShortPkg(const uint16_t *InPut, char *OutPut, int *iPackLen, int iCapaci
     return PutDecimal(*InPut, OutPut, iPackLen, iCapacity);
 }
 
-int UnPackStrPkg(const char *InPut, char *OutPut, int *iLastLen, int iWidth) {
-    return TakeField(DT_TEXT, iWidth, InPut, OutPut, iLastLen);
-}
-
-int UnPackCharPkg(const char *InPut, char *OutPut, int *iLastLen) {
-    return TakeField(DT_CHAR, 1, InPut, OutPut, iLastLen);
-}
-
-int UnPackIntPkg(const char *InPut, uint32_t *OutPut, int *iLastLen) {
-    return TakeField(DT_UINT32, sizeof *OutPut, InPut, reinterpret_cast<char *>(OutPut), iLastLen);
-}
-
-int UnPackShortPkg(const char *InPut, uint16_t *OutPut, int *iLastLen) {
-    return TakeField(DT_UINT16, sizeof *OutPut, InPut, reinterpret_cast<char *>(OutPut), iLastLen);
-}
-
 int Pack(const STR8583 *gs8583, char *NetSendPack, int *len) { return PackBody<false>(gs8583, NetSendPack, len); }
 
 int RetPack(const STR8583 *gs8583, char *NetSendPack, int *len) { return PackBody<true>(gs8583, NetSendPack, len); }
-
-int PackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
-             int menuCount) {
-    return PackWalk<false>(gs8583, PackCon, menu, menuCount, Obuff, len);
-}
-
-int RetPackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
-                int menuCount) {
-    return PackWalk<true>(gs8583, PackCon, menu, menuCount, Obuff, len);
-}
 
 int UnPackData(STR8583 *gs8583, const BAGHEAD * /*BagHead: not read*/, const char *TmpBuff, int Len,
                const MENUCON *menu, int menuCount) {

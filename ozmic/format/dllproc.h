@@ -31,16 +31,8 @@ int PackCharPkg(const char *InPut, char *OutPut, int *iPackLen, int iCapacity);
 int PackIntPkg(const uint32_t *InPut, char *OutPut, int *iPackLen, int iCapacity);
 int PackShortPkg(const uint16_t *InPut, char *OutPut, int *iPackLen, int iCapacity);
 
-// Unpackers read one field from the front of InPut, which holds *iLastLen more bytes of
-// body, store its value and lower *iLastLen by the bytes read; the caller advances InPut by
-// the same amount (the body is read in place, never moved). They return -1, storing
-// nothing, when the field runs past the body or its value is too long for where it goes
-// (FieldValueLimit: a text for a member of iWidth bytes, 10 digits for a 32-bit number, 6
-// for a 16-bit one). The body walker checks a field the same way, through ReadField.
-int UnPackStrPkg(const char *InPut, char *OutPut, int *iLastLen, int iWidth);
-int UnPackCharPkg(const char *InPut, char *OutPut, int *iLastLen);  // length byte not examined
-int UnPackIntPkg(const char *InPut, uint32_t *OutPut, int *iLastLen);
-int UnPackShortPkg(const char *InPut, uint16_t *OutPut, int *iLastLen);  // low 16 bits kept
+// Fields are unpacked only as part of a whole body (UnPackData), which the body walk
+// (bodywalk.h) checks field by field through ReadField before any is stored.
 
 // Decimal text to number as the peers' runtime reads it: leading blanks skipped, one sign,
 // digits up to the first non-digit, wrapping modulo 2^32; empty text gives 0.
@@ -57,17 +49,9 @@ void StoreField(int32_t dataType, const char *value, int n, char *member);
 
 // Request (Pack) or answer (RetPack) body of gs8583's code into NetSendPack (BODY_MAX bytes,
 // zeroed first and left zeroed on failure); *len gets the length, and is left alone on -1.
-// The record is only read.
+// The record is only read. The list walk behind them is PackWalk (bodywalk.h).
 int Pack(const STR8583 *gs8583, char *NetSendPack, int *len);
 int RetPack(const STR8583 *gs8583, char *NetSendPack, int *len);
-
-// The list walks behind them (WalkList, bodywalk.h): append the fields of PackCon's record,
-// as gs8583's code's request (answer) list names them, to Obuff (BODY_MAX bytes) at *len.
-// On -1 *len is unchanged; for an unknown code nothing is written.
-int PackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
-             int menuCount = MENU_COUNT);
-int RetPackData(const STR8583 *gs8583, const PACKCON *PackCon, const MENUCON *menu, char *Obuff, int *len,
-                int menuCount = MENU_COUNT);
 
 // Fill gs8583 from a request (answer) body of Len bytes; members the list does not name keep
 // their values, bytes after the last field (the seal's fill) are ignored. -1, with gs8583

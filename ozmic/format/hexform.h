@@ -43,6 +43,16 @@ inline int HexDigitValue(char c) noexcept {
     return -1;
 }
 
+// The password cipher's lenient reading of one character (hextodec, through hdtob): 'A'-'F'
+// and 'a'-'f' give 10-15, any other character its code minus '0', so that every character
+// gives a definite value ('G' gives 23, ' ' gives -16). The cipher keeps the low four bits of
+// it, so 'G' reads as 7; peers decode the password key the same way.
+inline int PasswordCipherHexValue(char c) noexcept {
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - '0';
+}
+
 // The DES engine's lenient reading, which every character passes: above '9' its ASCII upper
 // case minus 55 ('A'-'F' and 'a'-'f' give 10-15), otherwise its low four bits. Pairs of
 // characters give n / 2 bytes, (first << 4) + second modulo 256; an odd last character is

@@ -36,6 +36,35 @@ int fail() { return set_net_error(errno_to_error(errno)); }
 
 int fd_of(Socket s) { return static_cast<int>(s); }
 
+// Polls one descriptor for `events` until they come or timeout_ms has passed (kWaitForever:
+// no limit), through signals and through waits longer than one poll takes. Returns poll's
+// count (*revents filled), 0 when the time ran out, or -1 with errno set.
+int poll_until(int fd, short events, unsigned timeout_ms, short* revents) {
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        int wait = -1;
+        if (timeout_ms != kWaitForever) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+            const long long left = static_cast<long long>(timeout_ms) - spent;
+            wait = left > 0 ? (left > INT_MAX ? INT_MAX : static_cast<int>(left)) : 0;
+        }
+        struct pollfd p = {fd, events, 0};
+        const int r = ::poll(&p, 1, wait);
+        if (r > 0) {
+            *revents = p.revents;
+            return r;
+        }
+        if (r == 0) {
+            if (wait == -1 || wait == INT_MAX) continue;  // only a slice of the wait has passed
+            return 0;
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
 int set_timeout(Socket s, int option, unsigned ms) {
     struct timeval tv;
     tv.tv_sec = static_cast<time_t>(ms / 1000);
@@ -78,32 +107,12 @@ std::ptrdiff_t backend_tcp_recv(Socket s, void* buffer, std::size_t count) {
 
 int backend_wait_readable(Socket s, unsigned timeout_ms) {
     // poll, not select: select cannot watch descriptors above FD_SETSIZE.
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        int wait = -1;
-        if (timeout_ms != kWaitForever) {
-            struct timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
-            long long left = static_cast<long long>(timeout_ms) - spent;
-            wait = left > 0 ? (left > INT_MAX ? INT_MAX : static_cast<int>(left)) : 0;
-        }
-        struct pollfd p;
-        p.fd = fd_of(s);
-        p.events = POLLIN;
-        p.revents = 0;
-        int r = ::poll(&p, 1, wait);
-        if (r > 0) {
-            if (p.revents & POLLNVAL) return set_net_error(kInvalid);
-            return 1;  // data, end of stream or an error: the next recv tells
-        }
-        if (r == 0) {
-            if (wait == -1 || wait == INT_MAX) continue;
-            return 0;
-        }
-        if (errno != EINTR) return fail();
-    }
+    short revents = 0;
+    const int r = poll_until(fd_of(s), POLLIN, timeout_ms, &revents);
+    if (r < 0) return fail();
+    if (r == 0) return 0;
+    if (revents & POLLNVAL) return set_net_error(kInvalid);
+    return 1;  // data, end of stream or an error: the next recv tells
 }
 
 int backend_tcp_shutdown(Socket s, Shut how) {
@@ -148,34 +157,15 @@ int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, uns
         err = errno;
         if (err == EINPROGRESS || err == EINTR) {
             // The connection goes on in the background; wait for its outcome.
-            struct timespec start;
-            clock_gettime(CLOCK_MONOTONIC, &start);
-            for (;;) {
-                int wait = -1;
-                if (bounded) {
-                    struct timespec now;
-                    clock_gettime(CLOCK_MONOTONIC, &now);
-                    const long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
-                    const long long left = static_cast<long long>(timeout_ms) - spent;
-                    wait = left > 0 ? (left > INT_MAX ? INT_MAX : static_cast<int>(left)) : 0;
-                }
-                struct pollfd p = {fd, POLLOUT, 0};
-                const int r = ::poll(&p, 1, wait);
-                if (r > 0) {
-                    int soerr = 0;
-                    socklen_t len = sizeof soerr;
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-                    err = soerr;
-                    break;
-                }
-                if (r == 0 && wait != INT_MAX) {
-                    err = ETIMEDOUT;
-                    break;
-                }
-                if (r < 0 && errno != EINTR) {
-                    err = errno;
-                    break;
-                }
+            short revents = 0;
+            const int r = poll_until(fd, POLLOUT, timeout_ms, &revents);
+            if (r > 0) {
+                int soerr = 0;
+                socklen_t len = sizeof soerr;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+                err = soerr;
+            } else {
+                err = r == 0 ? ETIMEDOUT : errno;
             }
         }
     }

@@ -1,8 +1,8 @@
 // Private profile (INI) reads with the rules of the Windows profile functions.
 #include "internal.h"
+#include "platform/copytext.h"
 #include "posix/ini.h"
 
-#include <cstring>
 #include <string>
 
 namespace plat::detail {
@@ -36,10 +36,7 @@ std::size_t backend_profile_string(const char* path, const char* section, const 
         value = def;
         while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
     }
-    std::size_t n = value.size() < size ? value.size() : size - 1;
-    std::memcpy(out, value.data(), n);
-    out[n] = '\0';
-    return n;
+    return plat::copy_text(out, size, value.data(), value.size());
 }
 
 int backend_profile_int(const char* path, const char* section, const char* key, int def) {

@@ -1,6 +1,7 @@
 // User settings as a small INI file under the user's configuration folder. Values are
 // written in quotes so that blanks and quotes survive the profile rules on the way back.
 #include "internal.h"
+#include "platform/copytext.h"
 #include "posix/ini.h"
 
 #include <cerrno>
@@ -60,18 +61,11 @@ int make_folders(const std::string& path) {
     return kOk;
 }
 
-// Replaces or adds `name` in the key's section and writes the file whole, through a
-// temporary file and a rename, so a crash never leaves half a file.
-int write_line(const char* key_path, const char* name, const std::string& raw_value) {
-    std::string folder, file;
-    if (!settings_paths(key_path, &folder, &file)) return kIo;
-    int err = make_folders(folder);
-    if (err != kOk) return err;
-    std::string text;
-    if (!posix::read_whole_file(file.c_str(), &text)) {
-        if (::access(file.c_str(), F_OK) == 0) return kIo;  // there, but unreadable
-        text.clear();
-    }
+// `text` with `name` set to raw_value in the key's section: the first entry of that name in
+// the first section of that name is replaced; a missing entry goes after the section's last
+// line that is not blank, a missing section at the end.
+std::string with_setting(const std::string& text, const char* key_path, const char* name,
+                         const std::string& raw_value) {
     const std::string new_line = std::string(name) + "=" + raw_value;
     std::string result;
     bool in_section = false, done = false, seen_section = false;
@@ -104,8 +98,14 @@ int write_line(const char* key_path, const char* name, const std::string& raw_va
             result += "[" + std::string(key_path) + "]\n" + new_line + "\n";
         }
     }
-    // The file holds the card-access keys: a new one is 0600, and a rewrite keeps the mode
-    // the file had (the temporary file replaces it under a rename, taking its own mode).
+    return result;
+}
+
+// Writes `file` whole, through a temporary file beside it and a rename, so that a crash never
+// leaves half a file. The file holds the card-access keys: a new one is 0600, and a rewrite
+// keeps the mode the file had (the temporary file replaces it under a rename, taking its own
+// mode).
+int write_atomically(const std::string& file, const std::string& text) {
     struct stat old_st;
     const mode_t mode = ::stat(file.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0600;
     std::string tmp = file + ".tmp." + std::to_string(::getpid());
@@ -125,7 +125,7 @@ int write_line(const char* key_path, const char* name, const std::string& raw_va
         std::remove(tmp.c_str());
         return errno_to_error(e);
     }
-    bool ok = std::fwrite(result.data(), 1, result.size(), f) == result.size();
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = (std::fflush(f) == 0) && ok;
     ok = (::fsync(::fileno(f)) == 0) && ok;
     ok = (std::fclose(f) == 0) && ok;
@@ -135,6 +135,20 @@ int write_line(const char* key_path, const char* name, const std::string& raw_va
         return ok ? errno_to_error(e) : kIo;
     }
     return kOk;
+}
+
+// Sets `name` in the key's section of its file (made with its folders when missing).
+int write_line(const char* key_path, const char* name, const std::string& raw_value) {
+    std::string folder, file;
+    if (!settings_paths(key_path, &folder, &file)) return kIo;
+    int err = make_folders(folder);
+    if (err != kOk) return err;
+    std::string text;
+    if (!posix::read_whole_file(file.c_str(), &text)) {
+        if (::access(file.c_str(), F_OK) == 0) return kIo;  // there, but unreadable
+        text.clear();
+    }
+    return write_atomically(file, with_setting(text, key_path, name, raw_value));
 }
 
 }  // namespace
@@ -153,7 +167,7 @@ int backend_user_setting_read(const char* key, const char* name, char* out, std:
     } else if (v.substr(0, sizeof kNumberPrefix - 1) == kNumberPrefix) {
         return kWrongType;  // the .reg notation of a number value
     }
-    return copy_text(v.data(), v.size(), out, size);
+    return plat::copy_text(out, size, v.data(), v.size()) == v.size() ? kOk : kTooSmall;
 }
 
 int backend_user_setting_write(const char* key, const char* name, const char* value) {

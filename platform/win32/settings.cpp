@@ -1,5 +1,6 @@
 // User settings in the registry under HKEY_CURRENT_USER.
 #include "win32/common_win.h"
+#include "platform/copytext.h"
 
 #include <vector>
 
@@ -31,7 +32,7 @@ int backend_user_setting_read(const char* key, const char* name, char* out, std:
     if (type != REG_SZ && type != REG_EXPAND_SZ) return kWrongType;
     std::size_t len = 0;
     while (len < got && data[len] != '\0') ++len;
-    return copy_text(data.data(), len, out, size);
+    return plat::copy_text(out, size, data.data(), len) == len ? kOk : kTooSmall;
 }
 
 static int create_key(const char* key, HKEY* k) {

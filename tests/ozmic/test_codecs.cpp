@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "body_test_entries.h"
 #include "dllproc.h"
 
 namespace {

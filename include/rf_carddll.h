@@ -1,5 +1,7 @@
-/* The contactless card reader library as Tolvix binds it at load time. A site ships the
- * reader vendor's rf_carddll in place of our stand-in; only these two entries are used. */
+/* What Tolvix expects of the site's contactless card reader library, which it binds from its
+ * own folder: only these two entries. A site ships the reader vendor's rf_carddll; the
+ * stand-in (standins/rfcard) implements the same entries for tests and demonstrations. Not
+ * installed with the libraries' headers: no application calls the reader itself. */
 #ifndef RF_CARDDLL_H
 #define RF_CARDDLL_H
 

@@ -1,0 +1,60 @@
+// The one bounded text copy (platform/copytext.h): what is cut, where the zero byte goes, and
+// what is left of the buffer after it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/copytext.h"
+
+namespace {
+
+TEST(CopyText, CutsToTheBufferAndAlwaysEnds) {
+    struct Case {
+        const char* text;
+        std::size_t len;   // bytes of text to copy
+        std::size_t size;  // of the buffer
+        std::string want;  // the buffer's bytes afterwards, '#' where nothing was written
+        std::size_t copied;
+    };
+    const Case cases[] = {
+        {"abc", 3, 8, std::string("abc\0####", 8), 3},
+        {"abc", 3, 4, std::string("abc\0", 4), 3},
+        {"abcd", 4, 4, std::string("abc\0", 4), 3},   // one byte is the terminator's
+        {"abc", 3, 1, std::string("\0", 1), 0},
+        {"abc", 3, 0, "", 0},                         // nothing written at all
+        {"a\0c", 3, 8, std::string("a\0c\0####", 8), 3},  // len counts, not a zero byte
+        {"", 0, 3, std::string("\0##", 3), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.len) + " bytes into " + std::to_string(c.size));
+        char out[9];
+        std::memset(out, '#', sizeof out);
+        EXPECT_EQ(plat::copy_text(out, c.size, c.text, c.len), c.copied);
+        EXPECT_EQ(std::string(out, c.size), c.want);
+        EXPECT_EQ(out[c.size], '#');
+
+        std::memset(out, '#', sizeof out);
+        EXPECT_EQ(plat::fill_text(out, c.size, c.text, c.len), c.copied);
+        std::string filled = c.want;
+        for (std::size_t i = c.size > 0 ? c.copied : 0; i < filled.size(); ++i) filled[i] = '\0';
+        EXPECT_EQ(std::string(out, c.size), filled) << "zero bytes to the end";
+        EXPECT_EQ(out[c.size], '#');
+    }
+}
+
+TEST(CopyText, MemberEndsAtItsWidthOrItsZeroByte) {
+    const char member[6] = {'1', '0', '1', '0', 'X', 'Y'};  // no terminator
+    char code[5];
+    EXPECT_EQ(plat::copy_member(code, member, 4), 4u);
+    EXPECT_STREQ(code, "1010");
+    char small[3];
+    EXPECT_EQ(plat::copy_member(small, member, 4), 2u);
+    EXPECT_STREQ(small, "10");
+    const char shorter[6] = {'4', '4', '\0', 'Z', 'Z', 'Z'};
+    EXPECT_EQ(plat::copy_member(code, shorter, 6), 2u);
+    EXPECT_STREQ(code, "44");
+    EXPECT_EQ(plat::text_length(shorter, 1), 1u);
+}
+
+}  // namespace
