@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the export tables of the shipping (i686) DLLs: plain undecorated names, exactly the
+# Checks the export tables of the DLLs (the shipping i686 build; OBJDUMP names another
+# build's objdump, e.g. x86_64-w64-mingw32-objdump): plain undecorated names, exactly the
 # expected set; and Quenda's ordinals, in the DLL, its .def and both import libraries (in
 # <bin>/../lib, as in the package and the build tree). A DLL that is not built yet is
 # reported and skipped.
@@ -70,13 +71,13 @@ dll_a_hints() {
     END{flush()}'
 }
 # The hint each short import member of an MSVC-style import library (.lib) carries: after
-# the signature 00 00 FF FF, the hint at offset 16 and the symbol's name at 20 (i386 names
-# carry the C prefix '_').
+# the signature 00 00 FF FF, the machine at offset 6, the hint at 16 and the symbol's name
+# at 20 (i386 names, machine 0x14c, carry the C prefix '_'; x86-64 names carry none).
 lib_hints() {
   od -An -v -tu1 "$1" | tr -s ' ' '\n' | grep -v '^$' | awk '{b[n++]=$1}
     END{for (i = 0; i + 20 < n; i++) if (b[i]==0 && b[i+1]==0 && b[i+2]==255 && b[i+3]==255 && b[i+4]==0 && b[i+5]==0) {
         name = ""; for (j = i + 20; j < n && b[j] != 0; j++) name = name sprintf("%c", b[j]);
-        sub(/^_/, "", name); print name, b[i+16] + 256 * b[i+17] }}'
+        if (b[i+6] + 256 * b[i+7] == 332) sub(/^_/, "", name); print name, b[i+16] + 256 * b[i+17] }}'
 }
 check_ordinals() { # what, file, lister
   if [ ! -f "$2" ]; then echo "ordinals: $1 not built (skipped)"; return; fi

@@ -35,11 +35,12 @@ step "tsan: concurrency tests passed"
 timed tsan
 
 build_preset win64
+OBJDUMP=x86_64-w64-mingw32-objdump "$ROOT/scripts/check-exports.sh" "$ROOT/build/win64/bin"
 wine_prefix_init "$ROOT/build/win64"
 trap 'wine_prefix_stop "$ROOT/build/win64"' EXIT
 ctest --test-dir "$ROOT/build/win64" -j "$JOBS" --output-on-failure --timeout 900
 wine_prefix_stop "$ROOT/build/win64"; trap - EXIT
-step "win64 (64-bit Wine): tests passed"
+step "win64 (64-bit Wine): export tables checked, tests passed"
 timed win64
 
 # The shipping build, built as it ships (Release), with its tests beside it.
