@@ -1,0 +1,42 @@
+// The folder of this user's named objects on POSIX, and how a refusal is said: the part of
+// the named-object backend that decides where the objects live and whether what stands there
+// may be used (see named.cpp for the objects themselves).
+#ifndef CC_PLATFORM_POSIX_OBJECT_FOLDER_H
+#define CC_PLATFORM_POSIX_OBJECT_FOLDER_H
+
+#include "internal.h"
+
+#include <unistd.h>
+
+namespace plat::detail::named {
+
+/* The layer's error value of a failed named-object call's errno (noted for last_os_error). */
+int errno_to_error(int e);
+
+/* Says on standard error why a named object or its folder cannot be used, and keeps the
+ * same words as the failure's reason (last_os_error), which start-up failures report. */
+__attribute__((format(printf, 1, 2))) void say_why(const char* fmt, ...);
+
+/* The folder of this user's named objects, open for the *at() calls, and its path for the
+ * messages. Closed when it goes. */
+struct ObjectFolder {
+    ObjectFolder() = default;
+    ~ObjectFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    ObjectFolder(const ObjectFolder&) = delete;
+    ObjectFolder& operator=(const ObjectFolder&) = delete;
+
+    int fd = -1;
+    char path[kMaxPath] = {};
+};
+
+/* The folder "cc.<euid>" under $XDG_RUNTIME_DIR when that is this user's own 0700 folder,
+ * else under /dev/shm; made 0700 when it is missing and `create` is set, then opened without
+ * following a link and checked: this user's, and no access for the group or others. kOk;
+ * kNotFound (missing, not created); kAccess (refused, said on standard error); or the error. */
+int open_object_folder(bool create, ObjectFolder* out);
+
+}  // namespace plat::detail::named
+
+#endif
