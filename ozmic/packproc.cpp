@@ -11,7 +11,7 @@
 #include "wire/frame.h"
 
 static_assert(sizeof(OZMIC_CHECK_TEXT) == 17, "the check text is 16 characters");
-static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % 16 == 0,
+static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % wire::kSealedBodyUnit == 0,
               "a body buffer holds every filled body");
 
 namespace {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "packproc.h"
 #include "tools/frameinspect/common.h"
 #include "tools/frameinspect/keysearch.h"
 #include "tools/frameinspect/report.h"
