@@ -6,16 +6,17 @@
 
 #include "memory_channel.h"
 #include "transport.h"
+#include "wire/frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::size_t chunk = 1 + data[0] % 64;
     quenda::MemoryChannel ch(data + 1, size - 1, nullptr, 0, chunk);
     BAGHEAD head;
-    unsigned char buffer[quenda::kAnswerBufferSize];
+    unsigned char buffer[wire::kAnswerBufferSize];
     int length = -1;
     if (quenda::ReceiveAnswerFrame(ch, &head, buffer, &length) == 0) {
-        if (length < 0 || length > quenda::kMaxAnswerBody || length % 16 != 0 || length != head.DataLen) std::abort();
+        if (length < 0 || length > wire::kMaxAnswerBody || length % 16 != 0 || length != head.DataLen) std::abort();
         if (ch.consumed() != static_cast<std::size_t>(length) + 56) std::abort();
     }
     return 0;

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exchange.h"
 #include "memory_channel.h"
 #include "ozmic.h"
-#include "request.h"
 #include "startup.h"
 
 namespace {

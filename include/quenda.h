@@ -21,6 +21,15 @@
 #define QUENDA_API CC_DLL_IMPORT
 #endif
 
+/* The results of ReqTran and ReqTranTime by name; what each means is said below. */
+enum {
+    QUENDA_TRAN_OK = 0,              /* answered */
+    QUENDA_TRAN_NOT_SENT = -1,       /* not sent */
+    QUENDA_TRAN_UPLOAD_FAILED = -2,  /* the photo upload failed */
+    QUENDA_TRAN_ANSWER_FAILED = -3,  /* no answer could be taken: outcome unknown */
+    QUENDA_TRAN_DOWNLOAD_FAILED = -4 /* answered, but the photo download failed */
+};
+
 /* Runs the transaction in *rec (TrCd and the request fields of that code) and leaves the
  * answer in *rec, which changes once, at the end.
  *

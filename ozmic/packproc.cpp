@@ -8,9 +8,10 @@
 #include "dllproc.h"
 #include "keymaterial.h"
 #include "ozmic.h"
+#include "wire/frame.h"
 
 static_assert(sizeof(OZMIC_CHECK_TEXT) == 17, "the check text is 16 characters");
-static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % 16 == 0,
+static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % wire::kSealedBodyUnit == 0,
               "a body buffer holds every filled body");
 
 namespace {
@@ -48,9 +49,9 @@ int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, i
     int sealed = 0;
     k.EnDe_crypt(plain, n, packed, &sealed);  // plain has room: BODY_MAX is a multiple of 16
 
-    static const unsigned char kNoMarker[16] = {};
+    static const unsigned char kNoMarker[sizeof wire::kVersionMarker] = {};
     FillHead(k, keyType, reportId, priv, sealed,
-             answer ? kNoMarker : Bytes(kVersionMarker), head);
+             answer ? kNoMarker : Bytes(wire::kVersionMarker), head);
     *lenPacked = sealed;
     return 0;
 }

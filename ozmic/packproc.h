@@ -7,15 +7,11 @@
 
 #include "str8583.h"
 
-// The request header's marker, 16 characters without terminator.
-inline constexpr char kVersionMarker[16] = {'V', 'q', 'a', '_', 'V', 'e', 'r', 's',
-                                            'i', 'o', 'n', '3', '.', '1', '.', '2'};
-
 // The key check value: the check text through the double-block transform under DesKey.
 void KeyCheckValue(const unsigned char* DesKey, unsigned char* out16) noexcept;
 
 // Fills BagHead (whose gaps the caller has zeroed): the passed members, the key check value
-// under DesKey and 16 bytes of BitMap.
+// under DesKey and 16 bytes of BitMap (a request's marker is wire::kVersionMarker).
 void PackHead(char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
               const unsigned char* BitMap, const unsigned char* DesKey, BAGHEAD* BagHead) noexcept;
 

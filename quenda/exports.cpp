@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "reason.h"
+#include "reqlog.h"
 #include "request.h"
 #include "session.h"
 #include "startup.h"

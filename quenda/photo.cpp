@@ -26,10 +26,10 @@ bool ReceiveBlockPart(Channel& ch, void* buffer, int count, int number) {
 
 // Receives the head of block `number` and checks it; false, with the reason, on a short
 // read or a mismatch.
-bool ReceiveHead(Channel& ch, FILEHEAD* head, int number) {
-    unsigned char raw[kBlockHeadSize] = {};
-    if (!ReceiveBlockPart(ch, raw, kBlockHeadSize, number)) return false;
-    if (Checksum32(raw, sizeof(FILEHEAD)) != ChecksumAt(raw + kBlockHeadChecksumAt)) {
+bool ReceiveHead(Channel& ch, wire::FILEHEAD* head, int number) {
+    unsigned char raw[wire::kBlockHeadSize] = {};
+    if (!ReceiveBlockPart(ch, raw, wire::kBlockHeadSize, number)) return false;
+    if (wire::Checksum32(raw, sizeof(wire::FILEHEAD)) != wire::ChecksumAt(raw + wire::kBlockHeadChecksumAt)) {
         Fail(QR_BLOCK_HEAD_SUM, number);
         return false;
     }
@@ -88,12 +88,12 @@ int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
 }
 
 int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
-    FILEHEAD head;
+    wire::FILEHEAD head;
     std::memset(&head, 0, sizeof head);
-    head.Flag = kBlockFlag;
+    head.Flag = wire::kBlockFlag;
     static const char kKeyText[] = OZMIC_CHECK_TEXT;
-    static_assert(sizeof kKeyText == kBlockKeyTextSize + 1, "the key string fills KeyText");
-    std::memcpy(head.KeyText, kKeyText, kBlockKeyTextSize);
+    static_assert(sizeof kKeyText == wire::kBlockKeyTextSize + 1, "the key string fills KeyText");
+    std::memcpy(head.KeyText, kKeyText, wire::kBlockKeyTextSize);
     const char* slash = std::strchr(photo.name, '\\');
     const char* base = slash ? slash + 1 : photo.name;
     for (std::size_t i = 0; i < sizeof head.FileName && base[i] != '\0'; ++i) head.FileName[i] = base[i];
@@ -107,11 +107,11 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
     head.BlockNo = 0;
     if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(head.FileLen));
 
-    unsigned char block[kBlockHeadSize + kBlockData + kChecksumSize];
+    unsigned char block[wire::kBlockHeadSize + wire::kBlockData + wire::kChecksumSize];
     for (std::int32_t left = head.FileLen; left > 0;) {
-        const std::size_t want = static_cast<std::size_t>(left < kBlockData ? left : kBlockData);
+        const std::size_t want = static_cast<std::size_t>(left < wire::kBlockData ? left : wire::kBlockData);
         plat::clear_os_error();
-        const std::ptrdiff_t n = photo.file.read(block + kBlockDataAt, want);
+        const std::ptrdiff_t n = photo.file.read(block + wire::kBlockDataAt, want);
         if (n < 0) {
             Fail(QR_UPLOAD_READ, photo.shown, static_cast<int>(head.BlockNo), SystemSaid(static_cast<int>(n)).text);
             return kPhotoTransferFailed;
@@ -123,9 +123,10 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
         }
         head.DataLen = static_cast<std::int32_t>(n);
         std::memcpy(block, &head, sizeof head);
-        PutChecksum(block + kBlockHeadChecksumAt, Checksum32(block, sizeof head));
-        PutChecksum(block + kBlockDataAt + n, Checksum32(block + kBlockDataAt, static_cast<std::size_t>(n)));
-        const int total = static_cast<int>(n) + kBlockHeadSize + kChecksumSize;
+        wire::PutChecksum(block + wire::kBlockHeadChecksumAt, wire::Checksum32(block, sizeof head));
+        wire::PutChecksum(block + wire::kBlockDataAt + n,
+                          wire::Checksum32(block + wire::kBlockDataAt, static_cast<std::size_t>(n)));
+        const int total = static_cast<int>(n) + wire::kBlockHeadSize + wire::kChecksumSize;
         int stop = 0;
         plat::clear_os_error();
         const int sent = SendAll(ch, block, total, &stop);
@@ -154,7 +155,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         return kPhotoCannotStore;
     }
 
-    FILEHEAD head;
+    wire::FILEHEAD head;
     if (!ReceiveHead(ch, &head, 0)) return kPhotoTransferFailed;
     // The length decides how much may land on disk.
     const std::int32_t declared = head.FileLen;
@@ -173,17 +174,17 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         plat::remove_path(temp);  // a partly received file never stays behind
         return kPhotoTransferFailed;
     };
-    unsigned char data[kBlockData + kChecksumSize];
+    unsigned char data[wire::kBlockData + wire::kChecksumSize];
     std::int64_t expected = declared;
     for (int blocks = 1; expected > 0; ++blocks) {
         const int number = blocks - 1;
         const std::int32_t n = head.DataLen;
-        if (n < 1 || n > kBlockData) {
+        if (n < 1 || n > wire::kBlockData) {
             Fail(QR_BLOCK_COUNT, number, static_cast<int>(n));
             return fail();
         }
-        if (!ReceiveBlockPart(ch, data, n + kChecksumSize, number)) return fail();
-        if (Checksum32(data, static_cast<std::size_t>(n)) != ChecksumAt(data + n)) {
+        if (!ReceiveBlockPart(ch, data, n + wire::kChecksumSize, number)) return fail();
+        if (wire::Checksum32(data, static_cast<std::size_t>(n)) != wire::ChecksumAt(data + n)) {
             Fail(QR_BLOCK_DATA_SUM, number);
             return fail();
         }

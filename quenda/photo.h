@@ -1,13 +1,29 @@
 /* Photo files that follow a request or an answer on its connection, as checksummed blocks
- * of at most kBlockData data bytes (the layout is in protocol.h). */
+ * of at most wire::kBlockData data bytes (the layout is in wire/photo_block.h). */
 #ifndef QUENDA_PHOTO_H
 #define QUENDA_PHOTO_H
 
 #include <cstdint>
 
 #include "transport.h"
+#include "wire/photo_block.h"
 
 namespace quenda {
+
+/* Results of sending or receiving a photo file; the exchange turns every failure of an
+ * upload into kTranUploadFailed and every failure of a download into kTranDownloadFailed. */
+constexpr int kPhotoOk = 0;
+/* A block could not be moved whole or checked, or the file could not be read or written. */
+constexpr int kPhotoTransferFailed = -1;
+/* Download: the name leaves the folder, or the file cannot be created or put in place. */
+constexpr int kPhotoCannotStore = -2;
+/* Upload: the name leaves the folder, or the file cannot be opened. */
+constexpr int kPhotoCannotOpen = -4;
+
+/* A download is at most this many blocks, so its announced length at most that many full
+ * blocks: a length beyond is refused before anything is written. */
+constexpr int kMaxPhotoBlocks = 1024;
+constexpr std::int32_t kMaxPhotoBytes = kMaxPhotoBlocks * wire::kBlockData;
 
 /* A photo to upload, opened before its request goes out. */
 struct PhotoToSend {
@@ -41,7 +57,7 @@ void DeleteSentPhoto(PhotoToSend& photo, const char* folder);
  * failed download leaves an earlier file of that name as it was, and no part of itself.
  * Nothing past the announced length is written. kPhotoOk when the file came whole, or was
  * announced empty; kPhotoTransferFailed on a short receive, a checksum mismatch, a block
- * count outside 1..kBlockData, a length above kMaxPhotoBytes or more than kMaxPhotoBlocks
+ * count outside 1..wire::kBlockData, a length above kMaxPhotoBytes or more than kMaxPhotoBlocks
  * blocks; kPhotoCannotStore when the name leaves the folder or the file cannot be created
  * or put in place (whatever stands at the path is left alone). The deadline (when given)
  * grows by what the announced length may take at the floor rate. */

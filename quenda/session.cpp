@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exchange.h"
 #include "reason.h"
-#include "request.h"
+#include "reqlog.h"
 #include "startup.h"
 
 namespace quenda {
@@ -35,7 +36,7 @@ int SignOn(char* text, Deadline deadline) {
     STR8583 rec;
     std::memset(&rec, 0, sizeof rec);
     rec.BagType = '0';
-    PutCode(rec.TrCd, kCodeSignOn);
+    wire::PutCode(rec.TrCd, wire::kCodeSignOn);
     // The record holds 4 and 15 characters of what Zennor.ini may say at greater length.
     std::snprintf(rec.CompCode, sizeof rec.CompCode, "%.4s", config.terminal_code);
     std::snprintf(rec.IP, sizeof rec.IP, "%.15s", config.terminal_address);
@@ -43,29 +44,29 @@ int SignOn(char* text, Deadline deadline) {
     ExchangeEnd end;
     int rc = RunExchange(&rec, deadline, nullptr, &end);
     if (text != nullptr) {
-        std::memcpy(text, rec.Return, kCodeWidth);
-        text[kCodeWidth] = '\0';
+        std::memcpy(text, rec.Return, wire::kCodeWidth);
+        text[wire::kCodeWidth] = '\0';
     }
-    char said[kCodeSize] = {};
+    char said[wire::kCodeSize] = {};
     if (rc != 0 && end.key_check_failed) {
         // Not the advice of a transaction's answer: a sign-on changes nothing at the service.
         Fail(QR_SIGNON_KEY_CHECK);
     } else if (rc != 0) {
         FailAround(QR_SIGNON);
-    } else if (!IsCode(rec.TrCd, kCodeSignOn)) {
+    } else if (!wire::IsCode(rec.TrCd, wire::kCodeSignOn)) {
         // An answer kCodeKeyLost is no sign-on: it carries no key or date.
-        std::memcpy(said, rec.TrCd, kCodeWidth);
+        std::memcpy(said, rec.TrCd, wire::kCodeWidth);
         Fail(QR_SIGNON_CODE, said);
         rc = kTranNotSent;
-    } else if (!IsCode(rec.Return, kReturnOk)) {
-        std::memcpy(said, rec.Return, kCodeWidth);
+    } else if (!wire::IsCode(rec.Return, wire::kReturnOk)) {
+        std::memcpy(said, rec.Return, wire::kCodeWidth);
         Fail(QR_SIGNON_REFUSED, said);
         rc = kTranNotSent;
-    } else if (strnlen(rec.Dynamickey, sizeof rec.Dynamickey) < kSessionKeyLength) {
+    } else if (strnlen(rec.Dynamickey, sizeof rec.Dynamickey) < wire::kSessionKeyLength) {
         // Nothing may go out under a key that is not one.
         Fail(QR_SIGNON_NO_KEY);
         rc = kTranNotSent;
-        if (text != nullptr) std::memcpy(text, kReturnNoSessionKey, kCodeSize);
+        if (text != nullptr) std::memcpy(text, kReturnNoSessionKey, wire::kCodeSize);
     }
     if (rc == 0) {
         SetSessionKey(rec.Dynamickey);
@@ -134,50 +135,6 @@ void SetClockFromServer(const char* text) {
 
 namespace {
 
-// Appends an entry whose lines end in LF; each LF is written CR CR LF.
-void AppendLogEntry(const char* lines, int n) {
-    // The log has always been written in Windows text mode, which turns each LF into CR LF;
-    // the same bytes are written everywhere so the file reads alike on every platform.
-    char bytes[(kReasonSize + 128) * 2];
-    std::size_t out = 0;
-    for (int i = 0; i < n && lines[i] != '\0' && out + 2 < sizeof bytes; ++i) {
-        if (lines[i] == '\n') bytes[out++] = '\r';
-        bytes[out++] = lines[i];
-    }
-    // One append per entry: entries of concurrent threads and processes never interleave.
-    plat::append_file(".\\ReqErr.log", bytes, out);  // cannot be written: nothing is logged
-}
-
-}  // namespace
-
-void WriteReqLog(const char* text) {
-    plat::LocalTime now;
-    plat::local_time(&now);
-    char lines[256 + 256];
-    int n = std::snprintf(lines, sizeof lines, "%04d/%02d/%02d %02d:%02d:%02d\r\n%.253s\r\n", now.year,
-                          now.month, now.day, now.hour, now.minute, now.second, text);
-    if (n < 0) return;
-    AppendLogEntry(lines, n < static_cast<int>(sizeof lines) ? n : static_cast<int>(sizeof lines) - 1);
-}
-
-void WriteReqLogLine(const char* text) {
-    plat::LocalTime now;
-    plat::local_time(&now);
-    char line[kReasonSize + 128];
-    int n = std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d %s\r\n", now.year, now.month, now.day,
-                          now.hour, now.minute, now.second, text);
-    if (n < 0) return;
-    AppendLogEntry(line, n < static_cast<int>(sizeof line) ? n : static_cast<int>(sizeof line) - 1);
-}
-
-void WriteRefusedStart(char* text, std::size_t size) {
-    if (size == 0) return;
-    quenda_refused_text(text, size, Reason());
-    WriteReqLogLine(text);
-}
-
-namespace {
-
 int WorkDate(char* out) {
     State& s = state();
     for (int signons = 0; WorkDateEmpty(); ++signons) {
@@ -222,26 +179,6 @@ int Journal(int* out) {
 
 }  // namespace
 
-int EndCall(const char* code, int rc) {
-    if (rc == 0) {
-        ClearReason();
-        return rc;
-    }
-    // Which settings were in force belongs to every failure's story.
-    const Config& config = state().config;
-    char note[512];
-    if (config.ini_found) {
-        FormatReason(note, sizeof note, QR_CONFIG_READ, config.ini_path);
-    } else {
-        FormatReason(note, sizeof note, QR_CONFIG_MISSING, config.ini_path, config.server_address, config.server_port);
-    }
-    if (Initialised()) AppendReason(note);
-    char line[kReasonSize + 64];
-    quenda_failure_text(line, sizeof line, code, rc, Reason());
-    WriteReqLogLine(line);
-    return rc;
-}
-
 int GetWorkDate(char* out) {
     ClearReason();
     int rc = -1;
@@ -250,7 +187,7 @@ int GetWorkDate(char* out) {
     } else if (Init() == 0) {
         rc = WorkDate(out);
     }
-    return EndCall(kCodeSignOn, rc);
+    return EndCall(wire::kCodeSignOn, rc);
 }
 
 int GetCurJournal(int* out) {
@@ -262,7 +199,7 @@ int GetCurJournal(int* out) {
         *out = 0;
         if (Init() == 0) rc = Journal(out);
     }
-    return EndCall(kCodeSignOn, rc);
+    return EndCall(wire::kCodeSignOn, rc);
 }
 
 int EncryptPass(const char* in, char* out) {

@@ -1,5 +1,6 @@
 /* Sign-on and the state it feeds: session key, work date, the machine's journal counter,
- * the clock; and the exchange log. */
+ * the clock. A sign-on is one exchange (exchange.h); the transaction flow (request.h) sits
+ * above it. */
 #ifndef QUENDA_SESSION_H
 #define QUENDA_SESSION_H
 
@@ -7,11 +8,15 @@
 
 #include "platform/platform.h"
 #include "transport.h"
+#include "wire/codes.h"
 
 namespace quenda {
 
 /* Journal numbers run from 1 to this, then start again at 1. */
 constexpr std::int32_t kJournalLimit = 90000000;
+
+/* Return after a sign-on answered kReturnOk without a whole session key in Dynamickey. */
+inline constexpr wire::Code kReturnNoSessionKey = "-145";
 
 /* Signs on (kCodeSignOn under the static key) within the deadline. 0 on success; otherwise
  * the failed exchange's result, or kTranNotSent when the answer's Return is not kReturnOk,
@@ -34,22 +39,6 @@ void SetJournalCounter(std::int32_t value);
 bool ParseDateTime(plat::LocalTime* t, const char* text);
 /* Sets the local clock from the text, keeping the milliseconds; failures are ignored. */
 void SetClockFromServer(const char* text);
-
-/* Appends the local time and the text to ".\ReqErr.log", each line ending CR CR LF;
- * nothing happens when the file cannot be opened. */
-void WriteReqLog(const char* text);
-/* Appends one line: the local time, a blank and the text (a failed call's line). */
-void WriteReqLogLine(const char* text);
-
-/* A start-up that makes the library refuse to load (Windows): nobody can ask it why, so the
- * failure line (quenda_refused_text with this thread's reason) is appended to the log, and
- * its text without the time is left in `text` for the debugger. */
-void WriteRefusedStart(char* text, std::size_t size);
-
-/* The end of an exported call: 0 clears the thread's reason; a failure adds which
- * Zennor.ini was in force to its reason and appends the code, the result and the reason to
- * the log. Returns rc. */
-int EndCall(const char* code, int rc);
 
 int GetWorkDate(char* out);
 int GetCurJournal(int* out);

@@ -1,34 +1,11 @@
 #include "transport.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "reason.h"
 
 namespace quenda {
-
-namespace {
-
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr auto kCrcTable = MakeCrcTable();
-
-}  // namespace
-
-std::uint32_t Checksum32(const void* data, std::size_t count) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) c = kCrcTable[(c ^ p[i]) & 0xFFu] ^ (c >> 8);
-    return c;
-}
 
 bool IsDottedIPv4(const char* text) {
     const char* p = text;
@@ -181,10 +158,11 @@ int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int len
     if (length < 0 || length > kMaxRequestBody) return -1;
     unsigned char frame[kRequestFrameSize];
     std::memcpy(frame, &head, sizeof head);
-    PutChecksum(frame + kFrameHeadChecksumAt, Checksum32(frame, kFrameHeadSize));
-    if (length > 0) std::memcpy(frame + kFrameBodyAt, body, static_cast<std::size_t>(length));
-    PutChecksum(frame + kFrameBodyAt + length, Checksum32(frame + kFrameBodyAt, static_cast<std::size_t>(length)));
-    const int total = length + kFrameOverhead;
+    wire::PutChecksum(frame + wire::kFrameHeadChecksumAt, wire::Checksum32(frame, wire::kFrameHeadSize));
+    if (length > 0) std::memcpy(frame + wire::kFrameBodyAt, body, static_cast<std::size_t>(length));
+    wire::PutChecksum(frame + wire::kFrameBodyAt + length,
+                      wire::Checksum32(frame + wire::kFrameBodyAt, static_cast<std::size_t>(length)));
+    const int total = length + wire::kFrameOverhead;
     int stop = 0;
     plat::clear_os_error();
     const int sent = SendAll(ch, frame, total, &stop);
@@ -211,31 +189,31 @@ void FailShortAnswer(const Channel& ch, int received, int stop) {
 }  // namespace
 
 int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* length) {
-    std::memset(buffer, 0, kHeadPartSize);
+    std::memset(buffer, 0, wire::kHeadPartSize);
     int stop = 0;
     plat::clear_os_error();
-    const int got = RecvAll(ch, buffer, kHeadPartSize, &stop);
-    if (got != kHeadPartSize) {
+    const int got = RecvAll(ch, buffer, wire::kHeadPartSize, &stop);
+    if (got != wire::kHeadPartSize) {
         FailShortAnswer(ch, got, stop);
         return -1;
     }
-    if (Checksum32(buffer, kFrameHeadSize) != ChecksumAt(buffer + kFrameHeadChecksumAt)) {
+    if (wire::Checksum32(buffer, wire::kFrameHeadSize) != wire::ChecksumAt(buffer + wire::kFrameHeadChecksumAt)) {
         Fail(QR_ANSWER_HEAD_SUM);
         return -1;
     }
     std::memcpy(head, buffer, sizeof *head);
     const std::int32_t len = head->DataLen;
     // Checked before a body byte is read: the length decides how much lands in the buffer.
-    if (len < 0 || len > kMaxAnswerBody || len % kSealedBodyUnit != 0) {
+    if (len < 0 || len > wire::kMaxAnswerBody || len % wire::kSealedBodyUnit != 0) {
         Fail(QR_ANSWER_DATALEN, static_cast<int>(len));
         return -1;
     }
-    const int body = RecvAll(ch, buffer, len + kChecksumSize, &stop);
-    if (body != len + kChecksumSize) {
-        FailShortAnswer(ch, kHeadPartSize + body, stop);
+    const int body = RecvAll(ch, buffer, len + wire::kChecksumSize, &stop);
+    if (body != len + wire::kChecksumSize) {
+        FailShortAnswer(ch, wire::kHeadPartSize + body, stop);
         return -1;
     }
-    if (Checksum32(buffer, static_cast<std::size_t>(len)) != ChecksumAt(buffer + len)) {
+    if (wire::Checksum32(buffer, static_cast<std::size_t>(len)) != wire::ChecksumAt(buffer + len)) {
         Fail(QR_ANSWER_BODY_SUM, static_cast<int>(len));
         return -1;
     }

@@ -8,11 +8,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ozmic.h"
 #include "platform/platform.h"
-#include "protocol.h"
 #include "str8583.h"
+#include "wire/checksum.h"
+#include "wire/frame.h"
 
 namespace quenda {
+
+/* ---- Quenda's own buffers around the wire's frames (wire/frame.h) --------------------- */
+/* What Ozmic packs and opens a body in: a longer answer body cannot be unpacked. */
+constexpr int kMaxUnpackBody = OZMIC_BODY_MAX;
+static_assert(kMaxUnpackBody % wire::kSealedBodyUnit == 0);
+/* The request frame is assembled in this buffer. */
+constexpr int kRequestFrameSize = 2048;
+constexpr int kMaxRequestBody = kRequestFrameSize - wire::kFrameOverhead;
+static_assert(kMaxRequestBody >= kMaxUnpackBody, "every packed body fits the request frame");
+static_assert(wire::kAnswerBufferSize >= wire::kHeadPartSize,
+              "an answer's header part is received into the answer buffer first");
 
 /* The longest a send or receive call waits without progress, however much time is left. */
 constexpr unsigned kSocketTimeoutMs = 60000;
@@ -95,10 +108,6 @@ private:
     unsigned armed_send_ = 0;
 };
 
-/* CRC-32/JAMCRC: the reflected IEEE CRC started at 0xFFFFFFFF without the final complement
- * (0xFFFFFFFF for no bytes, 0xCADBBE3D for "abc"). */
-std::uint32_t Checksum32(const void* data, std::size_t count);
-
 /* Creates the socket, connects to the dotted IPv4 address (never a host name) within
  * connect_ms, and sets the receive and send time-outs to timeout_ms. False when it could
  * not connect (*err, when given, says why); the socket is then left for CloseConnection. */
@@ -130,7 +139,7 @@ int WaitReadable(Channel& ch, unsigned timeout_ms);
 int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int length);
 
 /* Receives one answer frame: the header and its checksum, then DataLen body bytes and
- * their checksum into buffer (kAnswerBufferSize bytes). A short read, a checksum that does
+ * their checksum into buffer (wire::kAnswerBufferSize bytes). A short read, a checksum that does
  * not match, or a DataLen that is negative, not a multiple of 16 or beyond the buffer is
  * a failure (-1, with its reason), found before any body byte is read. 0 with *head and
  * *length set. */

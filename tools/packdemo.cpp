@@ -11,6 +11,8 @@
 #include "cc_version.h"
 #include "bodywalk.h"
 #include "hexform.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ void FillSample(STR8583 &r) {
     memset(&r, 0, sizeof r);
     r.BagType = '0';
     strcpy(r.TrCd, "1110");
-    strcpy(r.Return, "0000");
+    strcpy(r.Return, wire::kReturnOk);
     r.SCardNo = 100234;
     r.SCardSerial = 3405691582u;
     strcpy(r.PID, "01");
@@ -148,8 +150,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "packdemo: the packed body does not read back: %s\n", BodyWalkReason(report.Walk.Error));
         return 1;
     }
-    printf("Transaction %s %s: %d fields, %d bytes of body (%d after the fill to 16)\n\n", code,
-           answer ? "answer" : "request", report.Walk.Fields, len, (len + 15) / 16 * 16);
+    const int unit = wire::kSealedBodyUnit;
+    printf("Transaction %s %s: %d fields, %d bytes of body (%d after the fill to %d)\n\n", code,
+           answer ? "answer" : "request", report.Walk.Fields, len, (len + unit - 1) / unit * unit, unit);
     HexDump(body, len);
     ShowFields(report);
     return 0;

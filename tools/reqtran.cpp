@@ -13,7 +13,7 @@
 #include "quenda.h"
 #include "codetable.h"
 #include "membernames.h"
-#include "quenda/protocol.h"
+#include "wire/codes.h"
 
 namespace {
 
@@ -70,10 +70,14 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoLibrary = 3;
 constexpr int kExitFailedBase = 3;  // ReqTran -n exits 3 + n
 
+// The answer says the transaction ran as asked.
+bool answered_ok(const STR8583& rec) {
+    return wire::IsCode(rec.Return, wire::kReturnOk) && !wire::IsCode(rec.TrCd, wire::kCodeKeyLost);
+}
+
 int exit_status(int result, const STR8583& rec) {
     if (result < 0) return kExitFailedBase - result;
-    return quenda::IsCode(rec.Return, quenda::kReturnOk) && !quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost) ? 0
-                                                                                                         : kExitRefused;
+    return answered_ok(rec) ? 0 : kExitRefused;
 }
 
 enum class Action { journal, workdate, encrypt };
@@ -81,22 +85,22 @@ enum class Action { journal, workdate, encrypt };
 // What a ReqTran result tells the person at the counter, in one line.
 const char* meaning(int result, const STR8583& rec) {
     switch (result) {
-    case quenda::kTranOk:
-        if (quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost))
+    case QUENDA_TRAN_OK:
+        if (wire::IsCode(rec.TrCd, wire::kCodeKeyLost))
             return "the data service answered 4400 (keys out of step) again after a fresh sign-on: not run";
-        return quenda::IsCode(rec.Return, quenda::kReturnOk) ? "answered, Return 0000: success"
-                                                             : "answered, but the data service refused it (see Return)";
-    case quenda::kTranNotSent:
+        return wire::IsCode(rec.Return, wire::kReturnOk) ? "answered, Return 0000: success"
+                                                         : "answered, but the data service refused it (see Return)";
+    case QUENDA_TRAN_NOT_SENT:
         return "not sent: no connection to the data service, the request could not be packed or sent whole, or the "
                "first sign-on was refused (see the reason)";
-    case quenda::kTranUploadFailed: return "the photo upload failed (see the reason: when the photo could not be opened, nothing was sent)";
-    case quenda::kTranAnswerFailed:
-        if (!quenda::IsCode(rec.TrCd, quenda::kCodeKeyLost))
+    case QUENDA_TRAN_UPLOAD_FAILED: return "the photo upload failed (see the reason: when the photo could not be opened, nothing was sent)";
+    case QUENDA_TRAN_ANSWER_FAILED:
+        if (!wire::IsCode(rec.TrCd, wire::kCodeKeyLost))
             return "not sent: the first sign-on's answer could not be taken (see the reason); send it again when the "
                    "data service answers";
         return "outcome unknown: the request went out, but no answer could be taken (not sent again: ask the data "
                "service before sending it again)";
-    case quenda::kTranDownloadFailed: return "answered, so run, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
+    case QUENDA_TRAN_DOWNLOAD_FAILED: return "answered, so run, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
     default: return "not a documented result";
     }
 }
@@ -150,6 +154,132 @@ bool stdin_line(std::string* out) {
     return true;
 }
 
+
+// ---- The command line ----------------------------------------------------------------
+
+// What the command line asks for.
+struct Request {
+    std::vector<STR8583> records = std::vector<STR8583>(1, STR8583{});
+    bool have_members = false;
+    int timeout = 0;
+    std::string library = "Quenda.dll";
+    std::vector<std::pair<Action, std::string>> actions;
+    bool show_secrets = false;
+};
+
+// What the reading of an argument returns when the program goes on; anything else is the
+// exit status it ends with at once.
+constexpr int kGoOn = -1;
+
+// --members [CODE]: the member table, or the members of one code; the exit status.
+int show_members(int argc, char** argv, int i) {
+    if (i + 1 < argc && argv[i + 1][0] != '-') {
+        const std::string code = argv[i + 1];
+        const MENUCON* entry = code.size() == 4 ? FindMenuCon(code.c_str()) : nullptr;
+        if (entry == nullptr) return usage_error("no transaction code '" + code + "' in the catalogue");
+        std::fputs((ozmic::code_table_head() + ozmic::code_table_row(*entry)).c_str(), stdout);
+        return 0;
+    }
+    list_members();
+    return 0;
+}
+
+// --encrypt-pass, --timeout or --library with its value.
+int take_valued_option(const std::string& option, const std::string& value, Request* r) {
+    if (option == "--library") {
+        r->library = value;
+    } else if (option == "--timeout") {
+        char* end = nullptr;
+        const long t = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || t < 0 || t > 86400)
+            return usage_error("--timeout takes seconds from 0 to 86400, got '" + value + "'");
+        r->timeout = static_cast<int>(t);
+    } else {
+        if (value != "-") return secret_on_command_line("--encrypt-pass takes '-' only");
+        std::string text;
+        if (!stdin_line(&text)) text.clear();
+        r->actions.emplace_back(Action::encrypt, text);
+    }
+    return kGoOn;
+}
+
+// Member=value into the current transaction's record; Member=- takes the value from the
+// next line of standard input. Values are wiped once they are in the record.
+int take_assignment(const std::string& arg, Request* r) {
+    std::string why, assignment = arg;
+    const std::size_t eq = arg.find('=');
+    if (const std::string bad = secret_value_given(arg, eq); !bad.empty()) return secret_on_command_line(bad);
+    if (eq != std::string::npos && arg.compare(eq, std::string::npos, "=-") == 0) {
+        std::string value;
+        if (!stdin_line(&value)) return usage_error("standard input ended before the value of " + arg.substr(0, eq));
+        assignment = arg.substr(0, eq + 1) + value;
+        value.assign(value.size(), '\0');
+    }
+    const bool ok = ozmic::set_member_assignment(r->records.back(), assignment, &why);
+    assignment.assign(assignment.size(), '\0');
+    if (!ok) return usage_error(why);
+    r->have_members = true;
+    return kGoOn;
+}
+
+// The argument at *i (and the value after it, which moves *i on).
+int take_argument(int argc, char** argv, int* i, Request* r) {
+    const std::string a = argv[*i];
+    if (a == "--help" || a == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (a == "--members") return show_members(argc, argv, *i);
+    if (a == "--then") {
+        if (!r->have_members) return usage_error("--then follows a transaction's members");
+        r->records.push_back(STR8583{});
+    } else if (a == "--journal") {
+        r->actions.emplace_back(Action::journal, "");
+    } else if (a == "--workdate") {
+        r->actions.emplace_back(Action::workdate, "");
+    } else if (a == "--show-secrets") {
+        r->show_secrets = true;
+    } else if (a == "--encrypt-pass" || a == "--timeout" || a == "--library") {
+        if (*i + 1 >= argc) return usage_error(a + " needs a value");
+        return take_valued_option(a, argv[++*i], r);
+    } else if (a.rfind("--", 0) == 0) {
+        return usage_error("unknown option " + a);
+    } else {
+        return take_assignment(a, r);
+    }
+    return kGoOn;
+}
+
+// The whole command line, in order (the values from standard input are read in the order
+// of their arguments).
+int parse_arguments(int argc, char** argv, Request* r) {
+    for (int i = 1; i < argc; ++i)
+        if (const int status = take_argument(argc, argv, &i, r); status != kGoOn) return status;
+    if (!r->have_members && r->actions.empty()) return usage_error("nothing to do");
+    for (const STR8583& rec : r->records)
+        if (r->have_members && rec.TrCd[0] == '\0') return usage_error("every transaction needs TrCd");
+    return kGoOn;
+}
+
+// ---- The library -----------------------------------------------------------------------
+
+// Quenda's calls, bound by name.
+struct QuendaCalls {
+    decltype(&Quenda_Init) init = nullptr;
+    decltype(&ReqTran) req_tran = nullptr;
+    decltype(&GetCurJournal) get_journal = nullptr;
+    decltype(&GetWorkDate) get_workdate = nullptr;
+    decltype(&Encrypt_Pass) encrypt_pass = nullptr;
+    decltype(&Quenda_LastError) last_error = nullptr;
+
+    // The library's reason for this thread's last failed call, on a line of its own.
+    void print_reason() const {
+        char reason[1024];
+        last_error(reason, sizeof reason);
+        std::printf("reason: %s\n", reason);
+    }
+};
+
 template <class F>
 F bind(const plat::Library& lib, const char* name) {
     F f = lib.function<F>(name);
@@ -157,175 +287,139 @@ F bind(const plat::Library& lib, const char* name) {
     return f;
 }
 
+// Says on standard error why the library did not load.
+void say_not_loaded(const std::string& library, int loaded) {
+    char said[256];
+    const long code = plat::last_os_error(said, sizeof said);
+    std::string system = said[0] != '\0' ? said : plat::error_name(loaded);
+    if (code != 0) system = "system error " + std::to_string(code) + ": " + system;
+    std::fprintf(stderr, "reqtran: cannot load %s: %s (Quenda loads only where Ozmic and 3DES load too)\n",
+                 library.c_str(), system.c_str());
+#if defined(_WIN32)
+    // A Quenda whose start-up fails refuses to load, and then says why only in its log.
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    std::fprintf(stderr,
+                 "reqtran: when Quenda itself refused to load, its reason is the last line of ReqErr.log in the "
+                 "current folder (%s)\n",
+                 here.c_str());
+#endif
+}
+
+// Loads the library, binds its calls and sees that it started.
+int start_quenda(const std::string& library, plat::Library* lib, QuendaCalls* q) {
+    plat::clear_os_error();
+    const int loaded = lib->open(library.c_str());
+    if (loaded != plat::kOk) {
+        say_not_loaded(library, loaded);
+        return kExitNoLibrary;
+    }
+    q->init = bind<decltype(&Quenda_Init)>(*lib, "Quenda_Init");
+    q->req_tran = bind<decltype(&ReqTran)>(*lib, "ReqTran");
+    q->get_journal = bind<decltype(&GetCurJournal)>(*lib, "GetCurJournal");
+    q->get_workdate = bind<decltype(&GetWorkDate)>(*lib, "GetWorkDate");
+    q->encrypt_pass = bind<decltype(&Encrypt_Pass)>(*lib, "Encrypt_Pass");
+    q->last_error = bind<decltype(&Quenda_LastError)>(*lib, "Quenda_LastError");
+    if (!q->init || !q->req_tran || !q->get_journal || !q->get_workdate || !q->encrypt_pass || !q->last_error)
+        return kExitNoLibrary;
+    if (q->init() != 0) {
+        std::fprintf(stderr, "reqtran: %s did not start\n", library.c_str());
+        std::fflush(stderr);
+        q->print_reason();
+        return kExitNoLibrary;
+    }
+    return kGoOn;
+}
+
+// ---- The calls and their output ----------------------------------------------------------
+
+// The exit status: that of the first call that did not succeed.
+class FirstFailure {
+public:
+    void note(int call_status) {
+        if (status_ == 0) status_ = call_status;
+    }
+    int status() const { return status_; }
+
+private:
+    int status_ = 0;
+};
+
+// Every non-empty member of the answer, secrets masked unless asked for.
+void print_answer(const STR8583& rec, bool show_secrets) {
+    for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
+        if (ozmic::member_is_empty(rec, m)) continue;
+        if (!show_secrets && m.secret) std::printf("%s=%s\n", m.name, kMasked);
+        else std::printf("%s=%s\n", m.name, ozmic::format_member(rec, m).c_str());
+    }
+}
+
+void run_transactions(const QuendaCalls& q, Request& r, FirstFailure* result) {
+    for (std::size_t t = 0; r.have_members && t < r.records.size(); ++t) {
+        STR8583& rec = r.records[t];
+        if (r.records.size() > 1) std::printf("%stransaction %zu of %zu\n", t > 0 ? "\n" : "", t + 1, r.records.size());
+        const int rc = q.req_tran(&rec, r.timeout);
+        std::printf("ReqTran result %d: %s\n", rc, meaning(rc, rec));
+        if (rc != 0) q.print_reason();
+        print_answer(rec, r.show_secrets);
+        result->note(exit_status(rc, rec));
+    }
+}
+
+void run_journal(const QuendaCalls& q, FirstFailure* result) {
+    int number = 0;
+    const int rc = q.get_journal(&number);
+    if (rc == 0) {
+        std::printf("journal %d\n", number);
+        return;
+    }
+    std::printf("GetCurJournal result %d\n", rc);
+    q.print_reason();
+    result->note(kExitFailedBase - rc);
+}
+
+void run_workdate(const QuendaCalls& q, FirstFailure* result) {
+    char date[9] = {};  // exactly 8 bytes come back, no terminator
+    const int rc = q.get_workdate(date);
+    if (rc == 0) {
+        std::printf("workdate %s\n", date);
+        return;
+    }
+    std::printf("GetWorkDate result %d\n", rc);
+    q.print_reason();
+    result->note(kExitFailedBase - rc);
+}
+
+void run_encrypt(const QuendaCalls& q, const std::string& password) {
+    char out[17] = {};
+    q.encrypt_pass(password.c_str(), out);
+    std::printf("encrypted %.16s\n", out);
+}
+
+// The other calls, in the order given.
+void run_actions(const QuendaCalls& q, const Request& r, FirstFailure* result) {
+    for (const auto& [action, value] : r.actions) {
+        switch (action) {
+        case Action::journal: run_journal(q, result); break;
+        case Action::workdate: run_workdate(q, result); break;
+        case Action::encrypt: run_encrypt(q, value); break;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (cc_version_requested(argc, argv, "reqtran")) return 0;
-    std::vector<STR8583> records(1, STR8583{});
-    bool have_members = false;
-    int timeout = 0;
-    std::string library = "Quenda.dll";
-    std::vector<std::pair<Action, std::string>> actions;
-    bool show_secrets = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--members") {
-            if (i + 1 < argc && argv[i + 1][0] != '-') {
-                const std::string code = argv[i + 1];
-                const MENUCON* entry = code.size() == 4 ? FindMenuCon(code.c_str()) : nullptr;
-                if (entry == nullptr) return usage_error("no transaction code '" + code + "' in the catalogue");
-                std::fputs((ozmic::code_table_head() + ozmic::code_table_row(*entry)).c_str(), stdout);
-                return 0;
-            }
-            list_members();
-            return 0;
-        }
-        if (a == "--then") {
-            if (!have_members) return usage_error("--then follows a transaction's members");
-            records.push_back(STR8583{});
-        } else if (a == "--journal") {
-            actions.emplace_back(Action::journal, "");
-        } else if (a == "--workdate") {
-            actions.emplace_back(Action::workdate, "");
-        } else if (a == "--show-secrets") {
-            show_secrets = true;
-        } else if (a == "--encrypt-pass" || a == "--timeout" || a == "--library") {
-            if (i + 1 >= argc) return usage_error(a + " needs a value");
-            const std::string v = argv[++i];
-            if (a == "--library") {
-                library = v;
-            } else if (a == "--timeout") {
-                char* end = nullptr;
-                const long t = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != '\0' || t < 0 || t > 86400)
-                    return usage_error("--timeout takes seconds from 0 to 86400, got '" + v + "'");
-                timeout = static_cast<int>(t);
-            } else {
-                if (v != "-") return secret_on_command_line("--encrypt-pass takes '-' only");
-                std::string text;
-                if (!stdin_line(&text)) text.clear();
-                actions.emplace_back(Action::encrypt, text);
-            }
-        } else if (a.rfind("--", 0) == 0) {
-            return usage_error("unknown option " + a);
-        } else {
-            std::string why, assignment = a;
-            const std::size_t eq = a.find('=');
-            if (const std::string bad = secret_value_given(a, eq); !bad.empty()) return secret_on_command_line(bad);
-            if (eq != std::string::npos && a.compare(eq, std::string::npos, "=-") == 0) {
-                std::string value;
-                if (!stdin_line(&value))
-                    return usage_error("standard input ended before the value of " + a.substr(0, eq));
-                assignment = a.substr(0, eq + 1) + value;
-                value.assign(value.size(), '\0');
-            }
-            const bool ok = ozmic::set_member_assignment(records.back(), assignment, &why);
-            assignment.assign(assignment.size(), '\0');
-            if (!ok) return usage_error(why);
-            have_members = true;
-        }
-    }
-    if (!have_members && actions.empty()) return usage_error("nothing to do");
-    for (const STR8583& rec : records)
-        if (have_members && rec.TrCd[0] == '\0') return usage_error("every transaction needs TrCd");
-
+    Request request;
+    if (const int status = parse_arguments(argc, argv, &request); status != kGoOn) return status;
     plat::Library lib;
-    plat::clear_os_error();
-    const int loaded = lib.open(library.c_str());
-    if (loaded != plat::kOk) {
-        char said[256];
-        const long code = plat::last_os_error(said, sizeof said);
-        std::string system = said[0] != '\0' ? said : plat::error_name(loaded);
-        if (code != 0) system = "system error " + std::to_string(code) + ": " + system;
-        std::fprintf(stderr, "reqtran: cannot load %s: %s (Quenda loads only where Ozmic and 3DES load too)\n",
-                     library.c_str(), system.c_str());
-#if defined(_WIN32)
-        // A Quenda whose start-up fails refuses to load, and then says why only in its log.
-        std::error_code ec;
-        const std::string here = std::filesystem::current_path(ec).string();
-        std::fprintf(stderr,
-                     "reqtran: when Quenda itself refused to load, its reason is the last line of ReqErr.log in the "
-                     "current folder (%s)\n",
-                     here.c_str());
-#endif
-        return kExitNoLibrary;
-    }
-    auto init = bind<decltype(&Quenda_Init)>(lib, "Quenda_Init");
-    auto req_tran = bind<decltype(&ReqTran)>(lib, "ReqTran");
-    auto get_journal = bind<decltype(&GetCurJournal)>(lib, "GetCurJournal");
-    auto get_workdate = bind<decltype(&GetWorkDate)>(lib, "GetWorkDate");
-    auto encrypt_pass = bind<decltype(&Encrypt_Pass)>(lib, "Encrypt_Pass");
-    auto last_error = bind<decltype(&Quenda_LastError)>(lib, "Quenda_LastError");
-    if (!init || !req_tran || !get_journal || !get_workdate || !encrypt_pass || !last_error) return kExitNoLibrary;
-    // The library's reason for this thread's last failed call, on a line of its own.
-    auto print_reason = [&] {
-        char reason[1024];
-        last_error(reason, sizeof reason);
-        std::printf("reason: %s\n", reason);
-    };
-    if (init() != 0) {
-        std::fprintf(stderr, "reqtran: %s did not start\n", library.c_str());
-        std::fflush(stderr);
-        print_reason();
-        return kExitNoLibrary;
-    }
-
-    int status = 0;
-    auto note = [&](int call_status) {
-        if (status == 0) status = call_status;
-    };
-    for (std::size_t t = 0; have_members && t < records.size(); ++t) {
-        STR8583& rec = records[t];
-        if (records.size() > 1) std::printf("%stransaction %zu of %zu\n", t > 0 ? "\n" : "", t + 1, records.size());
-        const int r = req_tran(&rec, timeout);
-        std::printf("ReqTran result %d: %s\n", r, meaning(r, rec));
-        if (r != 0) print_reason();
-        for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
-            if (ozmic::member_is_empty(rec, m)) continue;
-            if (!show_secrets && m.secret) std::printf("%s=%s\n", m.name, kMasked);
-            else std::printf("%s=%s\n", m.name, ozmic::format_member(rec, m).c_str());
-        }
-        note(exit_status(r, rec));
-    }
-    for (const auto& [action, value] : actions) {
-        switch (action) {
-        case Action::journal: {
-            int number = 0;
-            const int r = get_journal(&number);
-            if (r == 0) {
-                std::printf("journal %d\n", number);
-            } else {
-                std::printf("GetCurJournal result %d\n", r);
-                print_reason();
-                note(kExitFailedBase - r);
-            }
-            break;
-        }
-        case Action::workdate: {
-            char date[9] = {};  // exactly 8 bytes come back, no terminator
-            const int r = get_workdate(date);
-            if (r == 0) {
-                std::printf("workdate %s\n", date);
-            } else {
-                std::printf("GetWorkDate result %d\n", r);
-                print_reason();
-                note(kExitFailedBase - r);
-            }
-            break;
-        }
-        case Action::encrypt: {
-            char out[17] = {};
-            encrypt_pass(value.c_str(), out);
-            std::printf("encrypted %.16s\n", out);
-            break;
-        }
-        }
-    }
+    QuendaCalls quenda;
+    if (const int status = start_quenda(request.library, &lib, &quenda); status != kGoOn) return status;
+    FirstFailure result;
+    run_transactions(quenda, request, &result);
+    run_actions(quenda, request, &result);
     std::fflush(stdout);
     lib.release();  // Quenda releases nothing until the process ends; do not unload it under it
-    return status;
+    return result.status();
 }

@@ -26,6 +26,7 @@
 #include "session.h"
 #include "startup.h"
 #include "tests/support/exchange_log.h"
+#include "wire/checksum.h"
 
 namespace {
 
@@ -317,7 +318,7 @@ protected:
             head.DataLen = mark;
             Bytes part(52);
             std::memcpy(part.data(), &head, 48);
-            const std::uint32_t sum = quenda::Checksum32(part.data(), 48);
+            const std::uint32_t sum = wire::Checksum32(part.data(), 48);
             std::memcpy(part.data() + 48, &sum, 4);
             plat::SocketGuard probe;
             plat::tcp_socket(probe.ptr());

@@ -16,10 +16,11 @@
 #include "dllproc.h"
 #include "initpk.h"
 #include "ozmic.h"
-#include "packproc.h"
 #include "photo.h"
 #include "standins/zennor/frame.h"
 #include "transport.h"
+#include "wire/frame.h"
+#include "wire/photo_block.h"
 
 namespace fs = std::filesystem;
 
@@ -253,8 +254,8 @@ Bytes Block(std::int32_t fileLen, std::int32_t blockNo, const Bytes& data) {
 // A file of `total` bytes in blocks of at most 1024, announced as `announced`.
 Bytes PhotoStream(std::int32_t announced, int total) {
     Bytes stream{127};  // a chunk byte: receive in pieces of up to 128 bytes
-    for (int at = 0, no = 0; at < total; at += quenda::kBlockData, ++no) {
-        Bytes data(static_cast<std::size_t>(std::min(quenda::kBlockData, total - at)));
+    for (int at = 0, no = 0; at < total; at += wire::kBlockData, ++no) {
+        Bytes data(static_cast<std::size_t>(std::min(wire::kBlockData, total - at)));
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((at + i) * 7);
         const Bytes b = Block(announced, no, data);
         stream.insert(stream.end(), b.begin(), b.end());
@@ -270,7 +271,7 @@ void PhotoSeeds(Writer& w) {
     w.put("fuzz_photo_blocks", "more-than-announced", PhotoStream(1500, 2048));
     Bytes empty{0};
     const Bytes head = Block(0, 0, Bytes{});
-    empty.insert(empty.end(), head.begin(), head.begin() + quenda::kBlockHeadSize);
+    empty.insert(empty.end(), head.begin(), head.begin() + wire::kBlockHeadSize);
     w.put("fuzz_photo_blocks", "empty-file", empty);
 
     // Names the data service chooses (a chunk byte with its high bit set, then the name's
@@ -312,7 +313,7 @@ void InspectSeeds(Writer& w) {
             for (int flipped = 0; flipped < 2; ++flipped) {
                 BAGHEAD h = head;
                 const char zero[16] = {};
-                if (flipped) std::memcpy(h.BitMap, answer ? kVersionMarker : zero, 16);
+                if (flipped) std::memcpy(h.BitMap, answer ? wire::kVersionMarker : zero, 16);
                 const Bytes frame = zennor::encode_frame(h, reinterpret_cast<const unsigned char*>(sealed),
                                                          static_cast<std::size_t>(n));
                 for (unsigned char mode : {0x20, 0x22, 0x24}) {

@@ -9,6 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include "exchange.h"
+#include "reqlog.h"
 #include "request.h"
 #include "service.h"
 #include "session.h"

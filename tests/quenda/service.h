@@ -8,8 +8,11 @@
 #include <map>
 #include <memory>
 
+#include "photo.h"
 #include "startup.h"
 #include "support.h"
+#include "transport.h"
+#include "wire/checksum.h"
 
 namespace qtest {
 
@@ -92,15 +95,15 @@ private:
         const auto& oz = quenda::state().ozmic;
         const char* static_key = quenda::state().static_key;
         Seen seen;
-        Bytes part = ReadExactly(s, quenda::kHeadPartSize);
-        if (part.size() == static_cast<std::size_t>(quenda::kHeadPartSize)) {
+        Bytes part = ReadExactly(s, wire::kHeadPartSize);
+        if (part.size() == static_cast<std::size_t>(wire::kHeadPartSize)) {
             std::memcpy(&seen.head, part.data(), sizeof seen.head);
             const std::int32_t len = seen.head.DataLen;
-            constexpr std::size_t kSum = quenda::kChecksumSize;
+            constexpr std::size_t kSum = wire::kChecksumSize;
             Bytes body = len >= 0 && len <= quenda::kRequestFrameSize ? ReadExactly(s, static_cast<std::size_t>(len) + kSum)
                                                                       : Bytes();
-            seen.frame_ok = Crc(part.data(), quenda::kFrameHeadSize) ==
-                                GetLe32(part.data() + quenda::kFrameHeadChecksumAt) &&
+            seen.frame_ok = Crc(part.data(), wire::kFrameHeadSize) ==
+                                GetLe32(part.data() + wire::kFrameHeadChecksumAt) &&
                             body.size() == static_cast<std::size_t>(len) + kSum &&
                             Crc(body.data(), static_cast<std::size_t>(len)) == GetLe32(body.data() + len);
             seen.after = ReadToEnd(s);
@@ -189,8 +192,8 @@ private:
             act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto || act == Act::PhotoTooLong;
         if (photo_follows) {
             const auto announced = static_cast<std::int32_t>(act == Act::PhotoTooLong ? quenda::kMaxPhotoBytes + 1 : photo.size());
-            for (std::size_t at = 0, i = 0; at < photo.size(); at += quenda::kBlockData, ++i) {
-                std::size_t k = std::min<std::size_t>(quenda::kBlockData, photo.size() - at);
+            for (std::size_t at = 0, i = 0; at < photo.size(); at += wire::kBlockData, ++i) {
+                std::size_t k = std::min<std::size_t>(wire::kBlockData, photo.size() - at);
                 Bytes block = Block({announced, static_cast<std::int32_t>(i),
                                      static_cast<std::int32_t>(k),
                                      Bytes(photo.begin() + static_cast<std::ptrdiff_t>(at),

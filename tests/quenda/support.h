@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "protocol.h"
 #include "str8583.h"
+#include "wire/frame.h"
+#include "wire/photo_block.h"
 
 namespace qtest {
 
@@ -91,7 +92,7 @@ inline std::uint32_t GetLe32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline Bytes HeadBytes(const BAGHEAD& h) {
-    Bytes b(quenda::kFrameHeadSize);
+    Bytes b(wire::kFrameHeadSize);
     std::memcpy(b.data(), &h, sizeof h);
     return b;
 }
@@ -114,14 +115,14 @@ struct BlockSpec {
     std::string name = "p.jpg";
 };
 inline Bytes Block(const BlockSpec& s) {
-    Bytes h(sizeof(quenda::FILEHEAD), 0);
-    h[quenda::kBlockFlagAt] = quenda::kBlockFlag;
-    std::memcpy(h.data() + quenda::kBlockFileNameAt, s.name.data(),
-                std::min<std::size_t>(s.name.size(), quenda::kBlockFileNameSize));
+    Bytes h(sizeof(wire::FILEHEAD), 0);
+    h[wire::kBlockFlagAt] = wire::kBlockFlag;
+    std::memcpy(h.data() + wire::kBlockFileNameAt, s.name.data(),
+                std::min<std::size_t>(s.name.size(), wire::kBlockFileNameSize));
     auto put = [&](std::size_t at, std::int32_t v) { std::memcpy(h.data() + at, &v, sizeof v); };
-    put(quenda::kBlockFileLenAt, s.file_len);
-    put(quenda::kBlockNoAt, s.number);
-    put(quenda::kBlockDataLenAt, s.count);
+    put(wire::kBlockFileLenAt, s.file_len);
+    put(wire::kBlockNoAt, s.number);
+    put(wire::kBlockDataLenAt, s.count);
     Bytes b = h;
     PutLe32(b, Crc(h));
     b.insert(b.end(), s.data.begin(), s.data.end());

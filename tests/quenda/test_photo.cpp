@@ -10,6 +10,7 @@
 #include "support.h"
 
 using namespace quenda;
+using namespace wire;
 using qtest::Bytes;
 namespace fs = std::filesystem;
 

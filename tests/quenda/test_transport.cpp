@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "memory_channel.h"
+#include "photo.h"
 #include "support.h"
 #include "transport.h"
 
 using namespace quenda;
+using namespace wire;
 using qtest::Bytes;
 
 namespace {

@@ -16,6 +16,7 @@
 #include "standins/zennor/frame.h"
 #include "tests/support/standin.h"
 #include "tools/frame_inspector.h"
+#include "wire/frame.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -227,7 +228,7 @@ std::vector<unsigned char> Sealed(std::string plain, char keyType = '0', bool re
     ProcSendPkg(plain.data(), reinterpret_cast<const unsigned char*>(key.data()), nullptr, sealed, &len);
     BAGHEAD head{};
     const unsigned char zero[16] = {};
-    PackHead(keyType, 0, '0', len, request_marker ? reinterpret_cast<const unsigned char*>(kVersionMarker) : zero,
+    PackHead(keyType, 0, '0', len, request_marker ? reinterpret_cast<const unsigned char*>(wire::kVersionMarker) : zero,
              reinterpret_cast<const unsigned char*>(key.data()), &head);
     return zennor::encode_frame(head, reinterpret_cast<unsigned char*>(sealed), static_cast<std::size_t>(len));
 }

@@ -8,25 +8,26 @@
 #include <string>
 
 #include "ozmic.h"
-#include "quenda/protocol.h"
-#include "quenda/transport.h"
+#include "wire/checksum.h"
+#include "wire/codes.h"
+#include "wire/frame.h"
+#include "wire/photo_block.h"
 
 namespace inspect::detail {
 
-// The sizes the terminal's receivers work with, so a frame is judged as a terminal would.
-constexpr std::size_t kHeadBytes = quenda::kFrameHeadSize;
-constexpr std::size_t kHeadPart = quenda::kHeadPartSize;
-constexpr std::size_t kBlockHead = quenda::kBlockHeadSize;
-constexpr std::size_t kFileHead = quenda::kBlockHeadChecksumAt;
-constexpr std::int32_t kMaxBlockData = quenda::kBlockData;
-constexpr std::int32_t kMaxAnswerBody = quenda::kMaxAnswerBody;
-static_assert(kHeadBytes == 48 && kHeadPart == 52 && kFileHead == 76);
+// The sizes of the wire protocol, as the tool's parts count bytes, so a frame is judged as a
+// terminal would.
+constexpr std::size_t kHeadBytes = wire::kFrameHeadSize;
+constexpr std::size_t kHeadPart = wire::kHeadPartSize;
+constexpr std::size_t kBlockHead = wire::kBlockHeadSize;
+constexpr std::size_t kFileHead = wire::kBlockHeadChecksumAt;
+constexpr std::int32_t kMaxBlockData = wire::kBlockData;
+constexpr std::int32_t kMaxAnswerBody = wire::kMaxAnswerBody;
 // The header's padding after KeyType and after Priv: zero as a terminal sends it.
-constexpr std::size_t kKeyTypeGapAt = quenda::kFrameKeyTypeAt + 1;
-constexpr std::size_t kKeyTypeGap = quenda::kFrameReportIdAt - kKeyTypeGapAt;
-constexpr std::size_t kPrivGapAt = quenda::kFramePrivAt + 1;
-constexpr std::size_t kPrivGap = quenda::kFrameDataLenAt - kPrivGapAt;
-static_assert(kKeyTypeGapAt == 1 && kKeyTypeGap == 3 && kPrivGapAt == 9 && kPrivGap == 3);
+constexpr std::size_t kKeyTypeGapAt = wire::kFrameKeyTypeGapAt;
+constexpr std::size_t kKeyTypeGap = wire::kFrameKeyTypeGapSize;
+constexpr std::size_t kPrivGapAt = wire::kFramePrivGapAt;
+constexpr std::size_t kPrivGap = wire::kFramePrivGapSize;
 constexpr std::size_t kMaxInputBytes = 64u << 20;
 // Hex text is typed or pasted: a frame with every photo block a receiver takes (1024 of 1024
 // bytes) is about 1.1 MB, so more is no capture, and a few '*' lines of hexdump -C cannot
@@ -38,7 +39,7 @@ constexpr std::size_t kMaxHexText = 8 * kMaxHexBytes;
 constexpr const char* kMasked = "******** (masked; --show-secrets shows it)";
 
 std::uint32_t le32(const unsigned char* p);
-inline std::uint32_t sum32(const unsigned char* p, std::size_t n) { return quenda::Checksum32(p, n); }
+inline std::uint32_t sum32(const unsigned char* p, std::size_t n) { return wire::Checksum32(p, n); }
 
 // printf into *out, at most 1023 bytes a call.
 void say(std::string* out, const char* fmt, ...);

@@ -33,8 +33,8 @@ bool Inspector::block(const unsigned char* p, std::size_t n, std::size_t base, B
         return false;
     }
     const unsigned char* h = p + t->at;
-    const BlockFields f{le32(h + quenda::kBlockFileLenAt), static_cast<std::int32_t>(le32(h + quenda::kBlockNoAt)),
-                        static_cast<std::int32_t>(le32(h + quenda::kBlockDataLenAt))};
+    const BlockFields f{le32(h + wire::kBlockFileLenAt), static_cast<std::int32_t>(le32(h + wire::kBlockNoAt)),
+                        static_cast<std::int32_t>(le32(h + wire::kBlockDataLenAt))};
     block_head(h, f, base, t);
     t->at += kBlockHead;
     if (t->count == 0 && f.length == 0 && f.count == 0) {
@@ -55,14 +55,14 @@ bool Inspector::block(const unsigned char* p, std::size_t n, std::size_t base, B
 void Inspector::block_head(const unsigned char* h, const BlockFields& f, std::size_t base, BlockTally* t) {
     const bool shown = t->count < kMaxBlocksShown;
     if (shown) {
-        const unsigned char* name = h + quenda::kBlockFileNameAt;
-        const unsigned char* key = h + quenda::kBlockKeyTextAt;
-        const std::size_t name_len = strnlen(reinterpret_cast<const char*>(name), quenda::kBlockFileNameSize);
+        const unsigned char* name = h + wire::kBlockFileNameAt;
+        const unsigned char* key = h + wire::kBlockKeyTextAt;
+        const std::size_t name_len = strnlen(reinterpret_cast<const char*>(name), wire::kBlockFileNameSize);
         say(out_, "block %d at byte %lu: name %s, file length %lu, number %ld, count %ld\n", t->count,
             static_cast<unsigned long>(base + t->at), quoted(name, name_len).c_str(),
             static_cast<unsigned long>(f.length), static_cast<long>(f.number), static_cast<long>(f.count));
-        say(out_, "  marker %s, key string %s\n", one_char(h[quenda::kBlockFlagAt]).c_str(),
-            o_.show_secrets ? quoted(key, strnlen(reinterpret_cast<const char*>(key), quenda::kBlockKeyTextSize)).c_str() : kMasked);
+        say(out_, "  marker %s, key string %s\n", one_char(h[wire::kBlockFlagAt]).c_str(),
+            o_.show_secrets ? quoted(key, strnlen(reinterpret_cast<const char*>(key), wire::kBlockKeyTextSize)).c_str() : kMasked);
         if (!checksum("  head checksum", h, kFileHead)) fail("block %d: the head checksum does not hold", t->count);
     } else {
         ++t->hidden;
@@ -79,9 +79,9 @@ void Inspector::block_head(const unsigned char* h, const BlockFields& f, std::si
 // The block's data at t->at, its checksum checked: false when the walk ends with it.
 bool Inspector::block_data(const unsigned char* p, std::size_t n, const BlockFields& f, BlockTally* t) {
     const std::size_t dn = static_cast<std::size_t>(f.count);
-    if (n - t->at < dn + quenda::kChecksumSize) {
+    if (n - t->at < dn + wire::kChecksumSize) {
         fail("block %d: truncated data: count %ld needs %lu bytes with its checksum, %lu follow", t->count,
-             static_cast<long>(f.count), static_cast<unsigned long>(dn + quenda::kChecksumSize), static_cast<unsigned long>(n - t->at));
+             static_cast<long>(f.count), static_cast<unsigned long>(dn + wire::kChecksumSize), static_cast<unsigned long>(n - t->at));
         ++t->count;
         return false;
     }
@@ -93,7 +93,7 @@ bool Inspector::block_data(const unsigned char* p, std::size_t n, const BlockFie
         if (sum32(data, dn) != le32(data + dn)) ++t->bad_data;
         t->hidden_bytes += dn;
     }
-    t->at += dn + quenda::kChecksumSize;
+    t->at += dn + wire::kChecksumSize;
     t->total += dn;
     ++t->count;
     if (t->total >= t->announced) {

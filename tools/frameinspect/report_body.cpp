@@ -79,7 +79,7 @@ void Inspector::open_body(const unsigned char* sealed, std::int32_t len, const s
     ProcRecvPkg(reinterpret_cast<const char*>(sealed), reinterpret_cast<const unsigned char*>(key.data()),
                 nullptr, plain, len);
     const unsigned char* pb = reinterpret_cast<const unsigned char*>(plain);
-    const MENUCON* menu = len >= BODY_CODE_OFFSET + static_cast<std::int32_t>(quenda::kCodeWidth) ? FindMenuCon(plain + BODY_CODE_OFFSET) : nullptr;
+    const MENUCON* menu = len >= BODY_CODE_OFFSET + static_cast<std::int32_t>(wire::kCodeWidth) ? FindMenuCon(plain + BODY_CODE_OFFSET) : nullptr;
     bool titled = false;
     auto title = [&] {
         if (titled) return;
@@ -104,7 +104,7 @@ void Inspector::open_body(const unsigned char* sealed, std::int32_t len, const s
     }
     if (rc == BW_UNKNOWN_CODE) {
         fail("the body's code %s (bytes 3 to 6) is not in the catalogue: the body does not open",
-             quoted(pb + BODY_CODE_OFFSET, quenda::kCodeWidth).c_str());
+             quoted(pb + BODY_CODE_OFFSET, wire::kCodeWidth).c_str());
         return;
     }
     title();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "packproc.h"
 #include "tools/frameinspect/common.h"
 #include "tools/frameinspect/keysearch.h"
 #include "tools/frameinspect/report.h"
@@ -95,10 +94,10 @@ bool Inspector::frame(const unsigned char* p, std::size_t n, std::size_t* used) 
     const std::int32_t len = head.DataLen;
     if (!body_delimited(len, n - kHeadPart)) return false;
     const std::size_t body_len = static_cast<std::size_t>(len);
-    *used = kHeadPart + body_len + quenda::kChecksumSize;
-    const unsigned char* body = p + quenda::kFrameBodyAt;
+    *used = kHeadPart + body_len + wire::kChecksumSize;
+    const unsigned char* body = p + wire::kFrameBodyAt;
     if (!checksum("body checksum    ", body, body_len)) fail("the body checksum does not hold");
-    if (len % quenda::kSealedBodyUnit != 0) fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
+    if (len % wire::kSealedBodyUnit != 0) fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
 
     std::string key, key_name;
     if (!choose_key(head, &key, &key_name)) return true;
@@ -114,7 +113,7 @@ bool Inspector::frame(const unsigned char* p, std::size_t n, std::size_t* used) 
 
 // Request or answer, as told or as the BitMap says; the reason, for the report.
 std::string Inspector::direction(const BAGHEAD& head, bool* answer) {
-    const bool request_marker = std::memcmp(head.BitMap, kVersionMarker, sizeof head.BitMap) == 0;
+    const bool request_marker = std::memcmp(head.BitMap, wire::kVersionMarker, sizeof head.BitMap) == 0;
     const bool zero_marker = all_zero(head.BitMap, sizeof head.BitMap);
     *answer = false;
     if (o_.direction != Direction::automatic) {
@@ -149,9 +148,9 @@ bool Inspector::body_delimited(std::int32_t len, std::size_t after_head) {
         return false;
     }
     const std::size_t body_len = static_cast<std::size_t>(len);
-    if (after_head < body_len + quenda::kChecksumSize) {
+    if (after_head < body_len + wire::kChecksumSize) {
         fail("truncated frame: DataLen %ld needs %lu more bytes (body and its checksum), %lu follow the header",
-             static_cast<long>(len), static_cast<unsigned long>(body_len + quenda::kChecksumSize),
+             static_cast<long>(len), static_cast<unsigned long>(body_len + wire::kChecksumSize),
              static_cast<unsigned long>(after_head));
         return false;
     }
@@ -161,13 +160,15 @@ bool Inspector::body_delimited(std::int32_t len, std::size_t after_head) {
 void Inspector::header(const unsigned char* p) {
     BAGHEAD h;
     std::memcpy(&h, p, kHeadBytes);
-    const char* kt = h.KeyType == '0' ? " (static key)" : h.KeyType == '1' ? " (session key)" : "";
+    const char* kt = h.KeyType == wire::kKeyTypeStatic    ? " (static key)"
+                     : h.KeyType == wire::kKeyTypeSession ? " (session key)"
+                                                          : "";
     say(out_, "  KeyType   %s%s\n", one_char(static_cast<unsigned char>(h.KeyType)).c_str(), kt);
     say(out_, "  ReportId  %ld\n", static_cast<long>(h.ReportId));
     say(out_, "  Priv      %s\n", one_char(static_cast<unsigned char>(h.Priv)).c_str());
     say(out_, "  DataLen   %ld\n", static_cast<long>(h.DataLen));
     say(out_, "  SyncStr   %s\n", hex(h.SyncStr, sizeof h.SyncStr).c_str());
-    if (std::memcmp(h.BitMap, kVersionMarker, sizeof h.BitMap) == 0)
+    if (std::memcmp(h.BitMap, wire::kVersionMarker, sizeof h.BitMap) == 0)
         say(out_, "  BitMap    %s (request marker)\n", quoted(h.BitMap, sizeof h.BitMap).c_str());
     else if (all_zero(h.BitMap, sizeof h.BitMap))
         say(out_, "  BitMap    16 zero bytes (answer)\n");
@@ -192,7 +193,7 @@ bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* n
     const std::string skey = static_key();
     if (key_fits(head, skey)) {
         *key = skey;
-        *name = head.KeyType == '1' ? "the static key (though KeyType names the session key)" : "the static key";
+        *name = head.KeyType == wire::kKeyTypeSession ? "the static key (though KeyType names the session key)" : "the static key";
         return true;
     }
     if (!o_.signons_dir.empty()) {
@@ -211,7 +212,7 @@ bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* n
         say(out_, "key check         does NOT hold under the static key\n");
     }
     say(out_, "NOT CHECKED: no key at hand fits this frame%s: the body is not opened\n",
-        head.KeyType == '1' ? " (a session-key frame: give --key, or --signons with the capture folder)" : "");
+        head.KeyType == wire::kKeyTypeSession ? " (a session-key frame: give --key, or --signons with the capture folder)" : "");
     no_key_ = true;
     return false;
 }

@@ -1,0 +1,244 @@
+#include "exchange.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "keymaterial.h"
+#include "log_text.h"
+#include "reason.h"
+#include "reqlog.h"
+#include "startup.h"
+#include "wipe.h"
+
+namespace quenda {
+
+namespace {
+
+const char kMd5Key[] = OZMIC_CHECK_TEXT;
+
+// Ozmic keeps the plain body, a copy of the record and its key schedule in frames of its
+// own; this much stack below the caller is wiped after each call into it.
+constexpr std::size_t kOzmicStackBytes = 8192;
+
+bool ReturnIsSuccess(const STR8583& rec) { return wire::IsCode(rec.Return, wire::kReturnOk); }
+
+// The frames of a call into Ozmic that just returned lie right below the caller's frame,
+// which is where this function's array lands.
+[[gnu::noinline]] void WipeStackBelow() {
+    unsigned char area[kOzmicStackBytes];
+    plat::secure_wipe(area, sizeof area);
+}
+
+}  // namespace
+
+bool UsesStaticKey(const STR8583& rec) {
+    char code[sizeof rec.TrCd + 1];
+    plat::copy_member(code, rec.TrCd, sizeof rec.TrCd);
+    const int number = std::atoi(code);
+    for (const char* static_code : wire::kStaticKeyCodes)
+        if (number == wire::CodeNumber(static_code)) return true;
+    return false;
+}
+
+bool IsKeyLost(const STR8583& rec) { return wire::IsCode(rec.TrCd, wire::kCodeKeyLost); }
+
+void MarkKeyLost(STR8583* rec) { std::memcpy(rec->TrCd, wire::kCodeKeyLost, wire::kCodeWidth); }
+
+int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17]) {
+    State& s = state();
+    GetSessionKey(session_key);
+    char key[17];
+    WipeOnExit wipe_key(key);
+    char key_type;
+    if (UsesStaticKey(*rec)) {
+        key_type = wire::kKeyTypeStatic;
+        std::memcpy(key, s.static_key, sizeof key);
+    } else {
+        key_type = wire::kKeyTypeSession;
+        std::memcpy(key, session_key, sizeof key);
+    }
+    // Packed into a buffer of its own; SendRequestFrame copies it into the frame behind the
+    // header and its checksum.
+    char body[kRequestFrameSize];
+    std::memset(body, 0, sizeof body);
+    int length = 0;
+    std::memset(head, 0, sizeof *head);
+    const int packed = s.ozmic.PackProc(rec, key_type, key, kMd5Key, 0, '0', head, body, &length);
+    WipeStackBelow();
+    if (packed != 0 || length < 0 || length > kMaxRequestBody) {
+        char code[wire::kCodeSize];
+        plat::copy_member(code, rec->TrCd, wire::kCodeWidth);
+        Fail(QR_PACK, code);
+        return -1;
+    }
+    return SendRequestFrame(ch, *head, body, length) == 0 ? 0 : -2;
+}
+
+AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
+                          char request_key_type, const char* request_code) {
+    State& s = state();
+    unsigned char buffer[wire::kAnswerBufferSize];
+    int length = 0;
+    if (ReceiveAnswerFrame(ch, head, buffer, &length) != 0) return AnswerCheck::broken;
+    char key[17];
+    WipeOnExit wipe_key(key);
+    if (head->KeyType == wire::kKeyTypeSession) {
+        // The key the request went out with, not today's: when another thread signs on
+        // meanwhile, the answer is still ours and was executed.
+        std::memcpy(key, session_key, sizeof key);
+        const int sync = s.ozmic.CheckKeySync(*head, key);
+        WipeStackBelow();
+        if (sync != 0) {
+            // The request reached the service, which may have run it; whoever sealed this
+            // answer, it cannot be read. Marked as keys out of step.
+            rec->BagType = '0';
+            wire::PutCode(rec->TrCd, wire::kCodeKeyLost);
+            wire::PutCode(rec->Return, kReturnKeyCheckFailed);
+            Fail(QR_ANSWER_SESSION_KEY);
+            return AnswerCheck::key_check_failed;
+        }
+    } else {
+        std::memcpy(key, s.static_key, sizeof key);
+        const int sync = s.ozmic.CheckKeySync(*head, key);
+        WipeStackBelow();
+        if (sync != 0) {
+            Fail(QR_ANSWER_STATIC_KEY);
+            return AnswerCheck::broken;
+        }
+    }
+    STR8583 answer;
+    WipeOnExit wipe_answer(answer);
+    if (length > kMaxUnpackBody) {  // larger than any body Ozmic unpacks
+        Fail(QR_ANSWER_UNPACK_SIZE, request_code, length, kMaxUnpackBody);
+        return AnswerCheck::broken;
+    }
+    const int body_length = length;
+    const int unpacked = s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
+    WipeStackBelow();
+    if (unpacked != 0) {
+        Fail(QR_ANSWER_UNPACK, request_code, unpacked, body_length);
+        return AnswerCheck::broken;
+    }
+    char code[wire::kCodeSize];
+    plat::copy_member(code, answer.TrCd, wire::kCodeWidth);
+    // The static key comes with every copy of the libraries, so under it a request sent
+    // under the session key takes nothing but the service's word that the keys are out of
+    // step (kCodeKeyLost, which only leads to a sign-on and one repetition).
+    if (request_key_type == wire::kKeyTypeSession && head->KeyType != wire::kKeyTypeSession && !IsKeyLost(answer)) {
+        Fail(QR_ANSWER_STATIC_FOR_SESSION, code);
+        return AnswerCheck::broken;
+    }
+    // An answer for another code is not this request's answer, whatever it says.
+    if (!IsKeyLost(answer) && std::strncmp(answer.TrCd, request_code, wire::kCodeWidth) != 0) {
+        Fail(QR_ANSWER_OTHER_CODE, code, request_code);
+        return AnswerCheck::other_code;
+    }
+    std::memcpy(rec, &answer, sizeof answer);
+    return AnswerCheck::taken;
+}
+
+namespace {
+
+// What the answer is checked against: the request's code, its header (whose KeyType says
+// which key sealed it) and the session key as it stood when it was packed.
+struct SentRequest {
+    explicit SentRequest(const STR8583& rec) { plat::copy_member(code, rec.TrCd, wire::kCodeWidth); }
+    ~SentRequest() { plat::secure_wipe(session_key, sizeof session_key); }
+    SentRequest(const SentRequest&) = delete;
+    SentRequest& operator=(const SentRequest&) = delete;
+
+    char code[wire::kCodeSize];
+    BAGHEAD head;
+    char session_key[17];
+};
+
+// Once the request may be with the data service, no failure is repeated: on every way out
+// the connection is closed and TrCd marked (MarkKeyLost), unless the record holds what the
+// service said.
+class CloseAndMark {
+public:
+    CloseAndMark(Connection& conn, STR8583* rec) : conn_(conn), rec_(rec) {}
+    ~CloseAndMark() { close(); }
+    CloseAndMark(const CloseAndMark&) = delete;
+    CloseAndMark& operator=(const CloseAndMark&) = delete;
+
+    /* The record holds the answer, or the marks of a failed key check: it stays as it is. */
+    void keep_record() { rec_ = nullptr; }
+    /* Closes the connection now (and marks the record unless it is kept). */
+    void close() {
+        CloseConnection(conn_);
+        if (rec_ != nullptr) MarkKeyLost(rec_);
+        rec_ = nullptr;
+    }
+
+private:
+    Connection& conn_;
+    STR8583* rec_;
+};
+
+// The request is whole: the sending side is shut and the answer awaited within the
+// deadline. False, with the reason, when the time passed with nothing to read; an error of
+// the wait is left for the receive to meet and name.
+bool AwaitAnswer(Connection& conn, const Deadline& deadline) {
+    conn.shutdown(plat::Shut::send);
+    if (WaitReadable(conn, deadline.remaining()) != 0) return true;
+    Fail(QR_ANSWER_TIMEOUT, deadline.elapsed(), 0);
+    return false;
+}
+
+// A successful answer that announces a photo is followed by it. False, with the reason,
+// when it could not be taken whole.
+bool ReceiveDownload(Connection& conn, const STR8583& rec, Deadline& deadline) {
+    if (rec.PhotoYesNo != '1') return true;
+    char download[sizeof rec.PhotoFile + 1];
+    plat::copy_member(download, rec.PhotoFile, sizeof rec.PhotoFile);
+    if (ReceivePhotoFile(conn, state().config.download_folder, download, &deadline) == kPhotoOk) return true;
+    FailAround(QR_DOWNLOAD, download);
+    return false;
+}
+
+void LogDuration(std::uint32_t start) {
+    char text[128] = {};
+    quenda_duration_text(text, sizeof text, static_cast<int>(plat::tick_count() - start));
+    WriteReqLog(text);
+}
+
+}  // namespace
+
+int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeEnd* end) {
+    const Config& config = state().config;
+    const std::uint32_t start = plat::tick_count();
+    Connection conn;
+    if (!OpenConnection(conn, config.server_port, config.server_address, deadline)) return kTranNotSent;
+    SentRequest request(*rec);
+    if (SendRequest(conn, rec, &request.head, request.session_key) != 0) {
+        CloseConnection(conn);
+        return kTranNotSent;
+    }
+    CloseAndMark unsettled(conn, rec);
+    if (upload != nullptr && SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) return kTranUploadFailed;
+    if (!AwaitAnswer(conn, deadline)) return kTranAnswerFailed;
+    BAGHEAD answer_head{};
+    const AnswerCheck check =
+        ReceiveAnswer(conn, rec, &answer_head, request.session_key, request.head.KeyType, request.code);
+    if (check == AnswerCheck::broken || check == AnswerCheck::other_code) return kTranAnswerFailed;
+    unsettled.keep_record();
+    if (check == AnswerCheck::key_check_failed) {
+        end->key_check_failed = true;
+        return kTranAnswerFailed;
+    }
+    if (IsKeyLost(*rec)) {
+        end->answered_key_lost = true;
+        return kTranOk;
+    }
+    const bool success = ReturnIsSuccess(*rec);
+    if (success && !ReceiveDownload(conn, *rec, deadline)) return kTranDownloadFailed;
+    conn.shutdown(plat::Shut::receive);
+    unsettled.close();
+    // Only now has the whole exchange succeeded; a photo the service refused stays.
+    if (upload != nullptr && success) DeleteSentPhoto(*upload, config.upload_folder);
+    LogDuration(start);
+    return kTranOk;
+}
+
+}  // namespace quenda

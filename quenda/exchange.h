@@ -1,0 +1,84 @@
+/* One exchange with the data service: one connection, one request (with its photo), one
+ * answer (with its photo), within the caller's deadline. Nothing is repeated here: the
+ * sign-on (session.h) and the transaction flow (request.h) above decide that. */
+#ifndef QUENDA_EXCHANGE_H
+#define QUENDA_EXCHANGE_H
+
+#include "photo.h"
+#include "quenda.h"
+#include "str8583.h"
+#include "transport.h"
+#include "wire/codes.h"
+
+namespace quenda {
+
+/* Results of one exchange, and of ReqTran and ReqTranTime (include/quenda.h says what each
+ * leaves in the record). */
+/* Answered (whatever its Return), or answered kCodeKeyLost where no repeat follows. */
+constexpr int kTranOk = QUENDA_TRAN_OK;
+/* No connection, or the request could not be packed or sent whole; or the first sign-on
+ * got no connection or was refused. */
+constexpr int kTranNotSent = QUENDA_TRAN_NOT_SENT;
+/* The photo to upload could not be sent. */
+constexpr int kTranUploadFailed = QUENDA_TRAN_UPLOAD_FAILED;
+/* The answer was not received whole or failed a check (the key check included: a new
+ * sign-on follows, no repeat), or was for another code; or the sign-on after an answer
+ * kCodeKeyLost failed; or the first sign-on's answer could not be taken (nothing sent). */
+constexpr int kTranAnswerFailed = QUENDA_TRAN_ANSWER_FAILED;
+/* Answered, but the photo download failed. */
+constexpr int kTranDownloadFailed = QUENDA_TRAN_DOWNLOAD_FAILED;
+
+/* Return after an answer under the session key failed the key check (with TrCd
+ * kCodeKeyLost): the service may have run the request; its outcome is unknown. */
+inline constexpr wire::Code kReturnKeyCheckFailed = "-144";
+
+/* True for the codes that always go under the static key (wire::kStaticKeyCodes). */
+bool UsesStaticKey(const STR8583& rec);
+/* True when the first four characters of TrCd read kCodeKeyLost. */
+bool IsKeyLost(const STR8583& rec);
+/* How a failed exchange marks the record ("TrCd begins with 4400"): kCodeKeyLost's four
+ * characters over TrCd's first four, its fifth byte left as it was. */
+void MarkKeyLost(STR8583* rec);
+
+/* Packs rec under the key its code selects and sends the request frame; head->KeyType
+ * tells which key. session_key receives the session key as it stood when the request was
+ * packed: the answer is checked against that key. 0; -1 when it cannot be packed; -2 when
+ * it was not sent whole. */
+int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17]);
+
+/* What became of an answer. */
+enum class AnswerCheck {
+    taken,             // checked and unpacked into rec (also the service's kCodeKeyLost)
+    broken,            // not received whole, a checksum, the static-key check or unpacking failed
+    key_check_failed,  // under the session key, but not under the key the request went out with
+    other_code,        // for another transaction code: not this request's answer
+};
+
+/* Receives the answer frame, checks its key and code and unpacks it into rec.
+ * request_key_type and request_code are the request's, session_key the key it was packed
+ * under. An answer to a session-key request is taken under the static key only when it
+ * says kCodeKeyLost. rec changes only when the answer is taken, and after a failed key
+ * check: BagType '0', TrCd kCodeKeyLost, Return kReturnKeyCheckFailed. */
+AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
+                          char request_key_type, const char* request_code);
+
+/* How an exchange ended, beyond its result. */
+struct ExchangeEnd {
+    /* The answer failed its key check: the service may have run the request. */
+    bool key_check_failed = false;
+    /* The service answered kCodeKeyLost: its word that it did not run the request. */
+    bool answered_key_lost = false;
+};
+
+/* One connection, one request (with its photo, when upload is given), one answer (with its
+ * photo), all within the deadline, which a photo extends. An uploaded photo is deleted only
+ * once the whole exchange succeeded with Return kReturnOk, and only while it is still the
+ * file that was sent. Once the request went out, every failure closes the connection and
+ * marks TrCd (MarkKeyLost), but for an answer that failed its key check (which carries its
+ * own marks) and a failed download (the record holds the answer). Nothing is repeated
+ * here. One of the kTran results; *end says more. */
+int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeEnd* end);
+
+}  // namespace quenda
+
+#endif
