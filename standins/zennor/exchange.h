@@ -11,7 +11,6 @@
 
 #include "ozmic.h"
 #include "platform/platform.h"
-#include "quenda/protocol.h"
 #include "standins/zennor/control.h"
 #include "standins/zennor/frame.h"
 #include "standins/zennor/service.h"
@@ -44,7 +43,7 @@ struct Exchange {
 struct Service::Request {
     BAGHEAD head{};
     std::size_t body_len = 0;
-    unsigned char body[kMaxRequestBody + quenda::kChecksumSize];
+    unsigned char body[kMaxRequestBody + kSumBytes];
     char key[17] = {};
     char terminal[5] = {};
     bool known = false;  // sealed under a key this service knows

@@ -28,7 +28,7 @@ void put_le32(unsigned char* p, std::uint32_t v) {
 
 std::vector<unsigned char> encode_frame(const BAGHEAD& head, const unsigned char* body,
                                         std::size_t body_len) {
-    std::vector<unsigned char> out(kHeadPartBytes + body_len + 4);
+    std::vector<unsigned char> out(kHeadPartBytes + body_len + kSumBytes);
     std::memcpy(out.data(), &head, kHeadBytes);
     put_le32(out.data() + kHeadBytes, checksum32(out.data(), kHeadBytes));
     if (body_len != 0) std::memcpy(out.data() + kHeadPartBytes, body, body_len);
@@ -41,7 +41,7 @@ std::string check_head_part(const unsigned char* part, std::size_t max_body, BAG
     if (checksum32(part, kHeadBytes) != get_le32(part + kHeadBytes)) return "header checksum";
     BAGHEAD h;
     std::memcpy(&h, part, kHeadBytes);
-    if (h.DataLen < 0 || h.DataLen % 16 != 0 || static_cast<std::size_t>(h.DataLen) > max_body)
+    if (h.DataLen < 0 || h.DataLen % wire::kSealedBodyUnit != 0 || static_cast<std::size_t>(h.DataLen) > max_body)
         return "DataLen " + std::to_string(h.DataLen) + " out of range";
     *head = h;
     *body_len = static_cast<std::size_t>(h.DataLen);
@@ -58,25 +58,27 @@ std::vector<unsigned char> encode_block(const std::string& name, const char* key
                                         std::uint32_t file_length, std::int32_t number,
                                         const unsigned char* data, std::int32_t count) {
     const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-    std::vector<unsigned char> out(kBlockHeadBytes + n + 4, 0);
-    out[0] = '0';
-    std::memcpy(out.data() + 1, name.data(), name.size() < kFileNameBytes ? name.size() : kFileNameBytes);
-    std::memcpy(out.data() + 41, key, strnlen(key, 16));
-    put_le32(out.data() + 60, file_length);
-    put_le32(out.data() + 64, static_cast<std::uint32_t>(number));
-    put_le32(out.data() + 68, static_cast<std::uint32_t>(count));
-    put_le32(out.data() + 76, checksum32(out.data(), 76));
+    std::vector<unsigned char> out(kBlockHeadBytes + n + kSumBytes, 0);
+    out[wire::kBlockFlagAt] = wire::kBlockFlag;
+    std::memcpy(out.data() + wire::kBlockFileNameAt, name.data(), name.size() < kFileNameBytes ? name.size() : kFileNameBytes);
+    std::memcpy(out.data() + wire::kBlockKeyTextAt, key, strnlen(key, wire::kBlockKeyTextSize));
+    put_le32(out.data() + wire::kBlockFileLenAt, file_length);
+    put_le32(out.data() + wire::kBlockNoAt, static_cast<std::uint32_t>(number));
+    put_le32(out.data() + wire::kBlockDataLenAt, static_cast<std::uint32_t>(count));
+    put_le32(out.data() + wire::kBlockHeadChecksumAt, checksum32(out.data(), wire::kBlockHeadChecksumAt));
     if (n != 0) std::memcpy(out.data() + kBlockHeadBytes, data, n);
     put_le32(out.data() + kBlockHeadBytes + n, checksum32(out.data() + kBlockHeadBytes, n));
     return out;
 }
 
 std::string check_block_head(const unsigned char* head80, BlockHead* out) {
-    if (checksum32(head80, 76) != get_le32(head80 + 76)) return "block head checksum";
-    out->name.assign(reinterpret_cast<const char*>(head80) + 1, strnlen(reinterpret_cast<const char*>(head80) + 1, kFileNameBytes));
-    out->length = get_le32(head80 + 60);
-    out->number = static_cast<std::int32_t>(get_le32(head80 + 64));
-    out->count = static_cast<std::int32_t>(get_le32(head80 + 68));
+    if (checksum32(head80, wire::kBlockHeadChecksumAt) != get_le32(head80 + wire::kBlockHeadChecksumAt))
+        return "block head checksum";
+    const char* name = reinterpret_cast<const char*>(head80) + wire::kBlockFileNameAt;
+    out->name.assign(name, strnlen(name, kFileNameBytes));
+    out->length = get_le32(head80 + wire::kBlockFileLenAt);
+    out->number = static_cast<std::int32_t>(get_le32(head80 + wire::kBlockNoAt));
+    out->count = static_cast<std::int32_t>(get_le32(head80 + wire::kBlockDataLenAt));
     return {};
 }
 

@@ -9,17 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "ozmic.h"
 #include "str8583.h"
+#include "wire/frame.h"
+#include "wire/photo_block.h"
 
 namespace zennor {
 
-constexpr std::size_t kHeadBytes = 48;           /* BAGHEAD image */
-constexpr std::size_t kHeadPartBytes = 52;       /* header and its checksum */
-constexpr std::size_t kMaxRequestBody = 1024;    /* what the unpacking export can open */
-constexpr std::size_t kMaxAnswerBody = 4092;     /* what a terminal's answer buffer holds */
-constexpr std::size_t kBlockHeadBytes = 80;      /* FILEHEAD and its checksum */
-constexpr std::size_t kMaxBlockData = 1024;
-constexpr std::size_t kFileNameBytes = 40;
+/* The layout is named from the wire module; the checksum and the parsers below are the
+ * stand-in's own. */
+constexpr std::size_t kHeadBytes = wire::kFrameHeadSize;         /* BAGHEAD image */
+constexpr std::size_t kHeadPartBytes = wire::kHeadPartSize;      /* header and its checksum */
+constexpr std::size_t kSumBytes = wire::kChecksumSize;
+constexpr std::size_t kMaxRequestBody = OZMIC_BODY_MAX;          /* what the unpacking export can open */
+constexpr std::size_t kMaxAnswerBody = wire::kMaxAnswerBody;     /* what a terminal's answer buffer holds */
+constexpr std::size_t kBlockHeadBytes = wire::kBlockHeadSize;    /* FILEHEAD and its checksum */
+constexpr std::size_t kMaxBlockData = wire::kBlockData;
+constexpr std::size_t kFileNameBytes = wire::kBlockFileNameSize;
 
 /* CRC-32/JAMCRC: reflected 0xEDB88320, register from 0xFFFFFFFF, no final complement.
  * Bit by bit, no table. 0xFFFFFFFF for no bytes; 0xCADBBE3D for "abc". */

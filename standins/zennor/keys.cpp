@@ -4,7 +4,7 @@
 
 #include "keymaterial.h"
 #include "ozmic.h"
-#include "quenda/protocol.h"
+#include "wire/codes.h"
 
 namespace zennor {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::size_t kMaxIssuedKeys = 4096;
 bool key_check_value(const char* key, unsigned char* sync) {
     // The header of any message sealed under a key carries that key's check value.
     STR8583 probe{};
-    quenda::PutCode(probe.TrCd, quenda::kCodeKeyLost);
+    wire::PutCode(probe.TrCd, wire::kCodeKeyLost);
     BAGHEAD head{};
     char body[OZMIC_BODY_MAX];
     int len = 0;

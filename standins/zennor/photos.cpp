@@ -9,7 +9,6 @@
 #include "bodywalk.h"
 #include "keymaterial.h"
 #include "membernames.h"
-#include "quenda/protocol.h"
 #include "standins/zennor/exchange.h"
 #include "standins/zennor/files.h"
 #include "standins/zennor/frame.h"
@@ -90,7 +89,7 @@ std::string Service::open_upload(Exchange& x, const Request& r, Upload& u) {
 
 // The blocks, the first head already read into bh, until the announced length has come.
 std::string Service::receive_blocks(Exchange& x, unsigned char* bh, Upload& u) {
-    unsigned char data[kMaxBlockData + quenda::kChecksumSize];
+    unsigned char data[kMaxBlockData + kSumBytes];
     for (int block = 0;; ++block) {
         if (block > 0) {
             if (x.recv_exact(bh, kBlockHeadBytes) != kBlockHeadBytes) return "short block head";
@@ -100,7 +99,7 @@ std::string Service::receive_blocks(Exchange& x, unsigned char* bh, Upload& u) {
         if (u.head.count < 1 || u.head.count > static_cast<std::int32_t>(kMaxBlockData))
             return "block count " + std::to_string(u.head.count);
         const std::size_t n = static_cast<std::size_t>(u.head.count);
-        if (x.recv_exact(data, n + quenda::kChecksumSize) != n + quenda::kChecksumSize) return "short block data";
+        if (x.recv_exact(data, n + kSumBytes) != n + kSumBytes) return "short block data";
         if (checksum32(data, n) != get_le32(data + n)) return "block data checksum";
         if (u.out.write(data, n) != static_cast<std::ptrdiff_t>(n)) return "cannot write " + u.name;
         u.counts.append(u.counts.empty() ? "" : ",").append(std::to_string(u.head.count)).append("/").append(std::to_string(u.head.number));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "quenda/protocol.h"
+#include "wire/codes.h"
 
 namespace zennor {
 namespace {
@@ -24,7 +24,7 @@ unsigned long RepeatLedger::note_request(const std::string& terminal, const STR8
     // earlier exchange that never sends its request holds the others up a bounded time.
     note_turn_.wait_for(hold, std::chrono::seconds(3), [&] { return notes_below_ >= number; });
     unsigned long earlier = 0;
-    if (quenda::IsCode(req.TrCd, quenda::kCodeSignOn)) {
+    if (wire::IsCode(req.TrCd, wire::kCodeSignOn)) {
         unsigned long& last = last_signon_[terminal];
         last = std::max(last, number);
     } else {

@@ -7,7 +7,8 @@
 #include "keymaterial.h"
 #include "membernames.h"
 #include "ozmic.h"
-#include "quenda/protocol.h"
+#include "platform/copytext.h"
+#include "wire/codes.h"
 #include "standins/zennor/capture.h"
 #include "standins/zennor/exchange.h"
 #include "standins/zennor/files.h"
@@ -20,12 +21,10 @@ namespace {
 // Return codes of this service besides "0000" (success) and "4400" (keys out of step).
 constexpr const char* kReturnPhotoRefused = "1002";
 
-void copy_text(char* dst, std::size_t width, const std::string& src) {
-    std::memset(dst, 0, width);
-    std::memcpy(dst, src.data(), src.size() < width - 1 ? src.size() : width - 1);
-}
+// A text into a member, cut to fit and zero-filled to its end, as the layer copies texts.
+void copy_text(char* dst, std::size_t width, const std::string& src) { plat::fill_text(dst, width, src.data(), src.size()); }
 
-std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, quenda::kCodeWidth)); }
+std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, wire::kCodeWidth)); }
 
 // A code as part of a file name: digits and letters kept, anything else as '_'.
 std::string file_safe_code(const std::string& code) {
@@ -160,7 +159,7 @@ void Service::run(Exchange& x) {
 
     build_answer(x, r, upload_error, a);
     if (!pack_answer(x, a)) return;
-    x.field("answer", code_of(a.rec) + "/" + std::string(a.rec.Return, strnlen(a.rec.Return, quenda::kCodeWidth)));
+    x.field("answer", code_of(a.rec) + "/" + std::string(a.rec.Return, strnlen(a.rec.Return, wire::kCodeWidth)));
     x.field("answer-keytype", std::string(1, a.type));
     // On disk before the answer goes out, so a stalled exchange already shows its request.
     capture_request(config_.capture_dir, x);
@@ -185,7 +184,7 @@ bool Service::read_request(Exchange& x, Request& r) {
         x.field("error", "request " + bad);
         return false;
     }
-    if (x.recv_exact(r.body, r.body_len + quenda::kChecksumSize) != r.body_len + quenda::kChecksumSize) {
+    if (x.recv_exact(r.body, r.body_len + kSumBytes) != r.body_len + kSumBytes) {
         x.field("error", "short request body");
         return false;
     }
@@ -245,15 +244,15 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
     if (!r.known) {
         // Keys out of step: say so under the static key, so the terminal signs on again.
         a.rec.BagType = '0';
-        quenda::PutCode(a.rec.TrCd, quenda::kCodeKeyLost);
-        quenda::PutCode(a.rec.Return, quenda::kCodeKeyLost);
+        wire::PutCode(a.rec.TrCd, wire::kCodeKeyLost);
+        wire::PutCode(a.rec.Return, wire::kCodeKeyLost);
         std::memcpy(a.key, static_key_, 17);
         return;
     }
     std::memcpy(a.key, r.key, 17);
     a.type = r.head.KeyType == '1' ? '1' : '0';
     a.rec = r.rec;
-    quenda::PutCode(a.rec.Return, quenda::kReturnOk);
+    wire::PutCode(a.rec.Return, wire::kReturnOk);
     // The card's photo goes with an answer that can carry one when the request named none.
     if (a.rec.PhotoFile[0] == '\0' && r.rec.SCardNo != 0) {
         const std::string card = "card" + std::to_string(r.rec.SCardNo) + ".jpg";
@@ -263,7 +262,7 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
     }
     if (a.fault && a.fault->kind == FaultKind::refuse_signon) {
         copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
-    } else if (r.trcd == quenda::kCodeSignOn) {
+    } else if (r.trcd == wire::kCodeSignOn) {
         sign_on(x, r.rec, a.rec, a.fault && a.fault->kind == FaultKind::empty_key);
     }
     if (!upload_error.empty()) copy_text(a.rec.Return, sizeof a.rec.Return, kReturnPhotoRefused);
@@ -277,7 +276,7 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
         const char bag = a.rec.BagType;
         a.rec = STR8583{};
         a.rec.BagType = bag;
-        quenda::PutCode(a.rec.TrCd, quenda::kCodeKeyLost);
+        wire::PutCode(a.rec.TrCd, wire::kCodeKeyLost);
         copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
     }
     if (a.fault && a.fault->kind == FaultKind::wrong_key) fresh_key(a.key);
@@ -305,7 +304,7 @@ void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans, bool no_key
 // The answer's photo chosen, its flag set, and the answer packed once.
 bool Service::pack_answer(Exchange& x, Answer& a) {
     std::string refused;
-    if (quenda::IsCode(a.rec.Return, quenda::kReturnOk) && !quenda::IsCode(a.rec.TrCd, quenda::kCodeKeyLost))
+    if (wire::IsCode(a.rec.Return, wire::kReturnOk) && !wire::IsCode(a.rec.TrCd, wire::kCodeKeyLost))
         a.photo = choose_photo(a.rec, &refused);
     if (RetPackProc(&a.rec, a.type, a.key, OZMIC_CHECK_TEXT, 0, '0', &a.head, a.body, &a.len) != 0) {
         x.field("error", "answer does not pack");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quenda/protocol.h"
+#include "wire/photo_block.h"
 #include "standins/zennor/exchange.h"
 #include "standins/zennor/frame.h"
 
@@ -46,8 +46,8 @@ bool spoil_first_block(Exchange& x, const Fault& pf, std::vector<unsigned char>&
     }
     if (pf.kind == FaultKind::photo_corrupt) block.back() ^= 1;
     if (pf.kind == FaultKind::photo_bad_count) {
-        put_le32(block.data() + quenda::kBlockDataLenAt, static_cast<std::uint32_t>(pf.value));
-        put_le32(block.data() + quenda::kBlockHeadChecksumAt, checksum32(block.data(), quenda::kBlockHeadChecksumAt));
+        put_le32(block.data() + wire::kBlockDataLenAt, static_cast<std::uint32_t>(pf.value));
+        put_le32(block.data() + wire::kBlockHeadChecksumAt, checksum32(block.data(), wire::kBlockHeadChecksumAt));
     }
     return true;
 }
