@@ -9,12 +9,12 @@
 
 namespace {
 
-STR8583 FullRecord(const char *code) {
+STR8583 FullRecord(const char* code) {
     STR8583 r;
     memset(&r, 0, sizeof r);
-    char *base = reinterpret_cast<char *>(&r);
+    char* base = reinterpret_cast<char*>(&r);
     for (int p = 1; p < FIELD_COUNT; ++p) {
-        const FIELDDEF &d = FieldDef[p];
+        const FIELDDEF& d = FieldDef[p];
         if (d.DataType == DT_TEXT) memset(base + d.Offset, 'x', d.Width - 1);
         else if (d.DataType != DT_NONE) memset(base + d.Offset, 0xEE, d.Width);
     }
@@ -22,7 +22,7 @@ STR8583 FullRecord(const char *code) {
     return r;
 }
 
-void BM_Pack(benchmark::State &state, const char *code) {
+void BM_Pack(benchmark::State& state, const char* code) {
     STR8583 rec = FullRecord(code);
     char body[BODY_MAX];
     int len = 0;
@@ -34,7 +34,7 @@ void BM_Pack(benchmark::State &state, const char *code) {
     state.counters["body"] = len;
 }
 
-void BM_UnPack(benchmark::State &state, const char *code) {
+void BM_UnPack(benchmark::State& state, const char* code) {
     STR8583 rec = FullRecord(code);
     char body[BODY_MAX];
     int len = 0;
@@ -48,7 +48,7 @@ void BM_UnPack(benchmark::State &state, const char *code) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
 }
 
-void BM_Lookup(benchmark::State &state, const char *code) {
+void BM_Lookup(benchmark::State& state, const char* code) {
     for (auto _ : state) benchmark::DoNotOptimize(FindMenuCon(code));
 }
 

@@ -13,7 +13,6 @@
 #include "quenda.h"
 #include "bench/terminal_system.h"
 
-
 namespace {
 
 // A terminal holding journal numbers (one sign-on first), and a bare mutex beside it.
@@ -83,8 +82,8 @@ int main(int argc, char** argv) {
     ccbench::RatioReporter reporter(ccbench::Figure::items_per_second, [](const ccbench::RatioReporter& r) {
         const double j = r.value("BM_GetCurJournal"), m = r.value("BM_BareNamedMutex");
         if (j <= 0 || m <= 0) return;
-        std::printf("GetCurJournal %.2f M/s, bare named-mutex lock+unlock %.2f M/s: ratio %.2f\n", j / 1e6,
-                    m / 1e6, j / m);
+        std::printf("GetCurJournal %.2f M/s, bare named-mutex lock+unlock %.2f M/s: ratio %.2f\n", j / 1e6, m / 1e6,
+                    j / m);
     });
     return ccbench::run_with(reporter, argc, argv);
 }

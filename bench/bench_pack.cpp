@@ -32,10 +32,18 @@ STR8583 Widest(const char* code) {
         const FIELDDEF& d = FieldDef[p];
         char* m = base + d.Offset;
         switch (d.DataType) {
-            case DT_UINT32: { const uint32_t v = 4000000000u; std::memcpy(m, &v, 4); break; }
-            case DT_UINT16: { const uint16_t v = 65000; std::memcpy(m, &v, 2); break; }
-            case DT_CHAR: *m = '7'; break;
-            case DT_TEXT: std::memset(m, 'w', static_cast<size_t>(d.Width - 1)); break;
+        case DT_UINT32: {
+            const uint32_t v = 4000000000u;
+            std::memcpy(m, &v, 4);
+            break;
+        }
+        case DT_UINT16: {
+            const uint16_t v = 65000;
+            std::memcpy(m, &v, 2);
+            break;
+        }
+        case DT_CHAR: *m = '7'; break;
+        case DT_TEXT: std::memset(m, 'w', static_cast<size_t>(d.Width - 1)); break;
         }
     }
     std::memcpy(r.TrCd, code, 5);
@@ -150,8 +158,8 @@ int main(int argc, char** argv) {
         for (const auto& p : pairs) {
             const double ours = r.value(p[0]), cipher = r.value(p[1]);
             if (ours <= 0 || cipher <= 0) continue;
-            std::printf("%-28s %8.0f ns, cipher alone %8.0f ns: packing adds %5.1f%% (target <= 30%%)\n",
-                        p[0], ours, cipher, 100.0 * (ours / cipher - 1.0));
+            std::printf("%-28s %8.0f ns, cipher alone %8.0f ns: packing adds %5.1f%% (target <= 30%%)\n", p[0], ours,
+                        cipher, 100.0 * (ours / cipher - 1.0));
         }
     });
     return ccbench::run_with(reporter, argc, argv);

@@ -14,7 +14,6 @@
 #include "bench/terminal_system.h"
 #include "bench/ratio_reporter.h"
 
-
 namespace {
 
 constexpr const char* kSessionKey = "B3nchS3ss10nK3y!";
@@ -84,12 +83,14 @@ void BM_BareExchange(benchmark::State& state) {
         plat::SocketGuard sock;
         bool ok = plat::tcp_socket(sock.ptr()) == plat::kOk &&
                   plat::tcp_connect(sock.get(), "127.0.0.1", s.terminal.port()) == plat::kOk;
-        ok = ok && plat::tcp_send(sock.get(), s.frame.data(), s.frame.size()) == static_cast<std::ptrdiff_t>(s.frame.size());
+        ok = ok &&
+             plat::tcp_send(sock.get(), s.frame.data(), s.frame.size()) == static_cast<std::ptrdiff_t>(s.frame.size());
         plat::tcp_shutdown(sock.get(), plat::Shut::send);
         std::size_t want = 52, got = 0;
         while (ok && got < want) {
             const std::ptrdiff_t n = plat::tcp_recv(sock.get(), answer + got, want - got);
-            if (n <= 0) ok = false; else got += static_cast<std::size_t>(n);
+            if (n <= 0) ok = false;
+            else got += static_cast<std::size_t>(n);
             if (got == 52 && want == 52) want = 52 + static_cast<std::size_t>(zennor::get_le32(answer + 12)) + 4;
             if (want > sizeof answer) ok = false;
         }
@@ -110,8 +111,9 @@ int main(int argc, char** argv) {
     ccbench::RatioReporter reporter(ccbench::Figure::items_per_second, [](const ccbench::RatioReporter& r) {
         const double q = r.value("BM_ReqTran"), b = r.value("BM_BareExchange");
         if (q <= 0 || b <= 0) return;
-        std::printf("ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 25%%)\n",
-                    q, b, (b / q - 1.0) * 100.0);
+        std::printf(
+            "ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 25%%)\n", q,
+            b, (b / q - 1.0) * 100.0);
     });
     return ccbench::run_with(reporter, argc, argv);
 }

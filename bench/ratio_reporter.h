@@ -30,8 +30,8 @@ public:
             if (figure_ == Figure::cpu_ns) {
                 v = r.GetAdjustedCPUTime();
             } else {
-                const auto it = r.counters.find(figure_ == Figure::items_per_second ? "items_per_second"
-                                                                                    : "bytes_per_second");
+                const auto it =
+                    r.counters.find(figure_ == Figure::items_per_second ? "items_per_second" : "bytes_per_second");
                 if (it == r.counters.end()) continue;
                 v = it->second.value;
             }

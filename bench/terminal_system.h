@@ -41,7 +41,8 @@ public:
     TerminalSystem& operator=(const TerminalSystem&) = delete;
 
     // An export of the loaded Quenda, or null (then error() says why).
-    template <class F> F function(const char* name) {
+    template <class F>
+    F function(const char* name) {
         F f = quenda_.is_open() ? quenda_.function<F>(name) : nullptr;
         if (f == nullptr && error_.empty()) error_ = std::string("Quenda lacks ") + name;
         return f;

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quenda::MemoryChannel ch(data + 1, size - 1, nullptr, 0, chunk);
     const STR8583 sent = rec;
     const char* code = session_request ? "1010" : "3700";
-    const quenda::AnswerCheck check = quenda::ReceiveAnswer(ch, &rec, &head, session, session_request ? '1' : '0', code);
+    const quenda::AnswerCheck check =
+        quenda::ReceiveAnswer(ch, &rec, &head, session, session_request ? '1' : '0', code);
     using quenda::AnswerCheck;
     if (check == AnswerCheck::broken || check == AnswerCheck::other_code) {
         if (std::memcmp(&rec, &sent, sizeof rec) != 0) std::abort();  // nothing of it reached the record

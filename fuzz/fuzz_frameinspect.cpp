@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     inspect::Options o;
     const unsigned direction = (mode >> 1) & 3;
-    o.direction = direction == 0 ? inspect::Direction::automatic
-                                 : direction == 1 ? inspect::Direction::request : inspect::Direction::answer;
+    o.direction = direction == 0   ? inspect::Direction::automatic
+                  : direction == 1 ? inspect::Direction::request
+                                   : inspect::Direction::answer;
     o.blocks_only = (mode & 8) != 0;
     o.show_secrets = (mode & 16) != 0;
     if (mode & 32) {

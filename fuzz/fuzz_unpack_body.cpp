@@ -12,8 +12,8 @@
 
 namespace {
 
-void Check(int (*unpack)(STR8583 *, const BAGHEAD *, const char *, int, const MENUCON *, int),
-           const std::vector<char> &body) {
+void Check(int (*unpack)(STR8583*, const BAGHEAD*, const char*, int, const MENUCON*, int),
+           const std::vector<char>& body) {
     STR8583 rec;
     memset(&rec, 0xA5, sizeof rec);
     STR8583 before = rec;
@@ -24,7 +24,7 @@ void Check(int (*unpack)(STR8583 *, const BAGHEAD *, const char *, int, const ME
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const unsigned pick = data[0];
     // Exactly the body's bytes on the heap, so reading one byte past it is caught.

@@ -52,9 +52,7 @@ plat::LocalTime LocalDateNow() noexcept {
     return source ? source() : LibraryLocalDate();
 }
 
-void SetLocalDateSource(LocalDateSource source) noexcept {
-    g_dateSource.store(source, std::memory_order_release);
-}
+void SetLocalDateSource(LocalDateSource source) noexcept { g_dateSource.store(source, std::memory_order_release); }
 
 }  // namespace ozmic
 
@@ -80,8 +78,7 @@ extern "C" CC_EXPORT void CreateStaticKey(const unsigned char* SeedKey, unsigned
 // themselves would leave about three bits per character. Both builds and every peer that
 // derives dynamic keys must do the same. The copy stops at a terminator; the missing
 // characters count as 0.
-extern "C" CC_EXPORT void CreateDynamicKey(const unsigned char* SeedKey,
-                                           const unsigned char* StaticKey,
+extern "C" CC_EXPORT void CreateDynamicKey(const unsigned char* SeedKey, const unsigned char* StaticKey,
                                            unsigned char* DynamicKey) {
     if (!SeedKey || !StaticKey || !DynamicKey) return;
 
@@ -94,8 +91,7 @@ extern "C" CC_EXPORT void CreateDynamicKey(const unsigned char* SeedKey,
     const char* code = OZMIC_DATE_MIX_CODE;
     unsigned char mixed[8];
     for (int i = 0; i < 8; ++i)
-        mixed[i] = static_cast<unsigned char>(
-            dkchange(code[i], date[i], static_cast<char>(SeedKey[i])));
+        mixed[i] = static_cast<unsigned char>(dkchange(code[i], date[i], static_cast<char>(SeedKey[i])));
 
     char keyText[17] = {};
     for (int i = 0; i < 16 && StaticKey[i]; ++i) keyText[i] = static_cast<char>(StaticKey[i]);

@@ -26,28 +26,35 @@ using u32 = std::uint32_t;
 // ---- FIPS 46-3 constants -------------------------------------------------------------
 
 // Zero-based key bit numbers selected by PC-1 (bit n is bit 7 - n % 8 of byte n / 8).
+// clang-format off
 constexpr unsigned char pc1[56] = {
     56, 48, 40, 32, 24, 16, 8,  0,  57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42,
     34, 26, 18, 10, 2,  59, 51, 43, 35, 62, 54, 46, 38, 30, 22, 14, 6,  61, 53,
     45, 37, 29, 21, 13, 5,  60, 52, 44, 36, 28, 20, 12, 4,  27, 19, 11, 3};
+// clang-format on
 
 // Cumulative left rotations of the two 28-bit halves before each round.
 constexpr unsigned char totrot[16] = {1, 2, 4, 6, 8, 10, 12, 14, 15, 17, 19, 21, 23, 25, 27, 28};
 
 // Zero-based positions in the rotated 56-bit key picked by PC-2.
+// clang-format off
 constexpr unsigned char pc2[48] = {
     13, 16, 10, 23, 0,  4,  2,  27, 14, 5,  20, 9,  22, 18, 11, 3,
     25, 7,  15, 6,  26, 19, 12, 1,  40, 51, 30, 36, 46, 54, 29, 39,
     50, 44, 32, 47, 43, 48, 38, 55, 33, 52, 45, 41, 49, 35, 28, 31};
+// clang-format on
 
 constexpr unsigned char bytebit[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 
+// clang-format off
 constexpr u32 bigbyte[24] = {
     0x800000, 0x400000, 0x200000, 0x100000, 0x080000, 0x040000, 0x020000, 0x010000,
     0x008000, 0x004000, 0x002000, 0x001000, 0x000800, 0x000400, 0x000200, 0x000100,
     0x000080, 0x000040, 0x000020, 0x000010, 0x000008, 0x000004, 0x000002, 0x000001};
+// clang-format on
 
 // S-boxes as printed: row r, column c at [16 * r + c].
+// clang-format off
 constexpr unsigned char sbox[8][64] = {
     {14, 4,  13, 1,  2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0,  7,
      0,  15, 7,  4,  14, 2,  13, 1,  10, 6,  12, 11, 9,  5,  3,  8,
@@ -81,6 +88,7 @@ constexpr unsigned char sbox[8][64] = {
      1,  15, 13, 8,  10, 3,  7,  4,  12, 5,  6,  11, 0,  14, 9,  2,
      7,  11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13, 15, 3,  5,  8,
      2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11}};
+// clang-format on
 
 // P: output bit i (1 = most significant) is input bit P[i - 1].
 constexpr unsigned char pperm[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
@@ -131,11 +139,12 @@ constexpr SpTables kSP = make_sp();
 DES_INLINE u32 f(u32 r, const u32* k) {
     const u32 w = (rotr(r, 4) ^ k[0]) & 0x3F3F3F3Fu;
     const u32 x = (r ^ k[1]) & 0x3F3F3F3Fu;
-    return kSP.t[0][w >> 24] | kSP.t[2][(w >> 16) & 0xFF] | kSP.t[4][(w >> 8) & 0xFF] |
-           kSP.t[6][w & 0xFF] | kSP.t[1][x >> 24] | kSP.t[3][(x >> 16) & 0xFF] |
-           kSP.t[5][(x >> 8) & 0xFF] | kSP.t[7][x & 0xFF];
+    return kSP.t[0][w >> 24] | kSP.t[2][(w >> 16) & 0xFF] | kSP.t[4][(w >> 8) & 0xFF] | kSP.t[6][w & 0xFF] |
+           kSP.t[1][x >> 24] | kSP.t[3][(x >> 16) & 0xFF] | kSP.t[5][(x >> 8) & 0xFF] | kSP.t[7][x & 0xFF];
 }
 
+// One masked swap a line, as the permutation is usually written.
+// clang-format off
 // Initial permutation by masked swaps; leaves both halves rotated left by one.
 DES_INLINE void ip(u32& l, u32& r) {
     u32 w;
@@ -159,6 +168,7 @@ DES_INLINE void fp(u32& l, u32& r) {
     w = ((r >> 16) ^ l) & 0x0000FFFFu; l ^= w; r ^= w << 16;
     w = ((r >> 4) ^ l) & 0x0F0F0F0Fu; l ^= w; r ^= w << 4;
 }
+// clang-format on
 
 // desfunc: one DES operation in place on two words under a prepared schedule.
 DES_INLINE void desfunc(u32& b0, u32& b1, const u32* keys) {
@@ -187,8 +197,10 @@ DES_INLINE void desfunc2(u32& a0, u32& a1, u32& b0, u32& b1, const u32* keys) {
     }
     fp(la, ra);
     fp(lb, rb);
-    a0 = ra; a1 = la;
-    b0 = rb; b1 = lb;
+    a0 = ra;
+    a1 = la;
+    b0 = rb;
+    b1 = lb;
 }
 
 DES_INLINE u32 scrunch(const unsigned char* p) {
@@ -202,8 +214,7 @@ DES_INLINE void unscrun(u32 w, unsigned char* p) {
     p[3] = static_cast<unsigned char>(w);
 }
 
-DES_INLINE void d2des(const unsigned char* from, unsigned char* into, const u32* k1, const u32* k2,
-                  const u32* k3) {
+DES_INLINE void d2des(const unsigned char* from, unsigned char* into, const u32* k1, const u32* k2, const u32* k3) {
     u32 a0 = scrunch(from), a1 = scrunch(from + 4), b0 = scrunch(from + 8), b1 = scrunch(from + 12);
     desfunc2(a0, a1, b0, b1, k1);
     // Between passes A's second word and B's first trade places: naming them swapped in
@@ -259,10 +270,10 @@ void CDesKey::cookey(const u32* raw1, u32* WnL) noexcept {
     for (int i = 0; i < 16; ++i) {
         const u32 r0 = raw1[2 * i];      // round key bits 1-24: groups 1, 2, 3, 4
         const u32 r1 = raw1[2 * i + 1];  // bits 25-48: groups 5, 6, 7, 8
-        dough[2 * i] = ((r0 & 0x00FC0000u) << 6) | ((r0 & 0x00000FC0u) << 10) |
-                       ((r1 & 0x00FC0000u) >> 10) | ((r1 & 0x00000FC0u) >> 6);
-        dough[2 * i + 1] = ((r0 & 0x0003F000u) << 12) | ((r0 & 0x0000003Fu) << 16) |
-                           ((r1 & 0x0003F000u) >> 4) | (r1 & 0x0000003Fu);
+        dough[2 * i] = ((r0 & 0x00FC0000u) << 6) | ((r0 & 0x00000FC0u) << 10) | ((r1 & 0x00FC0000u) >> 10) |
+                       ((r1 & 0x00000FC0u) >> 6);
+        dough[2 * i + 1] =
+            ((r0 & 0x0003F000u) << 12) | ((r0 & 0x0000003Fu) << 16) | ((r1 & 0x0003F000u) >> 4) | (r1 & 0x0000003Fu);
     }
     usekey(dough, WnL);
 }
@@ -271,8 +282,7 @@ void CDesKey::cpkey(u32* into, const u32* WnL) noexcept { std::memcpy(into, WnL,
 
 void CDesKey::usekey(const u32* from, u32* WnL) noexcept { std::memcpy(WnL, from, 32 * sizeof(u32)); }
 
-void CDesKey::des2key(const unsigned char* hexkey, short mode, u32* WnL, u32* WnR,
-                      u32* Wn3) noexcept {
+void CDesKey::des2key(const unsigned char* hexkey, short mode, u32* WnL, u32* WnR, u32* Wn3) noexcept {
     const short revmod = (mode == EN0) ? DE1 : EN0;
     deskey(hexkey + 8, revmod, WnL);
     cpkey(WnR, WnL);
@@ -280,8 +290,8 @@ void CDesKey::des2key(const unsigned char* hexkey, short mode, u32* WnL, u32* Wn
     cpkey(Wn3, WnL);
 }
 
-void CDesKey::D2des(const unsigned char* from, unsigned char* into, const u32* WnL,
-                    const u32* WnR, const u32* Wn3) noexcept {
+void CDesKey::D2des(const unsigned char* from, unsigned char* into, const u32* WnL, const u32* WnR,
+                    const u32* Wn3) noexcept {
     d2des(from, into, WnL, WnR, Wn3);
 }
 
@@ -302,13 +312,9 @@ void CDesKey::des(const unsigned char* inblock, unsigned char* outblock) const n
     unscrun(b1, outblock + 4);
 }
 
-void CDesKey::des2key(const unsigned char* hexkey, short mode) noexcept {
-    des2key(hexkey, mode, KnL, KnR, Kn3);
-}
+void CDesKey::des2key(const unsigned char* hexkey, short mode) noexcept { des2key(hexkey, mode, KnL, KnR, Kn3); }
 
-void CDesKey::D2des(const unsigned char* from, unsigned char* into) const noexcept {
-    d2des(from, into, KnL, KnR, Kn3);
-}
+void CDesKey::D2des(const unsigned char* from, unsigned char* into) const noexcept { d2des(from, into, KnL, KnR, Kn3); }
 
 int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept {
     if (iInPut <= 0) {
@@ -323,8 +329,8 @@ int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOut
         std::memset(last + tail, '0', static_cast<unsigned>(16 - tail));
     }
     for (int k = 0; k < whole; k += 16) {
-        d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k,
-              KnL, KnR, Kn3);
+        d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k, KnL,
+              KnR, Kn3);
     }
     if (tail > 0) d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, KnL, KnR, Kn3);
     *iOutPut = tail > 0 ? whole + 16 : whole;

@@ -83,8 +83,8 @@ public:
     static void cookey(const std::uint32_t* raw1, std::uint32_t* WnL) noexcept;
     static void cpkey(std::uint32_t* into, const std::uint32_t* WnL) noexcept;
     static void usekey(const std::uint32_t* from, std::uint32_t* WnL) noexcept;
-    static void des2key(const unsigned char* hexkey, short mode, std::uint32_t* WnL,
-                        std::uint32_t* WnR, std::uint32_t* Wn3) noexcept;
+    static void des2key(const unsigned char* hexkey, short mode, std::uint32_t* WnL, std::uint32_t* WnR,
+                        std::uint32_t* Wn3) noexcept;
     static void D2des(const unsigned char* from, unsigned char* into, const std::uint32_t* WnL,
                       const std::uint32_t* WnR, const std::uint32_t* Wn3) noexcept;
 

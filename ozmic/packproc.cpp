@@ -20,12 +20,10 @@ const unsigned char* Bytes(const char* p) { return reinterpret_cast<const unsign
 
 // One schedule serves the key check value and the sealing of a message: both encrypt under
 // the same double key.
-void KeyCheckWith(const CDesKey& k, unsigned char* out16) noexcept {
-    k.D2des(Bytes(OZMIC_CHECK_TEXT), out16);
-}
+void KeyCheckWith(const CDesKey& k, unsigned char* out16) noexcept { k.D2des(Bytes(OZMIC_CHECK_TEXT), out16); }
 
-void FillHead(const CDesKey& k, char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
-              const unsigned char* BitMap, BAGHEAD* BagHead) noexcept {
+void FillHead(const CDesKey& k, char KeyType, int32_t ReportId, char Priv, int32_t DataLen, const unsigned char* BitMap,
+              BAGHEAD* BagHead) noexcept {
     BagHead->KeyType = KeyType;
     BagHead->ReportId = ReportId;
     BagHead->Priv = Priv;
@@ -34,8 +32,8 @@ void FillHead(const CDesKey& k, char KeyType, int32_t ReportId, char Priv, int32
     std::memcpy(BagHead->BitMap, BitMap, sizeof BagHead->BitMap);
 }
 
-int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, int reportId,
-               char priv, BAGHEAD* head, char* packed, int* lenPacked) noexcept {
+int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, int reportId, char priv, BAGHEAD* head,
+               char* packed, int* lenPacked) noexcept {
     if (head) std::memset(head, 0, sizeof *head);
     if (answer && packed) std::memset(packed, 0, BODY_MAX);
     if (!rec || !key || !head || !packed || !lenPacked) return -1;
@@ -50,14 +48,12 @@ int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, i
     k.EnDe_crypt(plain, n, packed, &sealed);  // plain has room: BODY_MAX is a multiple of 16
 
     static const unsigned char kNoMarker[sizeof wire::kVersionMarker] = {};
-    FillHead(k, keyType, reportId, priv, sealed,
-             answer ? kNoMarker : Bytes(wire::kVersionMarker), head);
+    FillHead(k, keyType, reportId, priv, sealed, answer ? kNoMarker : Bytes(wire::kVersionMarker), head);
     *lenPacked = sealed;
     return 0;
 }
 
-int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed,
-                 const int* lenPacked) noexcept {
+int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed, const int* lenPacked) noexcept {
     if (!rec) return -1;
     std::memset(rec, 0, sizeof *rec);
     if (!key || !packed || !lenPacked) return -1;
@@ -81,23 +77,21 @@ void KeyCheckValue(const unsigned char* DesKey, unsigned char* out16) noexcept {
     KeyCheckWith(k, out16);
 }
 
-void PackHead(char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
-              const unsigned char* BitMap, const unsigned char* DesKey, BAGHEAD* BagHead) noexcept {
+void PackHead(char KeyType, int32_t ReportId, char Priv, int32_t DataLen, const unsigned char* BitMap,
+              const unsigned char* DesKey, BAGHEAD* BagHead) noexcept {
     CDesKey k;
     k.des2key(DesKey, CDesKey::EN0);
     FillHead(k, KeyType, ReportId, Priv, DataLen, BitMap, BagHead);
 }
 
-int ProcSendPkg(char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut,
-                int* Len) noexcept {
+int ProcSendPkg(char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut, int* Len) noexcept {
     CDesKey k;
     k.des2key(DesKey, CDesKey::EN0);
     k.EnDe_crypt(InPut, *Len, OutPut, Len);
     return 0;
 }
 
-int ProcRecvPkg(const char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut,
-                int Len) noexcept {
+int ProcRecvPkg(const char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut, int Len) noexcept {
     if (Len < 0 || Len > BODY_MAX) return -1;
     CDesKey k;
     k.des2key(DesKey, CDesKey::DE1);
@@ -108,27 +102,23 @@ int ProcRecvPkg(const char* InPut, const unsigned char* DesKey, const unsigned c
 
 extern "C" {
 
-CC_EXPORT int PackProc(const STR8583* vPkg8583, char vKeyType, const char* vDesKey, const char*,
-                       int vReportID, char vPriv, BAGHEAD* vBagHead, char* vPacked,
-                       int* vLenPacked) {
-    return PackSealed(false, vPkg8583, vKeyType, vDesKey, vReportID, vPriv, vBagHead, vPacked,
-                      vLenPacked);
+CC_EXPORT int PackProc(const STR8583* vPkg8583, char vKeyType, const char* vDesKey, const char*, int vReportID,
+                       char vPriv, BAGHEAD* vBagHead, char* vPacked, int* vLenPacked) {
+    return PackSealed(false, vPkg8583, vKeyType, vDesKey, vReportID, vPriv, vBagHead, vPacked, vLenPacked);
 }
 
-CC_EXPORT int RetPackProc(const STR8583* vPkg8583, char vKeyType, const char* vDesKey,
-                          const char*, int vReportID, char vPriv, BAGHEAD* vBagHead,
-                          char* vPacked, int* vLenPacked) {
-    return PackSealed(true, vPkg8583, vKeyType, vDesKey, vReportID, vPriv, vBagHead, vPacked,
-                      vLenPacked);
+CC_EXPORT int RetPackProc(const STR8583* vPkg8583, char vKeyType, const char* vDesKey, const char*, int vReportID,
+                          char vPriv, BAGHEAD* vBagHead, char* vPacked, int* vLenPacked) {
+    return PackSealed(true, vPkg8583, vKeyType, vDesKey, vReportID, vPriv, vBagHead, vPacked, vLenPacked);
 }
 
-CC_EXPORT int UnPackProc(STR8583* vPkg8583, const char* vDesKey, const char*, const BAGHEAD*,
-                         const char* vPacked, const int* vLenPacked) {
+CC_EXPORT int UnPackProc(STR8583* vPkg8583, const char* vDesKey, const char*, const BAGHEAD*, const char* vPacked,
+                         const int* vLenPacked) {
     return UnpackSealed(false, vPkg8583, vDesKey, vPacked, vLenPacked);
 }
 
-CC_EXPORT int UnRetPackProc(STR8583* vPkg8583, const char* vDesKey, const char*, const BAGHEAD*,
-                            const char* vPacked, const int* vLenPacked) {
+CC_EXPORT int UnRetPackProc(STR8583* vPkg8583, const char* vDesKey, const char*, const BAGHEAD*, const char* vPacked,
+                            const int* vLenPacked) {
     return UnpackSealed(true, vPkg8583, vDesKey, vPacked, vLenPacked);
 }
 

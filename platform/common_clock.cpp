@@ -65,8 +65,7 @@ int set_local_time(const LocalTime& t) {
         const char* file = std::getenv("CC_CLOCK_RECORD_FILE");
         if (file != nullptr && file[0] != '\0') {
             if (std::FILE* f = std::fopen(file, "ab")) {
-                std::fprintf(f, "%04u%02u%02u%02u%02u%02u\n", t.year, t.month, t.day, t.hour,
-                             t.minute, t.second);
+                std::fprintf(f, "%04u%02u%02u%02u%02u%02u\n", t.year, t.month, t.day, t.hour, t.minute, t.second);
                 std::fclose(f);
             }
         }

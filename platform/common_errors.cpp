@@ -13,7 +13,7 @@ thread_local int g_net_error = kOk;
 thread_local long g_os_error = 0;
 thread_local char g_os_text[256] = "";
 thread_local bool g_os_failed = false;
-}
+}  // namespace
 
 int set_net_error(int err) {
     g_net_error = err;

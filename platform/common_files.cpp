@@ -10,9 +10,7 @@ using namespace detail;
 
 namespace detail {
 
-bool valid_path(const char* path) {
-    return path != nullptr && path[0] != '\0' && std::strlen(path) < kMaxPath;
-}
+bool valid_path(const char* path) { return path != nullptr && path[0] != '\0' && std::strlen(path) < kMaxPath; }
 
 }  // namespace detail
 

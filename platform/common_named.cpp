@@ -60,8 +60,7 @@ void NamedMutex::close() {
 }
 
 int SharedMemory::open(const char* name, std::size_t size) {
-    if (handle_ != nullptr || !valid_object_name(name) || size == 0 || size > kMaxSharedMemory)
-        return kInvalid;
+    if (handle_ != nullptr || !valid_object_name(name) || size == 0 || size > kMaxSharedMemory) return kInvalid;
     if (CC_FAULT(shm_open)) return kIo;
     const int err = backend_shm_open(name, size, &handle_, &data_, &created_);
     if (err != kOk) return err;

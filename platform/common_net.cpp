@@ -122,8 +122,7 @@ int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog
     if (out == nullptr) return set_net_error(kInvalid);
     *out = kNoSocket;
     std::uint32_t addr = 0;
-    if (!parse_ipv4(address != nullptr ? address : "127.0.0.1", &addr) || backlog < 1)
-        return set_net_error(kInvalid);
+    if (!parse_ipv4(address != nullptr ? address : "127.0.0.1", &addr) || backlog < 1) return set_net_error(kInvalid);
     if (CC_FAULT(socket_listen)) return set_net_error(kIo);
     return backend_tcp_listen(out, addr, port, backlog);
 }

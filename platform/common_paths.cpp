@@ -35,9 +35,7 @@ bool is_device_name(const char* seg, const char* end) {
 }
 
 // Characters no Windows file name may hold; '\' and '/' separate segments instead.
-bool forbidden_in_name(unsigned char c) {
-    return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr;
-}
+bool forbidden_in_name(unsigned char c) { return c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr; }
 
 }  // namespace
 
@@ -80,6 +78,7 @@ namespace {
 // files, data links, web archives, notebooks that carry files, disk images, as mail programs
 // block them. Lower case, without the dot. No image format a photo comes in is among them:
 // "img" and "iso" are disk images, which a click mounts and shows as a drive.
+// clang-format off
 constexpr const char* kShellExtensions[] = {
     // shell files: shortcuts, links to places and searches, saved searches, themes
     "appcontent-ms", "appref-ms", "deskthemepack", "desklink", "library-ms", "lnk", "pif", "scf", "search-ms",
@@ -102,6 +101,7 @@ constexpr const char* kShellExtensions[] = {
     // certificates, which a click offers to install
     "cer", "crt", "der",
 };
+// clang-format on
 
 bool same_ignoring_case(const char* a, const char* a_end, const char* b) {
     for (; a < a_end; ++a, ++b) {

@@ -58,8 +58,8 @@ using namespace detail;
 
 /* ---- Profiles ---- */
 
-std::size_t profile_string(const char* path, const char* section, const char* key,
-                           const char* def, char* out, std::size_t size) {
+std::size_t profile_string(const char* path, const char* section, const char* key, const char* def, char* out,
+                           std::size_t size) {
     if (out == nullptr || size == 0) return 0;
     if (path == nullptr || section == nullptr || key == nullptr) {
         out[0] = '\0';
@@ -79,23 +79,20 @@ int user_setting_read(const char* key, const char* name, char* out, std::size_t 
     char path[256];
     if (out == nullptr || size == 0) return kInvalid;
     out[0] = '\0';
-    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name))
-        return kInvalid;
+    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name)) return kInvalid;
     return backend_user_setting_read(path, name, out, size);
 }
 
 int user_setting_write(const char* key, const char* name, const char* value) {
     char path[256];
-    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name) ||
-        !valid_setting_value(value))
+    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name) || !valid_setting_value(value))
         return kInvalid;
     return backend_user_setting_write(path, name, value);
 }
 
 int user_setting_write_number(const char* key, const char* name, std::uint32_t value) {
     char path[256];
-    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name))
-        return kInvalid;
+    if (settings_key_path(key, path, sizeof path) != kOk || !valid_setting_name(name)) return kInvalid;
     return backend_user_setting_write_number(path, name, value);
 }
 

@@ -19,29 +19,29 @@
  * this list alone. A new fault point is one line here and CC_FAULT(<name>) at the call in
  * the shared code of the layer (platform/common_*.cpp, with the macros of
  * platform/common.h), where the input has been checked. */
-#define CC_FAULT_CALLS(X)                                                                      \
-    X(socket_create)   /* tcp_socket (tcp_listen's socket too) */                              \
-    X(socket_connect)  /* tcp_connect */                                                       \
-    X(socket_send)     /* tcp_send */                                                          \
-    X(socket_recv)     /* tcp_recv */                                                          \
-    X(socket_wait)     /* wait_readable */                                                     \
-    X(socket_shutdown) /* tcp_shutdown */                                                      \
-    X(socket_listen)   /* tcp_listen */                                                        \
-    X(socket_accept)   /* tcp_accept */                                                        \
-    X(file_open)       /* File::open, File::create_new */                                      \
-    X(file_read)       /* File::read */                                                        \
-    X(file_write)      /* File::write */                                                       \
-    X(file_length)     /* File::length */                                                      \
-    X(file_delete)     /* delete_file */                                                       \
-    X(file_remove)     /* remove_path */                                                       \
-    X(file_append)     /* append_file */                                                       \
-    X(file_rename)     /* replace_file */                                                      \
-    X(folder_create)   /* create_folder */                                                     \
-    X(shm_open)        /* SharedMemory::open */                                                \
-    X(mutex_create)    /* NamedMutex::create */                                                \
-    X(mutex_open)      /* NamedMutex::open */                                                  \
-    X(mutex_lock)      /* NamedMutex::lock */                                                  \
-    X(mutex_unlock)    /* NamedMutex::unlock */                                                \
+#define CC_FAULT_CALLS(X)                                         \
+    X(socket_create)   /* tcp_socket (tcp_listen's socket too) */ \
+    X(socket_connect)  /* tcp_connect */                          \
+    X(socket_send)     /* tcp_send */                             \
+    X(socket_recv)     /* tcp_recv */                             \
+    X(socket_wait)     /* wait_readable */                        \
+    X(socket_shutdown) /* tcp_shutdown */                         \
+    X(socket_listen)   /* tcp_listen */                           \
+    X(socket_accept)   /* tcp_accept */                           \
+    X(file_open)       /* File::open, File::create_new */         \
+    X(file_read)       /* File::read */                           \
+    X(file_write)      /* File::write */                          \
+    X(file_length)     /* File::length */                         \
+    X(file_delete)     /* delete_file */                          \
+    X(file_remove)     /* remove_path */                          \
+    X(file_append)     /* append_file */                          \
+    X(file_rename)     /* replace_file */                         \
+    X(folder_create)   /* create_folder */                        \
+    X(shm_open)        /* SharedMemory::open */                   \
+    X(mutex_create)    /* NamedMutex::create */                   \
+    X(mutex_open)      /* NamedMutex::open */                     \
+    X(mutex_lock)      /* NamedMutex::lock */                     \
+    X(mutex_unlock)    /* NamedMutex::unlock */                   \
     X(event_create)    /* NamedEvent::create */
 
 namespace plat::faults {
@@ -51,7 +51,7 @@ enum class Call : int {
 #define CC_FAULT_CALL_ENUM(name) name,
     CC_FAULT_CALLS(CC_FAULT_CALL_ENUM)
 #undef CC_FAULT_CALL_ENUM
-    count_
+        count_
 };
 
 /* "socket_send", ...; never null. */

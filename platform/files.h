@@ -20,9 +20,9 @@ struct FileIdentity {
 };
 
 enum class OpenMode {
-    read,        /* existing file, read only */
-    read_write,  /* existing file, read and write; never creates */
-    create,      /* create, or truncate an existing file; read and write */
+    read,       /* existing file, read only */
+    read_write, /* existing file, read and write; never creates */
+    create,     /* create, or truncate an existing file; read and write */
 };
 
 /* A file opened in binary mode; other processes may read and write it meanwhile. A file

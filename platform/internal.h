@@ -69,8 +69,8 @@ void backend_event_close(void* handle);
 int backend_remove_named_objects(const char* name);
 
 /* Profiles. */
-std::size_t backend_profile_string(const char* path, const char* section, const char* key,
-                                   const char* def, char* out, std::size_t size);
+std::size_t backend_profile_string(const char* path, const char* section, const char* key, const char* def, char* out,
+                                   std::size_t size);
 int backend_profile_int(const char* path, const char* section, const char* key, int def);
 
 /* Clock. backend_validate_local_time adds the system's own check to the calendar check

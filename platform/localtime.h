@@ -14,23 +14,21 @@ namespace plat {
 /* From the largest unit down, so that a brace list may stop early ({2024, 2, 29} is a
  * date): the fields it leaves out are 0. */
 struct LocalTime {
-    std::uint16_t year = 0;         /* 1601 to 30827 */
-    std::uint16_t month = 0;        /* 1 to 12 */
-    std::uint16_t day = 0;          /* 1 to the length of the month */
-    std::uint16_t hour = 0;         /* 0 to 23 */
-    std::uint16_t minute = 0;       /* 0 to 59 */
-    std::uint16_t second = 0;       /* 0 to 59 */
-    std::uint16_t millisecond = 0;  /* 0 to 999 */
-    std::uint16_t day_of_week = 0;  /* 0 = Sunday; ignored when setting */
+    std::uint16_t year = 0;        /* 1601 to 30827 */
+    std::uint16_t month = 0;       /* 1 to 12 */
+    std::uint16_t day = 0;         /* 1 to the length of the month */
+    std::uint16_t hour = 0;        /* 0 to 23 */
+    std::uint16_t minute = 0;      /* 0 to 59 */
+    std::uint16_t second = 0;      /* 0 to 59 */
+    std::uint16_t millisecond = 0; /* 0 to 999 */
+    std::uint16_t day_of_week = 0; /* 0 = Sunday; ignored when setting */
 };
 
 /* ---- The calendar check: the one rule for what a clock time may be, used where the layer
  * sets the clock and where Quenda reads the data service's clock text. ---- */
 
 /* Leap years as in the Gregorian calendar. */
-constexpr bool is_leap_year(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+constexpr bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 /* The length of a month (1 to 12) of a year. */
 constexpr int days_in_month(int year, int month) {
@@ -43,15 +41,14 @@ constexpr int days_in_month(int year, int month) {
  * 59. Signed, so that a negative field read from a text is refused too. */
 constexpr bool valid_date_time(int year, int month, int day, int hour, int minute, int second) {
     return year >= 1601 && year <= 30827 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= days_in_month(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
-           minute <= 59 && second >= 0 && second <= 59;
+           day <= days_in_month(year, month) && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
+           second <= 59;
 }
 
 /* All of t as set_local_time takes it: valid_date_time, and milliseconds 0 to 999.
  * day_of_week is not looked at. */
 constexpr bool valid_local_time(const LocalTime& t) {
-    return valid_date_time(t.year, t.month, t.day, t.hour, t.minute, t.second) &&
-           t.millisecond < 1000;
+    return valid_date_time(t.year, t.month, t.day, t.hour, t.minute, t.second) && t.millisecond < 1000;
 }
 
 }  // namespace plat

@@ -33,21 +33,21 @@ namespace plat {
 
 /* ---- Error values ----------------------------------------------------------------- */
 
-constexpr int kOk = 0;              /* success */
-constexpr int kInvalid = -1;        /* bad argument: null, empty, too long, malformed, out of range */
-constexpr int kNotFound = -2;       /* no such file, folder, setting or named object */
-constexpr int kNoLibrary = -3;      /* the library cannot be loaded */
-constexpr int kNoSymbol = -4;       /* the library is loaded but lacks the export */
-constexpr int kWrongType = -5;      /* the setting exists but does not hold a text */
-constexpr int kTimedOut = -6;       /* a wait or a socket time-out expired (10060, ETIMEDOUT, EAGAIN) */
-constexpr int kRefused = -7;        /* the peer refused the connection */
-constexpr int kClosed = -8;         /* the connection was reset or is no longer usable */
-constexpr int kAccess = -9;         /* permission denied, read-only, locked, or not the owner */
-constexpr int kExists = -10;        /* the file or folder exists already */
-constexpr int kTooSmall = -11;      /* the output buffer cannot hold the result */
-constexpr int kIo = -12;            /* any other system failure */
-constexpr int kNotPlain = -13;      /* not a plain file: a link, a folder, a FIFO or a device */
-constexpr int kChanged = -14;       /* another file stands at the path now */
+constexpr int kOk = 0;         /* success */
+constexpr int kInvalid = -1;   /* bad argument: null, empty, too long, malformed, out of range */
+constexpr int kNotFound = -2;  /* no such file, folder, setting or named object */
+constexpr int kNoLibrary = -3; /* the library cannot be loaded */
+constexpr int kNoSymbol = -4;  /* the library is loaded but lacks the export */
+constexpr int kWrongType = -5; /* the setting exists but does not hold a text */
+constexpr int kTimedOut = -6;  /* a wait or a socket time-out expired (10060, ETIMEDOUT, EAGAIN) */
+constexpr int kRefused = -7;   /* the peer refused the connection */
+constexpr int kClosed = -8;    /* the connection was reset or is no longer usable */
+constexpr int kAccess = -9;    /* permission denied, read-only, locked, or not the owner */
+constexpr int kExists = -10;   /* the file or folder exists already */
+constexpr int kTooSmall = -11; /* the output buffer cannot hold the result */
+constexpr int kIo = -12;       /* any other system failure */
+constexpr int kNotPlain = -13; /* not a plain file: a link, a folder, a FIFO or a device */
+constexpr int kChanged = -14;  /* another file stands at the path now */
 
 /* A short English name of an error value ("timed out"); never null. */
 const char* error_name(int err);
@@ -86,7 +86,8 @@ public:
     /* The export's address, or null; *err (when given) gets kOk, kNoSymbol or kInvalid. */
     void* symbol(const char* name, int* err = nullptr) const;
     /* The export as a function pointer type F, or null. */
-    template <class F> F function(const char* name, int* err = nullptr) const {
+    template <class F>
+    F function(const char* name, int* err = nullptr) const {
         return reinterpret_cast<F>(symbol(name, err));
     }
     bool is_open() const { return handle_ != nullptr; }
@@ -202,8 +203,8 @@ int remove_named_objects(const char* name);
  * stripped, the first match used. When the file, section or key is missing, `def` (null
  * reads as "") is copied with trailing blanks removed. The text is cut to size - 1 bytes.
  * Returns the number of bytes written before the terminating zero; 0 when size is 0. */
-std::size_t profile_string(const char* path, const char* section, const char* key,
-                           const char* def, char* out, std::size_t size);
+std::size_t profile_string(const char* path, const char* section, const char* key, const char* def, char* out,
+                           std::size_t size);
 
 /* Reads an integer key the way GetPrivateProfileIntA does: `def` when the file, section or
  * key is missing or the value is empty; otherwise the leading number of the value (an
@@ -306,9 +307,16 @@ public:
     SocketGuard& operator=(const SocketGuard&) = delete;
     Socket get() const { return s_; }
     Socket* ptr() { return &s_; }
-    Socket release() { Socket s = s_; s_ = kNoSocket; return s; }
+    Socket release() {
+        Socket s = s_;
+        s_ = kNoSocket;
+        return s;
+    }
     /* Closes the socket held and holds s instead. */
-    void reset(Socket s = kNoSocket) { tcp_close(&s_); s_ = s; }
+    void reset(Socket s = kNoSocket) {
+        tcp_close(&s_);
+        s_ = s;
+    }
 
 private:
     Socket s_;
@@ -344,7 +352,7 @@ int user_setting_remove_key(const char* key);
 class Process {
 public:
     Process() = default;
-    ~Process();  /* kills and reaps a child still running */
+    ~Process(); /* kills and reaps a child still running */
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 

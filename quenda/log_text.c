@@ -8,6 +8,7 @@ int quenda_duration_text(char* out, size_t size, int milliseconds) {
 }
 
 /* The templates, in the order of enum quenda_reason; the arguments are in log_text.h. */
+// clang-format off
 static const char* const kReasons[QR_COUNT_] = {
     [QR_STARTUP_LIBRARY] = "启动失败：无法加载 %s：%s",
     [QR_STARTUP_EXPORT] = "启动失败：%s 缺少导出函数 %s",
@@ -64,6 +65,7 @@ static const char* const kReasons[QR_COUNT_] = {
     [QR_PEER_CLOSED] = "对方关闭了连接",
     [QR_TIMED_OUT] = "时限已到（%u 毫秒）",
 };
+// clang-format on
 
 int quenda_reason_vformat(char* out, size_t size, enum quenda_reason id, va_list args) {
     if ((int)id < 0 || id >= QR_COUNT_ || kReasons[id] == NULL) return snprintf(out, size, "?");

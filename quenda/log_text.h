@@ -16,60 +16,60 @@ int quenda_duration_text(char* out, size_t size, int milliseconds);
 /* What a failure reason says, one template each; the arguments each takes are in
  * log_text.c beside its text. */
 enum quenda_reason {
-    QR_STARTUP_LIBRARY,      /* library file, system text */
-    QR_STARTUP_EXPORT,       /* library file, export name */
-    QR_STARTUP_OBJECT,       /* object name, what the system said */
-    QR_STARTUP_SOCKETS,      /* what the system said */
-    QR_STARTUP_NEEDS,        /* library file, the path of the library it loads, what the system said of it */
-    QR_NOT_STARTED,          /* the start-up's reason */
-    QR_NO_RECORD,            /* - */
-    QR_CONFIG_READ,          /* path of Zennor.ini */
-    QR_CONFIG_MISSING,       /* path of Zennor.ini, address, port */
-    QR_CONNECT,              /* address, port, attempts, milliseconds, what the system said */
-    QR_CONNECT_NO_TIME,      /* address, port, milliseconds */
-    QR_CONNECT_NOT_DOTTED,   /* address, port */
-    QR_PACK,                 /* code */
-    QR_SEND,                 /* bytes sent, bytes, what stopped it */
-    QR_UPLOAD_OPEN,          /* path, what the system said */
-    QR_UPLOAD_BLOCK,         /* path, block number, bytes sent, what stopped it */
-    QR_UPLOAD_SHORT,         /* path, block number, bytes announced */
-    QR_UPLOAD_REWIND,        /* path, block number, what the system said */
-    QR_UPLOAD_READ,          /* path, block number, what the system said */
-    QR_ANSWER_TIMEOUT,       /* milliseconds, bytes received */
-    QR_ANSWER_CLOSED,        /* bytes received */
-    QR_ANSWER_RECV,          /* bytes received, what the system said */
-    QR_ANSWER_HEAD_SUM,      /* - */
-    QR_ANSWER_DATALEN,       /* DataLen */
-    QR_ANSWER_BODY_SUM,      /* body bytes */
-    QR_ANSWER_STATIC_KEY,    /* - */
-    QR_ANSWER_SESSION_KEY,   /* - */
+    QR_STARTUP_LIBRARY,           /* library file, system text */
+    QR_STARTUP_EXPORT,            /* library file, export name */
+    QR_STARTUP_OBJECT,            /* object name, what the system said */
+    QR_STARTUP_SOCKETS,           /* what the system said */
+    QR_STARTUP_NEEDS,             /* library file, the path of the library it loads, what the system said of it */
+    QR_NOT_STARTED,               /* the start-up's reason */
+    QR_NO_RECORD,                 /* - */
+    QR_CONFIG_READ,               /* path of Zennor.ini */
+    QR_CONFIG_MISSING,            /* path of Zennor.ini, address, port */
+    QR_CONNECT,                   /* address, port, attempts, milliseconds, what the system said */
+    QR_CONNECT_NO_TIME,           /* address, port, milliseconds */
+    QR_CONNECT_NOT_DOTTED,        /* address, port */
+    QR_PACK,                      /* code */
+    QR_SEND,                      /* bytes sent, bytes, what stopped it */
+    QR_UPLOAD_OPEN,               /* path, what the system said */
+    QR_UPLOAD_BLOCK,              /* path, block number, bytes sent, what stopped it */
+    QR_UPLOAD_SHORT,              /* path, block number, bytes announced */
+    QR_UPLOAD_REWIND,             /* path, block number, what the system said */
+    QR_UPLOAD_READ,               /* path, block number, what the system said */
+    QR_ANSWER_TIMEOUT,            /* milliseconds, bytes received */
+    QR_ANSWER_CLOSED,             /* bytes received */
+    QR_ANSWER_RECV,               /* bytes received, what the system said */
+    QR_ANSWER_HEAD_SUM,           /* - */
+    QR_ANSWER_DATALEN,            /* DataLen */
+    QR_ANSWER_BODY_SUM,           /* body bytes */
+    QR_ANSWER_STATIC_KEY,         /* - */
+    QR_ANSWER_SESSION_KEY,        /* - */
     QR_ANSWER_STATIC_FOR_SESSION, /* code of the answer */
-    QR_ANSWER_UNPACK,        /* code of the request, UnRetPackProc's result, body bytes */
-    QR_ANSWER_UNPACK_SIZE,   /* code of the request, body bytes, bound */
-    QR_ANSWER_OTHER_CODE,    /* code of the answer, code of the request */
-    QR_DOWNLOAD,             /* name, what failed */
-    QR_BLOCK_HEAD_SUM,       /* block number */
-    QR_BLOCK_COUNT,          /* block number, count */
-    QR_BLOCK_DATA_SUM,       /* block number */
-    QR_BLOCK_SHORT,          /* block number, bytes received, bytes wanted, what stopped it */
-    QR_BLOCK_TOO_MANY,       /* blocks */
-    QR_PHOTO_LENGTH,         /* length, bound */
-    QR_PHOTO_NAME,           /* name */
-    QR_PHOTO_CREATE,         /* path, what the system said */
-    QR_PHOTO_WRITE,          /* path, what the system said */
-    QR_SIGNON,               /* what failed */
-    QR_SIGNON_REFUSED,       /* Return */
-    QR_SIGNON_CODE,          /* code of the answer */
-    QR_SIGNON_NO_KEY,        /* - */
-    QR_SIGNON_KEY_CHECK,     /* - */
-    QR_FIRST_SIGNON,         /* the sign-on's reason */
-    QR_RESIGNON,             /* what failed */
-    QR_NO_WORK_DATE,         /* sign-ons */
-    QR_NO_JOURNAL,           /* sign-ons */
-    QR_JOURNAL_LOCK,         /* what the system said */
-    QR_OS_ERROR,             /* the system's error number, its text */
-    QR_PEER_CLOSED,          /* - */
-    QR_TIMED_OUT,            /* milliseconds */
+    QR_ANSWER_UNPACK,             /* code of the request, UnRetPackProc's result, body bytes */
+    QR_ANSWER_UNPACK_SIZE,        /* code of the request, body bytes, bound */
+    QR_ANSWER_OTHER_CODE,         /* code of the answer, code of the request */
+    QR_DOWNLOAD,                  /* name, what failed */
+    QR_BLOCK_HEAD_SUM,            /* block number */
+    QR_BLOCK_COUNT,               /* block number, count */
+    QR_BLOCK_DATA_SUM,            /* block number */
+    QR_BLOCK_SHORT,               /* block number, bytes received, bytes wanted, what stopped it */
+    QR_BLOCK_TOO_MANY,            /* blocks */
+    QR_PHOTO_LENGTH,              /* length, bound */
+    QR_PHOTO_NAME,                /* name */
+    QR_PHOTO_CREATE,              /* path, what the system said */
+    QR_PHOTO_WRITE,               /* path, what the system said */
+    QR_SIGNON,                    /* what failed */
+    QR_SIGNON_REFUSED,            /* Return */
+    QR_SIGNON_CODE,               /* code of the answer */
+    QR_SIGNON_NO_KEY,             /* - */
+    QR_SIGNON_KEY_CHECK,          /* - */
+    QR_FIRST_SIGNON,              /* the sign-on's reason */
+    QR_RESIGNON,                  /* what failed */
+    QR_NO_WORK_DATE,              /* sign-ons */
+    QR_NO_JOURNAL,                /* sign-ons */
+    QR_JOURNAL_LOCK,              /* what the system said */
+    QR_OS_ERROR,                  /* the system's error number, its text */
+    QR_PEER_CLOSED,               /* - */
+    QR_TIMED_OUT,                 /* milliseconds */
     QR_COUNT_
 };
 

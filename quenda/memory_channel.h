@@ -14,8 +14,8 @@ class MemoryChannel final : public Channel {
 public:
     /* in: the bytes the peer sends; out (may be null): room for what is sent to the peer.
      * chunk: most bytes one recv call hands back (small values exercise the loops). */
-    MemoryChannel(const unsigned char* in, std::size_t in_size, unsigned char* out = nullptr,
-                  std::size_t out_room = 0, std::size_t chunk = 1 << 20)
+    MemoryChannel(const unsigned char* in, std::size_t in_size, unsigned char* out = nullptr, std::size_t out_room = 0,
+                  std::size_t chunk = 1 << 20)
         : in_(in), in_size_(in_size), out_(out), out_room_(out_room), chunk_(chunk ? chunk : 1) {}
 
     std::ptrdiff_t send(const void* data, std::size_t count) override {

@@ -31,8 +31,8 @@ void WriteReqLog(const char* text) {
     plat::LocalTime now;
     plat::local_time(&now);
     char lines[256 + 256];
-    int n = std::snprintf(lines, sizeof lines, "%04d/%02d/%02d %02d:%02d:%02d\r\n%.253s\r\n", now.year,
-                          now.month, now.day, now.hour, now.minute, now.second, text);
+    int n = std::snprintf(lines, sizeof lines, "%04d/%02d/%02d %02d:%02d:%02d\r\n%.253s\r\n", now.year, now.month,
+                          now.day, now.hour, now.minute, now.second, text);
     if (n < 0) return;
     AppendLogEntry(lines, n < static_cast<int>(sizeof lines) ? n : static_cast<int>(sizeof lines) - 1);
 }

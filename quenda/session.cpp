@@ -206,7 +206,7 @@ int EncryptPass(const char* in, char* out) {
     ClearReason();
     if (in == nullptr || out == nullptr) return 0;
     if (!Initialised()) {
-        Init();  // its reason: why the library is not started
+        Init();         // its reason: why the library is not started
         out[0] = '\0';  // start-up failed: an empty text, never stale bytes
         return 0;
     }

@@ -75,10 +75,11 @@ void SetLibraryFile(const char* path) { std::snprintf(g_library_file, sizeof g_l
 
 int BindOzmic(const char* windows_name, OzmicBinding* out) {
     char file[sizeof g_library_file];
-    if (plat::library_file_name(windows_name, file, sizeof file) < 0) std::snprintf(file, sizeof file, "%s", windows_name);
+    if (plat::library_file_name(windows_name, file, sizeof file) < 0)
+        std::snprintf(file, sizeof file, "%s", windows_name);
     // Where the library is looked for: beside this one.
-    const bool beside = g_library_file[0] != '\0' &&
-                        plat::path_beside(g_library_file, windows_name, file, sizeof file) != 0;
+    const bool beside =
+        g_library_file[0] != '\0' && plat::path_beside(g_library_file, windows_name, file, sizeof file) != 0;
     plat::Library lib;
     plat::clear_os_error();
     const int err = lib.open(windows_name);
@@ -119,8 +120,7 @@ void ReadConfig(Config* out) {
     out->ini_found = probe.open(path, plat::OpenMode::read) == plat::kOk;
     plat::profile_string(path, "SEND", "IP", "127.0.0.1", out->server_address, sizeof out->server_address);
     out->server_port = plat::profile_int(path, "SEND", "PORT", 33333);
-    plat::profile_string(path, "COMPINFO", "IP", "127.0.0.1", out->terminal_address,
-                         sizeof out->terminal_address);
+    plat::profile_string(path, "COMPINFO", "IP", "127.0.0.1", out->terminal_address, sizeof out->terminal_address);
     plat::profile_string(path, "COMPINFO", "COMPID", "0001", out->terminal_code, sizeof out->terminal_code);
     plat::profile_string(path, "DIR", "SERVICEPATH", ".\\", out->service_folder, sizeof out->service_folder);
     // ".\" gives ".\\UpFiles": the file system reads the doubled separator as one.

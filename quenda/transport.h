@@ -51,7 +51,9 @@ public:
     void extend(std::uint64_t ms) { span_ += ms; }
     /* What a photo of `bytes` may add at the floor rate. */
     static std::uint64_t PhotoAllowance(std::int64_t bytes) {
-        return bytes <= 0 ? 0 : (static_cast<std::uint64_t>(bytes) * 1000 + kPhotoFloorBytesPerSecond - 1) / kPhotoFloorBytesPerSecond;
+        return bytes <= 0 ? 0
+                          : (static_cast<std::uint64_t>(bytes) * 1000 + kPhotoFloorBytesPerSecond - 1) /
+                                kPhotoFloorBytesPerSecond;
     }
 
 private:

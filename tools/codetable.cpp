@@ -7,10 +7,11 @@
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || argv[1][0] == '-'))) {
-        std::fputs("usage: codetable [FILE]\n"
-                   "Writes the reference of every transaction code, the members its request and its\n"
-                   "answer carry in list order, to FILE or standard output.\n",
-                   argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
+        std::fputs(
+            "usage: codetable [FILE]\n"
+            "Writes the reference of every transaction code, the members its request and its\n"
+            "answer carry in list order, to FILE or standard output.\n",
+            argc == 2 && std::strcmp(argv[1], "--help") == 0 ? stdout : stderr);
         return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     const std::string text = ozmic::code_table_document();

@@ -25,12 +25,12 @@ enum Status {
 enum class Direction { automatic, request, answer };
 
 struct Options {
-    std::string key;             /* 16 key bytes, when given */
+    std::string key; /* 16 key bytes, when given */
     bool key_given = false;
-    std::string signons_dir;     /* folder of sign-on answers to take session keys from */
+    std::string signons_dir; /* folder of sign-on answers to take session keys from */
     bool signons_given = false;
     Direction direction = Direction::automatic;
-    bool blocks_only = false;    /* the input is photo blocks, no frame */
+    bool blocks_only = false; /* the input is photo blocks, no frame */
     bool show_secrets = false;
 };
 

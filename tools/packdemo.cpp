@@ -17,7 +17,7 @@
 namespace {
 
 // Plausible values for every member a "1110" request carries; no key material.
-void FillSample(STR8583 &r) {
+void FillSample(STR8583& r) {
     memset(&r, 0, sizeof r);
     r.BagType = '0';
     strcpy(r.TrCd, "1110");
@@ -66,7 +66,7 @@ void FillSample(STR8583 &r) {
 }
 
 // Bytes as they are where printable, \xNN otherwise, so one value stays on one line.
-std::string Printable(const char *p, int n) {
+std::string Printable(const char* p, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -82,7 +82,7 @@ std::string Printable(const char *p, int n) {
     return s;
 }
 
-void HexDump(const char *body, int len) {
+void HexDump(const char* body, int len) {
     for (int at = 0; at < len; at += 16) {
         printf("  %04X  ", at);
         for (int i = 0; i < 16; ++i) {
@@ -99,15 +99,14 @@ void HexDump(const char *body, int len) {
 }
 
 // The demo's visitor: each field as the receiver's walk finds it in the body.
-void ShowFields(const BODYREPORT &r) {
+void ShowFields(const BODYREPORT& r) {
     printf("\n  %-6s %-4s %-16s %-5s %-4s value\n", "offset", "pos", "member", "type", "len");
     for (int i = 0; i < r.Walk.Fields; ++i) {
-        const BODYFIELD &f = r.Fields[i];
-        const FIELDDEF &d = *f.Def;
+        const BODYFIELD& f = r.Fields[i];
+        const FIELDDEF& d = *f.Def;
         const std::string v = Printable(f.Value, f.ValueLen);
-        printf("  %-6d %-4d %-16s %-5s %-4d %s\n", f.Offset, f.Position, d.Name, FieldKindName(d.DataType),
-               f.ValueLen,
-               d.DataType == DT_TEXT ? ("\"" + v + "\"").c_str()
+        printf("  %-6d %-4d %-16s %-5s %-4d %s\n", f.Offset, f.Position, d.Name, FieldKindName(d.DataType), f.ValueLen,
+               d.DataType == DT_TEXT   ? ("\"" + v + "\"").c_str()
                : d.DataType == DT_CHAR ? ("'" + v + "'").c_str()
                                        : v.c_str());
     }
@@ -115,9 +114,9 @@ void ShowFields(const BODYREPORT &r) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (cc_version_requested(argc, argv, "packdemo")) return 0;
-    const char *code = "1110";
+    const char* code = "1110";
     bool answer = false, codeGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--answer") == 0) {
@@ -126,11 +125,12 @@ int main(int argc, char **argv) {
             code = argv[i];
             codeGiven = true;
         } else {
-            fprintf(stderr, "usage: packdemo [CODE] [--answer]\n  CODE: a four-digit transaction code (default 1110)\n");
+            fprintf(stderr,
+                    "usage: packdemo [CODE] [--answer]\n  CODE: a four-digit transaction code (default 1110)\n");
             return 2;
         }
     }
-    const MENUCON *entry = FindMenuCon(code);
+    const MENUCON* entry = FindMenuCon(code);
     if (entry == nullptr) {
         fprintf(stderr, "packdemo: %s is not a transaction code of the catalogue\n", code);
         return 2;

@@ -93,14 +93,17 @@ const char* meaning(int result, const STR8583& rec) {
     case QUENDA_TRAN_NOT_SENT:
         return "not sent: no connection to the data service, the request could not be packed or sent whole, or the "
                "first sign-on was refused (see the reason)";
-    case QUENDA_TRAN_UPLOAD_FAILED: return "the photo upload failed (see the reason: when the photo could not be opened, nothing was sent)";
+    case QUENDA_TRAN_UPLOAD_FAILED:
+        return "the photo upload failed (see the reason: when the photo could not be opened, nothing was sent)";
     case QUENDA_TRAN_ANSWER_FAILED:
         if (!wire::IsCode(rec.TrCd, wire::kCodeKeyLost))
             return "not sent: the first sign-on's answer could not be taken (see the reason); send it again when the "
                    "data service answers";
         return "outcome unknown: the request went out, but no answer could be taken (not sent again: ask the data "
                "service before sending it again)";
-    case QUENDA_TRAN_DOWNLOAD_FAILED: return "answered, so run, but the photo download failed (no partial file is kept; an earlier file of that name stays)";
+    case QUENDA_TRAN_DOWNLOAD_FAILED:
+        return "answered, so run, but the photo download failed (no partial file is kept; an earlier file of that name "
+               "stays)";
     default: return "not a documented result";
     }
 }
@@ -124,8 +127,7 @@ void list_members() {
     for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
         if (m.type == FieldKind::text)
             std::printf("%-16s offset %4u  text, at most %u characters\n", m.name, m.offset, m.width - 1u);
-        else
-            std::printf("%-16s offset %4u  %s\n", m.name, m.offset, type_name(m.type));
+        else std::printf("%-16s offset %4u  %s\n", m.name, m.offset, type_name(m.type));
     }
 }
 
@@ -153,7 +155,6 @@ bool stdin_line(std::string* out) {
     if (!out->empty() && out->back() == '\r') out->pop_back();
     return true;
 }
-
 
 // ---- The command line ----------------------------------------------------------------
 

@@ -32,7 +32,7 @@ constexpr char kKeyTypeSession = '1';
 
 /* A request's BitMap: this marker, no terminator; an answer's BitMap is zero. */
 inline constexpr char kVersionMarker[sizeof(BAGHEAD::BitMap)] = {'V', 'q', 'a', '_', 'V', 'e', 'r', 's',
-                                                                  'i', 'o', 'n', '3', '.', '1', '.', '2'};
+                                                                 'i', 'o', 'n', '3', '.', '1', '.', '2'};
 static_assert(kVersionMarker[sizeof kVersionMarker - 1] != '\0', "the marker fills BitMap");
 
 /* ---- The frame ----------------------------------------------------------------------- */

@@ -13,9 +13,9 @@
 namespace wire {
 
 struct FILEHEAD {
-    char Flag;             // kBlockFlag
-    char FileName[40];     // the name after the first backslash of PhotoFile
-    char KeyText[16];      // the fixed key string (the MD5 key)
+    char Flag;          // kBlockFlag
+    char FileName[40];  // the name after the first backslash of PhotoFile
+    char KeyText[16];   // the fixed key string (the MD5 key)
     char Pad[3];
     std::int32_t FileLen;  // length of the whole file, the same in every block
     std::int32_t BlockNo;  // counting from 0

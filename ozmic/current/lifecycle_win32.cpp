@@ -15,8 +15,7 @@ HMODULE g_hPackDLL = nullptr;
 
 ozmic::DesEntry Entry(HMODULE module, const char* name) {
     // Through a generic function pointer: GetProcAddress's type says nothing of the entry's.
-    return reinterpret_cast<ozmic::DesEntry>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    return reinterpret_cast<ozmic::DesEntry>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 }  // namespace
 
@@ -40,14 +39,12 @@ int ClosePosGlobalVar() {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        return InitPosGlobalVar() == 0 ? TRUE : FALSE;
+    case DLL_PROCESS_ATTACH: return InitPosGlobalVar() == 0 ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
         // At process exit (reserved != null) 3DES.dll may already be gone: leave it to the
         // system. On FreeLibrary, release it.
         if (reserved == nullptr) ClosePosGlobalVar();
         return TRUE;
-    default:
-        return TRUE;
+    default: return TRUE;
     }
 }

@@ -16,7 +16,7 @@ static_assert(FieldDef[1].DataType == DT_CHAR && FieldDef[2].DataType == DT_TEXT
 namespace {
 
 // Appends the length byte and n value bytes, if they fit.
-int PutField(const char *value, int n, char *OutPut, int *iPackLen, int iCapacity) {
+int PutField(const char* value, int n, char* OutPut, int* iPackLen, int iCapacity) {
     const int at = *iPackLen;
     if (at < 0 || iCapacity - at < n + 1) return -1;
     OutPut[at] = static_cast<char>(n);
@@ -25,7 +25,7 @@ int PutField(const char *value, int n, char *OutPut, int *iPackLen, int iCapacit
     return 0;
 }
 
-int PutDecimal(uint32_t v, char *OutPut, int *iPackLen, int iCapacity) {
+int PutDecimal(uint32_t v, char* OutPut, int* iPackLen, int iCapacity) {
     char text[U32_DIGITS];
     int i = U32_DIGITS;
     do {
@@ -36,7 +36,7 @@ int PutDecimal(uint32_t v, char *OutPut, int *iPackLen, int iCapacity) {
 }
 
 template <bool kAnswer>
-int PackBody(const STR8583 *gs8583, char *NetSendPack, int *len) {
+int PackBody(const STR8583* gs8583, char* NetSendPack, int* len) {
     PACKCON table[FIELD_COUNT];
     InitPackCon(table, gs8583);
     memset(NetSendPack, 0, BODY_MAX);
@@ -52,7 +52,7 @@ int PackBody(const STR8583 *gs8583, char *NetSendPack, int *len) {
 // The unpack visitor stores each field the walk has found and checked; a body the walk
 // refuses leaves the caller's record as it was, since the fields go into a copy first.
 template <bool kAnswer>
-OZMIC_FLATTEN int UnPackWalk(STR8583 *gs8583, const char *TmpBuff, int Len, const MENUCON *menu, int menuCount) {
+OZMIC_FLATTEN int UnPackWalk(STR8583* gs8583, const char* TmpBuff, int Len, const MENUCON* menu, int menuCount) {
     STR8583 work;
     memcpy(&work, gs8583, sizeof work);
     UNPACKCON table[FIELD_COUNT];
@@ -61,8 +61,8 @@ OZMIC_FLATTEN int UnPackWalk(STR8583 *gs8583, const char *TmpBuff, int Len, cons
     BODYWALK w;
     const int rc = BodyWalkT(
         TmpBuff, Len, kAnswer,
-        [&](const BODYFIELD &f) {
-            const UNPACKCON &e = table[f.Position];
+        [&](const BODYFIELD& f) {
+            const UNPACKCON& e = table[f.Position];
             StoreField(e.DataType, f.Value, f.ValueLen, e.ColName);
             return 0;
         },
@@ -78,8 +78,8 @@ OZMIC_FLATTEN int UnPackWalk(STR8583 *gs8583, const char *TmpBuff, int Len, cons
 
 }  // namespace
 
-uint32_t DecimalToU32(const char *text) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+uint32_t DecimalToU32(const char* text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
@@ -88,7 +88,7 @@ uint32_t DecimalToU32(const char *text) {
     return negative ? 0u - v : v;
 }
 
-uint32_t FieldNumber(int32_t dataType, const char *value, int n) {
+uint32_t FieldNumber(int32_t dataType, const char* value, int n) {
     char work[U32_DIGITS + 1];
     memcpy(work, value, static_cast<size_t>(n));
     work[n] = '\0';
@@ -96,59 +96,56 @@ uint32_t FieldNumber(int32_t dataType, const char *value, int n) {
     return dataType == DT_UINT16 ? v & 0xFFFFu : v;
 }
 
-void StoreField(int32_t dataType, const char *value, int n, char *member) {
+void StoreField(int32_t dataType, const char* value, int n, char* member) {
     switch (dataType) {
-        case DT_UINT32: {
-            const uint32_t v = FieldNumber(dataType, value, n);
-            memcpy(member, &v, sizeof v);
-            break;
-        }
-        case DT_UINT16: {
-            const uint16_t v = static_cast<uint16_t>(FieldNumber(dataType, value, n));
-            memcpy(member, &v, sizeof v);
-            break;
-        }
-        case DT_CHAR:
-            *member = value[0];
-            break;
-        case DT_TEXT:
-            memcpy(member, value, static_cast<size_t>(n));
-            member[n] = '\0';
-            break;
-        default:
-            break;
+    case DT_UINT32: {
+        const uint32_t v = FieldNumber(dataType, value, n);
+        memcpy(member, &v, sizeof v);
+        break;
+    }
+    case DT_UINT16: {
+        const uint16_t v = static_cast<uint16_t>(FieldNumber(dataType, value, n));
+        memcpy(member, &v, sizeof v);
+        break;
+    }
+    case DT_CHAR: *member = value[0]; break;
+    case DT_TEXT:
+        memcpy(member, value, static_cast<size_t>(n));
+        member[n] = '\0';
+        break;
+    default: break;
     }
 }
 
-int PackStrPkg(const char *InPut, char *OutPut, int *iPackLen, int iMaxLen, int iCapacity) {
+int PackStrPkg(const char* InPut, char* OutPut, int* iPackLen, int iMaxLen, int iCapacity) {
     if (iMaxLen > VALUE_MAX) iMaxLen = VALUE_MAX;
     int n = 0;
     while (n < iMaxLen && InPut[n] != '\0') ++n;
     return PutField(InPut, n, OutPut, iPackLen, iCapacity);
 }
 
-int PackCharPkg(const char *InPut, char *OutPut, int *iPackLen, int iCapacity) {
+int PackCharPkg(const char* InPut, char* OutPut, int* iPackLen, int iCapacity) {
     return PutField(InPut, 1, OutPut, iPackLen, iCapacity);
 }
 
-int PackIntPkg(const uint32_t *InPut, char *OutPut, int *iPackLen, int iCapacity) {
+int PackIntPkg(const uint32_t* InPut, char* OutPut, int* iPackLen, int iCapacity) {
     return PutDecimal(*InPut, OutPut, iPackLen, iCapacity);
 }
 
-int PackShortPkg(const uint16_t *InPut, char *OutPut, int *iPackLen, int iCapacity) {
+int PackShortPkg(const uint16_t* InPut, char* OutPut, int* iPackLen, int iCapacity) {
     return PutDecimal(*InPut, OutPut, iPackLen, iCapacity);
 }
 
-int Pack(const STR8583 *gs8583, char *NetSendPack, int *len) { return PackBody<false>(gs8583, NetSendPack, len); }
+int Pack(const STR8583* gs8583, char* NetSendPack, int* len) { return PackBody<false>(gs8583, NetSendPack, len); }
 
-int RetPack(const STR8583 *gs8583, char *NetSendPack, int *len) { return PackBody<true>(gs8583, NetSendPack, len); }
+int RetPack(const STR8583* gs8583, char* NetSendPack, int* len) { return PackBody<true>(gs8583, NetSendPack, len); }
 
-int UnPackData(STR8583 *gs8583, const BAGHEAD * /*BagHead: not read*/, const char *TmpBuff, int Len,
-               const MENUCON *menu, int menuCount) {
+int UnPackData(STR8583* gs8583, const BAGHEAD* /*BagHead: not read*/, const char* TmpBuff, int Len, const MENUCON* menu,
+               int menuCount) {
     return UnPackWalk<false>(gs8583, TmpBuff, Len, menu, menuCount);
 }
 
-int UnRetPackData(STR8583 *gs8583, const BAGHEAD * /*BagHead: not read*/, const char *TmpBuff, int Len,
-                  const MENUCON *menu, int menuCount) {
+int UnRetPackData(STR8583* gs8583, const BAGHEAD* /*BagHead: not read*/, const char* TmpBuff, int Len,
+                  const MENUCON* menu, int menuCount) {
     return UnPackWalk<true>(gs8583, TmpBuff, Len, menu, menuCount);
 }

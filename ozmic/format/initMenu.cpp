@@ -5,6 +5,7 @@
 // One line per code: {code, request list, answer list}, lists in wire order.
 // Stored order is the scan order of the lookup; it is not sorted and must stay as it is,
 // since the first match wins.
+// clang-format off
 constexpr MENUCON MenuCon[MENU_COUNT] = {
     {"1010", {1, 2, 3, 13, 29, 50, 59, 60, 61, 66, 67, 82, 83, 92, 99}, {1, 2, 4, 50, 52, 55, 60, 66, 82, 93}},
     {"1021", {1, 2, 3, 13, 29, 50, 59, 60, 61, 66, 67, 82, 83, 92, 99}, {1, 2, 4, 50, 52, 55, 60, 66, 82, 93}},
@@ -202,10 +203,11 @@ constexpr MENUCON MenuCon[MENU_COUNT] = {
     {"1385", {1, 2, 3, 13, 29, 50, 59, 60, 61, 66, 67, 82, 83, 92, 99}, {1, 2, 4, 50, 52, 55, 60, 66, 82, 93}},
     {"2237", {1, 2, 7, 18, 49, 50, 60, 61, 66, 82, 91}, {1, 2, 4, 50, 60, 62, 63, 66, 82}},
 };
+// clang-format on
 
 namespace {
 
-constexpr uint32_t Code4(const char *c) {
+constexpr uint32_t Code4(const char* c) {
     return static_cast<uint32_t>(static_cast<unsigned char>(c[0])) |
            static_cast<uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
            static_cast<uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
@@ -227,7 +229,7 @@ constexpr CodeIndex kIndex = MakeIndex();
 
 }  // namespace
 
-const MENUCON *FindMenuCon(const char *code) {
+const MENUCON* FindMenuCon(const char* code) {
     const uint32_t want = Code4(code);
     for (int i = 0; i < MENU_COUNT; ++i) {
         if (kIndex.code[i] == want) return &MenuCon[i];
@@ -235,7 +237,7 @@ const MENUCON *FindMenuCon(const char *code) {
     return nullptr;
 }
 
-const MENUCON *FindMenuCon(const char *code, const MENUCON *menu, int count) {
+const MENUCON* FindMenuCon(const char* code, const MENUCON* menu, int count) {
     if (menu == MenuCon && count == MENU_COUNT) return FindMenuCon(code);
     for (int i = 0; i < count; ++i) {
         if (memcmp(menu[i].trcd, code, 4) == 0) return &menu[i];

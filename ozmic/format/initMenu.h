@@ -21,9 +21,9 @@ extern const MENUCON MenuCon[MENU_COUNT];
 
 // The first entry, in stored order, whose code equals the 4 bytes at `code` (compared as
 // bytes; no terminator needed). Null when there is none.
-const MENUCON *FindMenuCon(const char *code);
+const MENUCON* FindMenuCon(const char* code);
 
 // The same scan over another catalogue (the body walkers accept one, for tests).
-const MENUCON *FindMenuCon(const char *code, const MENUCON *menu, int count);
+const MENUCON* FindMenuCon(const char* code, const MENUCON* menu, int count);
 
 #endif

@@ -50,11 +50,11 @@ enum : int32_t {
 // character's length byte is not examined (its one byte is read whatever it says).
 constexpr int FieldValueLimit(int32_t dataType, int32_t width) {
     switch (dataType) {
-        case DT_UINT32: return U32_DIGITS;
-        case DT_UINT16: return U16_DIGITS;
-        case DT_CHAR: return VALUE_MAX;
-        case DT_TEXT: return width - 1 < VALUE_MAX ? width - 1 : VALUE_MAX;
-        default: return 0;
+    case DT_UINT32: return U32_DIGITS;
+    case DT_UINT16: return U16_DIGITS;
+    case DT_CHAR: return VALUE_MAX;
+    case DT_TEXT: return width - 1 < VALUE_MAX ? width - 1 : VALUE_MAX;
+    default: return 0;
     }
 }
 
@@ -65,9 +65,9 @@ enum Secrecy : bool { PLAIN = false, SECRET = true };
 
 // One member of the record.
 struct MemberInfo {
-    const char *name;  // as in the record (case-sensitive)
+    const char* name;  // as in the record (case-sensitive)
     uint16_t offset;
-    uint16_t width;    // bytes the member takes in the record
+    uint16_t width;  // bytes the member takes in the record
     FieldKind type;
     int32_t position;  // its field position, 1..110
     int32_t len;       // nominal length: carried in the field table, read by nothing
@@ -88,10 +88,10 @@ constexpr FieldKind KindOf() {
     }
 }
 
-#define OZMIC_MEMBER(position, member, len, secrecy)                                         \
-    MemberInfo {                                                                             \
-        #member, offsetof(STR8583, member), sizeof(STR8583::member),                         \
-            KindOf<decltype(STR8583::member)>(), position, len, secrecy                      \
+#define OZMIC_MEMBER(position, member, len, secrecy)                                                                  \
+    MemberInfo {                                                                                                      \
+#member, offsetof(STR8583, member), sizeof(STR8583::member), KindOf < decltype(STR8583::member)>(), position, \
+            len, secrecy                                                                                              \
     }
 
 // Every member of the record, in record order: position, member, nominal length, secrecy.
@@ -99,6 +99,7 @@ constexpr FieldKind KindOf() {
 // multiple of 8 up to 104 is reserved. The nominal length is 10 for a 32-bit number, 6 for
 // a 16-bit one, 1 for a character and width - 1 for a text, but for IP, Dynamickey,
 // StartDate and EndDate.
+// clang-format off
 inline constexpr MemberInfo kRecordMembers[] = {
     OZMIC_MEMBER(1, BagType, 1, PLAIN),
     OZMIC_MEMBER(2, TrCd, 4, PLAIN),
@@ -198,6 +199,7 @@ inline constexpr MemberInfo kRecordMembers[] = {
     OZMIC_MEMBER(108, ToBalance, 10, PLAIN),
     OZMIC_MEMBER(109, BankCardNo, 20, PLAIN),
 };
+// clang-format on
 
 #undef OZMIC_MEMBER
 
@@ -213,7 +215,7 @@ constexpr int AlignOf(FieldKind k) {
 // field table's tests would see).
 constexpr bool ListTilesTheRecord() {
     int end = 0;
-    for (const MemberInfo &m : kRecordMembers) {
+    for (const MemberInfo& m : kRecordMembers) {
         const int a = AlignOf(m.type);
         if (m.offset != (end + a - 1) / a * a) return false;
         end = m.offset + m.width;
@@ -225,7 +227,7 @@ constexpr bool ListTilesTheRecord() {
 // Every position lies in the table, is used once and is not a reserved one.
 constexpr bool PositionsAreSound() {
     bool used[FIELD_COUNT] = {};
-    for (const MemberInfo &m : kRecordMembers) {
+    for (const MemberInfo& m : kRecordMembers) {
         if (m.position < 1 || m.position >= FIELD_COUNT || m.position % 8 == 0 || used[m.position]) return false;
         used[m.position] = true;
     }
@@ -247,7 +249,7 @@ struct FIELDDEF {
     int32_t DataType;  // DT_*
     int32_t Len;       // nominal, for reference only: no codec reads it
     bool Secret;       // a password or key: shown masked
-    const char *Name;  // the member's name, for messages and tools; null if reserved
+    const char* Name;  // the member's name, for messages and tools; null if reserved
 };
 
 namespace ozmic::detail {
@@ -255,7 +257,7 @@ namespace ozmic::detail {
 constexpr std::array<FIELDDEF, FIELD_COUNT> MakeFieldTable() {
     std::array<FIELDDEF, FIELD_COUNT> t{};
     for (int p = 0; p < FIELD_COUNT; ++p) t[p] = FIELDDEF{p, 0, 0, DT_NONE, 0, false, nullptr};
-    for (const MemberInfo &m : kRecordMembers)
+    for (const MemberInfo& m : kRecordMembers)
         t[m.position] = FIELDDEF{m.position, m.offset, m.width, static_cast<int32_t>(m.type), m.len, m.secret, m.name};
     return t;
 }
@@ -270,22 +272,22 @@ inline constexpr std::array<FIELDDEF, FIELD_COUNT> FieldDef = ozmic::detail::Mak
 // or unpack, so nothing is shared. Packing only reads the record.
 struct PACKCON {
     int32_t Position;
-    const char *ColName;
+    const char* ColName;
     int32_t DataType;
     int32_t Len;
 };
 
 struct UNPACKCON {
     int32_t Position;
-    char *ColName;
+    char* ColName;
     int32_t DataType;
     int32_t Len;
 };
 
-void InitPackCon(PACKCON *PackCon, const STR8583 *gs8583);
-void InitUnPackCon(UNPACKCON *UnPackCon, STR8583 *gs8583);
+void InitPackCon(PACKCON* PackCon, const STR8583* gs8583);
+void InitUnPackCon(UNPACKCON* UnPackCon, STR8583* gs8583);
 
 // "u32", "u16", "char" or "text" for a DataType; "-" for none.
-const char *FieldKindName(int32_t dataType);
+const char* FieldKindName(int32_t dataType);
 
 #endif

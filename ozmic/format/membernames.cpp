@@ -47,8 +47,7 @@ bool set_member(STR8583& rec, const MemberInfo& m, std::string_view value, std::
         const std::uint32_t limit = m.type == FieldKind::u32 ? 0xFFFFFFFFu : 0xFFFFu;
         std::uint32_t v = 0;
         if (!parse_unsigned(value, limit, &v))
-            return fail(std::string("'").append(value).append("' is not a number from 0 to ") +
-                        std::to_string(limit));
+            return fail(std::string("'").append(value).append("' is not a number from 0 to ") + std::to_string(limit));
         if (m.type == FieldKind::u32) {
             std::memcpy(at, &v, 4);
         } else {
@@ -76,8 +75,7 @@ bool set_member(STR8583& rec, const MemberInfo& m, std::string_view value, std::
 bool set_member_assignment(STR8583& rec, std::string_view assignment, std::string* why) {
     const std::size_t eq = assignment.find('=');
     if (eq == std::string_view::npos || eq == 0) {
-        if (why != nullptr)
-            *why = std::string("'").append(assignment).append("' is not of the form Member=value");
+        if (why != nullptr) *why = std::string("'").append(assignment).append("' is not of the form Member=value");
         return false;
     }
     const std::string_view name = assignment.substr(0, eq);

@@ -8,7 +8,9 @@ namespace plat::detail {
 
 namespace {
 // glibc's strerror_r returns its text; the XSI one fills the buffer and returns an int.
-[[maybe_unused]] const char* error_text(int result, const char* buffer) { return result == 0 ? buffer : "unknown error"; }
+[[maybe_unused]] const char* error_text(int result, const char* buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
 [[maybe_unused]] const char* error_text(const char* result, const char*) { return result; }
 }  // namespace
 

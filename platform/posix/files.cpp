@@ -16,10 +16,17 @@ namespace {
 int errno_to_error(int e) {
     detail::note_os_error(e);
     switch (e) {
-    case ENOENT: case ENOTDIR: return kNotFound;
-    case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: return kAccess;
-    case EEXIST: case ENOTEMPTY: return kExists;
-    case ENAMETOOLONG: case EINVAL: return kInvalid;
+    case ENOENT:
+    case ENOTDIR: return kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EISDIR: return kAccess;
+    case EEXIST:
+    case ENOTEMPTY: return kExists;
+    case ENAMETOOLONG:
+    case EINVAL: return kInvalid;
     default: return kIo;
     }
 }
@@ -262,8 +269,7 @@ int backend_set_read_only(const char* path, bool on) {
     const Native native(path);
     struct stat st;
     if (::stat(native.text, &st) != 0) return errno_to_error(errno);
-    mode_t mode = on ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
-                     : (st.st_mode | S_IWUSR);
+    mode_t mode = on ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
     return ::chmod(native.text, mode & 07777) == 0 ? kOk : errno_to_error(errno);
 }
 
@@ -271,8 +277,8 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     // The log lies in the current folder, where someone else may have put a link or a FIFO
     // under its name: a link is not followed (ELOOP), a FIFO is not waited on (ENXIO with
     // no reader; refused below with one). A new file is the user's alone.
-    const int fd = open_retrying(Native(path).text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                 0600);
+    const int fd =
+        open_retrying(Native(path).text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int e = errno;
         const int err = errno_to_error(e);

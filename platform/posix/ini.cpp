@@ -67,8 +67,7 @@ IniLine classify_line(std::string_view line) {
     return r;
 }
 
-bool ini_find(std::string_view text, std::string_view section, std::string_view key,
-              IniLine* found) {
+bool ini_find(std::string_view text, std::string_view section, std::string_view key, IniLine* found) {
     // Windows looks in the first section of that name only, and a line without '=' names
     // no key.
     bool in_section = false;

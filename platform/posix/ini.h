@@ -22,8 +22,7 @@ struct IniLine {
 IniLine classify_line(std::string_view line);
 
 /* Finds `key` in section `section` of `text`, the first match. */
-bool ini_find(std::string_view text, std::string_view section, std::string_view key,
-              IniLine* found);
+bool ini_find(std::string_view text, std::string_view section, std::string_view key, IniLine* found);
 
 }  // namespace plat::posix
 

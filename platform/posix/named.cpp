@@ -65,7 +65,6 @@ std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-
 /* What a segment must be: its kind, its payload's size and its file name in the folder. */
 struct SegmentPlan {
     SegmentPlan(Kind k, const char* object_name, std::size_t payload_size) : kind(k), payload(payload_size) {
@@ -119,8 +118,9 @@ int fail_segment(const ObjectFolder& dir, const SegmentPlan& plan, const char* s
 // the whole).
 int check_found_segment(const ObjectFolder& dir, const SegmentPlan& plan, const struct stat& st) {
     if (!S_ISREG(st.st_mode))
-        return refuse_segment(dir, plan, kAccess, Reason("it is not a regular file (file type %06lo)",
-                                                         static_cast<unsigned long>(st.st_mode & S_IFMT)));
+        return refuse_segment(
+            dir, plan, kAccess,
+            Reason("it is not a regular file (file type %06lo)", static_cast<unsigned long>(st.st_mode & S_IFMT)));
     if (st.st_uid != ::geteuid())
         return refuse_segment(dir, plan, kAccess,
                               Reason("it belongs to uid %lu, not to this user (uid %lu)",
@@ -178,8 +178,8 @@ int create_segment(const ObjectFolder& dir, const SegmentPlan& plan, InitFn init
 
 // Maps a segment found sized and waits, until kReadyWaitMs after start, for its ready mark;
 // then its header must name the kind and size asked for. kOk; kStale; or the refusal.
-int map_when_ready(const ObjectFolder& dir, const SegmentPlan& plan, int fd, const struct stat& st,
-                   std::uint64_t start, Segment* out) {
+int map_when_ready(const ObjectFolder& dir, const SegmentPlan& plan, int fd, const struct stat& st, std::uint64_t start,
+                   Segment* out) {
     void* base = ::mmap(nullptr, plan.total(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) return fail_segment(dir, plan, "mapped", errno);
     auto* h = static_cast<SegmentHeader*>(base);
@@ -247,15 +247,16 @@ int open_segment(const SegmentPlan& plan, bool may_create, InitFn init, ObjectFo
         ::close(fd);
         if (err != kStale) return err;
         if (!may_create) {
-            say_why("named object %s/%s not opened: it was never set up within %u ms (its creator may have died "
-                    "half-way); the next start-up that creates it replaces it",
-                    dir.path, plan.name, kReadyWaitMs);
+            say_why(
+                "named object %s/%s not opened: it was never set up within %u ms (its creator may have died "
+                "half-way); the next start-up that creates it replaces it",
+                dir.path, plan.name, kReadyWaitMs);
             return kIo;
         }
         ::unlinkat(dir.fd, plan.name, 0);  // start afresh
     }
-    say_why("named object %s/%s not opened: it was half made, or removed, at each of %d attempts", dir.path,
-            plan.name, kAttempts);
+    say_why("named object %s/%s not opened: it was half made, or removed, at each of %d attempts", dir.path, plan.name,
+            kAttempts);
     return kIo;
 }
 

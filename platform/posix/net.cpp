@@ -22,12 +22,21 @@ namespace {
 int errno_to_error(int e) {
     detail::note_os_error(e);
     switch (e) {
-    case ETIMEDOUT: case EAGAIN: return kTimedOut;  // EWOULDBLOCK: a SO_RCVTIMEO expiry
+    case ETIMEDOUT:
+    case EAGAIN: return kTimedOut;  // EWOULDBLOCK: a SO_RCVTIMEO expiry
     case ECONNREFUSED: return kRefused;
-    case ECONNRESET: case EPIPE: case ENOTCONN: case ECONNABORTED: case ESHUTDOWN: return kClosed;
-    case EBADF: case ENOTSOCK: case EINVAL: case EFAULT: return kInvalid;
+    case ECONNRESET:
+    case EPIPE:
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ESHUTDOWN: return kClosed;
+    case EBADF:
+    case ENOTSOCK:
+    case EINVAL:
+    case EFAULT: return kInvalid;
     case EADDRINUSE: return kExists;
-    case EACCES: case EPERM: return kAccess;
+    case EACCES:
+    case EPERM: return kAccess;
     default: return kIo;
     }
 }
@@ -188,8 +197,7 @@ int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, i
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = address;
-    if (::bind(fd_of(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd_of(s), backlog) != 0) {
+    if (::bind(fd_of(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_of(s), backlog) != 0) {
         err = fail();
         tcp_close(&s);
         return err;

@@ -18,8 +18,10 @@ int errno_to_error(int e) {
     detail::note_os_error(e);
     switch (e) {
     case ENOENT: return kNotFound;
-    case EACCES: case EPERM: return kAccess;
-    case ENAMETOOLONG: case EINVAL: return kInvalid;
+    case EACCES:
+    case EPERM: return kAccess;
+    case ENAMETOOLONG:
+    case EINVAL: return kInvalid;
     default: return kIo;
     }
 }

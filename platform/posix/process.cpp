@@ -46,8 +46,7 @@ int backend_process_wait(std::intptr_t* handle, unsigned timeout_ms, int* exit_c
         pid_t r = ::waitpid(static_cast<pid_t>(*handle), &status, WNOHANG);
         if (r == static_cast<pid_t>(*handle)) {
             *handle = 0;
-            if (exit_code != nullptr)
-                *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (exit_code != nullptr) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return kOk;
         }
         if (r < 0 && errno != EINTR) {
@@ -59,9 +58,7 @@ int backend_process_wait(std::intptr_t* handle, unsigned timeout_ms, int* exit_c
     }
 }
 
-int backend_process_kill(std::intptr_t handle) {
-    return ::kill(static_cast<pid_t>(handle), SIGKILL) == 0 ? kOk : kIo;
-}
+int backend_process_kill(std::intptr_t handle) { return ::kill(static_cast<pid_t>(handle), SIGKILL) == 0 ? kOk : kIo; }
 
 int backend_executable_path(char* out, std::size_t size) {
     ssize_t n = ::readlink("/proc/self/exe", out, size);

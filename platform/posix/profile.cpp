@@ -9,8 +9,8 @@ namespace plat::detail {
 
 using posix::IniLine;
 
-static bool find_value(const char* path, const char* section, const char* key,
-                       std::string* text, std::string_view* value) {
+static bool find_value(const char* path, const char* section, const char* key, std::string* text,
+                       std::string_view* value) {
     char native[kMaxPath];
     if (native_path(path, native, sizeof native) < 0) return false;
     if (!posix::read_whole_file(native, text)) return false;
@@ -26,8 +26,8 @@ static std::string_view strip_quotes(std::string_view v) {
     return v;
 }
 
-std::size_t backend_profile_string(const char* path, const char* section, const char* key,
-                                   const char* def, char* out, std::size_t size) {
+std::size_t backend_profile_string(const char* path, const char* section, const char* key, const char* def, char* out,
+                                   std::size_t size) {
     std::string text;
     std::string_view value;
     if (find_value(path, section, key, &text, &value)) {
@@ -59,9 +59,10 @@ int backend_profile_int(const char* path, const char* section, const char* key, 
     std::uint32_t result = 0;
     for (; i < value.size(); ++i) {
         char c = value[i];
-        unsigned d = (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0')
-                   : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
-                   : (c >= 'A' && c <= 'F') ? static_cast<unsigned>(c - 'A' + 10) : 99u;
+        unsigned d = (c >= '0' && c <= '9')   ? static_cast<unsigned>(c - '0')
+                     : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
+                     : (c >= 'A' && c <= 'F') ? static_cast<unsigned>(c - 'A' + 10)
+                                              : 99u;
         if (d >= base) break;
         result = result * base + d;
     }

@@ -23,8 +23,11 @@ constexpr char kNumberPrefix[] = "dword:";
 int errno_to_error(int e) {
     detail::note_os_error(e);
     switch (e) {
-    case ENOENT: case ENOTDIR: return kNotFound;
-    case EACCES: case EPERM: case EROFS: return kAccess;
+    case ENOENT:
+    case ENOTDIR: return kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kAccess;
     default: return kIo;
     }
 }

@@ -9,7 +9,8 @@ void backend_os_error_text(long code, char* out, std::size_t size) {
     const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                    static_cast<DWORD>(code), 0, out, static_cast<DWORD>(size), nullptr);
     std::size_t end = n < size ? n : 0;
-    while (end > 0 && (out[end - 1] == '\r' || out[end - 1] == '\n' || out[end - 1] == ' ' || out[end - 1] == '.')) --end;
+    while (end > 0 && (out[end - 1] == '\r' || out[end - 1] == '\n' || out[end - 1] == ' ' || out[end - 1] == '.'))
+        --end;
     if (end == 0) {
         std::snprintf(out, size, "error %ld", code);
         return;

@@ -23,8 +23,7 @@ static HANDLE file_handle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd
 // attribute is checked here as well.
 static bool read_only_file(const char* path) {
     DWORD attr = GetFileAttributesA(path);
-    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) &&
-           !(attr & FILE_ATTRIBUTE_DIRECTORY);
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // folder\name into out, each segment of name checked on the way: none may be a link (a
@@ -49,8 +48,8 @@ static FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
     id.volume = info.dwVolumeSerialNumber;
     id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    id.write_time = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime);
+    id.write_time = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                              info.ftLastWriteTime.dwLowDateTime);
     return id;
 }
 
@@ -136,8 +135,8 @@ int backend_file_open_plain(const char* folder, const char* name, OpenMode mode,
     }
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused; others may
     // still write, rename or delete the file meanwhile, as on POSIX.
-    HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
     BY_HANDLE_FILE_INFORMATION info;
     if (!plain_file(h, &info)) {
@@ -229,9 +228,9 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     // The log lies in the current folder, where someone else may have put a link under its
     // name: the name itself is opened, never what a reparse point leads to, and refused if it
     // is one.
-    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h =
+        CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
@@ -255,9 +254,7 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     return err;
 }
 
-int backend_create_folder(const char* path) {
-    return CreateDirectoryA(path, nullptr) ? kOk : last_win_error();
-}
+int backend_create_folder(const char* path) { return CreateDirectoryA(path, nullptr) ? kOk : last_win_error(); }
 
 }  // namespace detail
 }  // namespace plat

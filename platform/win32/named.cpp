@@ -45,8 +45,7 @@ void backend_mutex_close(void* handle) { CloseHandle(as_handle(handle)); }
 
 int backend_shm_open(const char* name, std::size_t size, void** handle, void** data, bool* created) {
     // Backed by the paging file; new sections are zero-filled by the system.
-    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                  static_cast<DWORD>(size), name);
+    HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
     if (h == nullptr) return last_win_error();
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     void* view = MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);

@@ -14,11 +14,18 @@ namespace {
 int wsa_to_error(int e) {
     detail::note_os_error(e);
     switch (e) {
-    case WSAETIMEDOUT: case WSAEWOULDBLOCK: return kTimedOut;  // 10060: a time-out expired
+    case WSAETIMEDOUT:
+    case WSAEWOULDBLOCK: return kTimedOut;  // 10060: a time-out expired
     case WSAECONNREFUSED: return kRefused;
-    case WSAECONNRESET: case WSAECONNABORTED: case WSAENOTCONN: case WSAESHUTDOWN:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENOTCONN:
+    case WSAESHUTDOWN:
     case WSAENETRESET: return kClosed;
-    case WSAENOTSOCK: case WSAEINVAL: case WSAEFAULT: case WSAEBADF: return kInvalid;
+    case WSAENOTSOCK:
+    case WSAEINVAL:
+    case WSAEFAULT:
+    case WSAEBADF: return kInvalid;
     case WSAEADDRINUSE: return kExists;
     case WSAEACCES: return kAccess;
     default: return kIo;
@@ -91,8 +98,7 @@ bool ready_within_timeout(SOCKET s, bool for_recv) {
 
 int set_timeout(Socket s, int option, unsigned ms) {
     DWORD v = ms;
-    if (setsockopt(sock(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&v), sizeof v) != 0)
-        return fail();
+    if (setsockopt(sock(s), SOL_SOCKET, option, reinterpret_cast<const char*>(&v), sizeof v) != 0) return fail();
     remember_timeout(sock(s), option, v);
     return kOk;
 }

@@ -44,8 +44,8 @@ int backend_process_spawn(const char* const argv[], const char* stdout_path, std
     HANDLE out = INVALID_HANDLE_VALUE;
     if (stdout_path != nullptr) {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        out = CreateFileA(stdout_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        out = CreateFileA(stdout_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE) return last_win_error();
         si.dwFlags = STARTF_USESTDHANDLES;
         si.hStdOutput = out;
@@ -53,8 +53,8 @@ int backend_process_spawn(const char* const argv[], const char* stdout_path, std
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     }
     PROCESS_INFORMATION pi;
-    BOOL ok = CreateProcessA(argv[0], cmd.data(), nullptr, nullptr, stdout_path != nullptr, 0,
-                             nullptr, nullptr, &si, &pi);
+    BOOL ok =
+        CreateProcessA(argv[0], cmd.data(), nullptr, nullptr, stdout_path != nullptr, 0, nullptr, nullptr, &si, &pi);
     int err = ok ? kOk : last_win_error();
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     if (!ok) return err;

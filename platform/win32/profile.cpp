@@ -3,8 +3,8 @@
 
 namespace plat::detail {
 
-std::size_t backend_profile_string(const char* path, const char* section, const char* key,
-                                   const char* def, char* out, std::size_t size) {
+std::size_t backend_profile_string(const char* path, const char* section, const char* key, const char* def, char* out,
+                                   std::size_t size) {
     DWORD n = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(size);
     return GetPrivateProfileStringA(section, key, def, out, n, path);
 }

@@ -36,8 +36,8 @@ int backend_user_setting_read(const char* key, const char* name, char* out, std:
 }
 
 static int create_key(const char* key, HKEY* k) {
-    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_SET_VALUE, nullptr, k, nullptr);
+    LONG r = RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, k,
+                             nullptr);
     return r == ERROR_SUCCESS ? kOk : win_error(r);
 }
 

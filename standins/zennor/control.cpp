@@ -9,6 +9,7 @@ struct KindName {
     FaultKind kind;
     const char* name;
 };
+// clang-format off
 constexpr KindName kKinds[] = {
     {FaultKind::refuse_signon, "refuse-signon"}, {FaultKind::wrong_key, "wrong-key"},
     {FaultKind::answer_4400, "answer-4400"},     {FaultKind::stall, "stall"},
@@ -19,6 +20,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::drip, "drip"},                   {FaultKind::other_code, "other-code"},
     {FaultKind::empty_key, "empty-key"},         {FaultKind::photo_drip, "photo-drip"},
 };
+// clang-format on
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -42,8 +44,7 @@ template <class T>
 bool number(std::string_view text, T lo, T hi, T* out) {
     T v{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
-        return false;
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
@@ -57,12 +58,21 @@ bool is_digits(std::string_view s) {
 bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* why) {
     bool known = false;
     for (const KindName& k : kKinds)
-        if (w[0] == k.name) { f->kind = k.kind; known = true; }
-    if (!known) { *why = "unknown fault '" + std::string(w[0]) + "'"; return false; }
+        if (w[0] == k.name) {
+            f->kind = k.kind;
+            known = true;
+        }
+    if (!known) {
+        *why = "unknown fault '" + std::string(w[0]) + "'";
+        return false;
+    }
     bool has_ms = false, has_value = false;
     for (std::size_t i = 1; i < w.size(); ++i) {
         const std::size_t eq = w[i].find('=');
-        if (eq == std::string_view::npos) { *why = "option '" + std::string(w[i]) + "' needs a value"; return false; }
+        if (eq == std::string_view::npos) {
+            *why = "option '" + std::string(w[i]) + "' needs a value";
+            return false;
+        }
         const std::string_view key = w[i].substr(0, eq), val = w[i].substr(eq + 1);
         bool ok = true;
         if (key == "count") {
@@ -92,7 +102,10 @@ bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* 
             *why = "unknown option '" + std::string(key) + "'";
             return false;
         }
-        if (!ok) { *why = "bad value in '" + std::string(w[i]) + "'"; return false; }
+        if (!ok) {
+            *why = "bad value in '" + std::string(w[i]) + "'";
+            return false;
+        }
     }
     if ((f->kind == FaultKind::stall || f->kind == FaultKind::drip || f->kind == FaultKind::photo_drip) && !has_ms) {
         *why = std::string(w[0]) + " needs ms=N";
@@ -118,9 +131,10 @@ bool parse_fault(const std::vector<std::string_view>& w, Fault* f, std::string* 
 
 FaultGroup fault_group(FaultKind kind) {
     switch (kind) {
-    case FaultKind::photo_short: case FaultKind::photo_corrupt: case FaultKind::photo_bad_count:
-    case FaultKind::photo_drip:
-        return FaultGroup::photo_out;
+    case FaultKind::photo_short:
+    case FaultKind::photo_corrupt:
+    case FaultKind::photo_bad_count:
+    case FaultKind::photo_drip: return FaultGroup::photo_out;
     case FaultKind::refuse_upload: return FaultGroup::upload;
     default: return FaultGroup::answer;
     }
@@ -154,7 +168,8 @@ bool parse_control(std::string_view text, Control* out, std::string* why) {
                 if (apply_setting(probe, name, value, &reason)) c.sets.emplace_back(name, value);
             }
         } else if (w[0] == "forget-keys") {
-            if (w.size() == 1) c.forget_keys = true; else reason = "forget-keys takes no option";
+            if (w.size() == 1) c.forget_keys = true;
+            else reason = "forget-keys takes no option";
         } else {
             Fault f;
             if (parse_fault(w, &f, &reason)) c.faults.push_back(std::move(f));
@@ -168,8 +183,7 @@ bool parse_control(std::string_view text, Control* out, std::string* why) {
     return true;
 }
 
-bool apply_setting(SignOnValues& v, const std::string& name, const std::string& value,
-                   std::string* why) {
+bool apply_setting(SignOnValues& v, const std::string& name, const std::string& value, std::string* why) {
     bool ok = true;
     if (name == "journal") {
         ok = number<std::uint32_t>(value, 0, 0xFFFFFFFFu, &v.journal);
@@ -177,10 +191,12 @@ bool apply_setting(SignOnValues& v, const std::string& name, const std::string& 
         ok = number<std::uint32_t>(value, 0, 0xFFFFFFFFu, &v.journal_step);
     } else if (name == "settle-date") {
         ok = value.size() <= 8;
-        if (value == "today") v.settle_date.reset(); else v.settle_date = value;
+        if (value == "today") v.settle_date.reset();
+        else v.settle_date = value;
     } else if (name == "clock") {
         ok = value.size() <= 14;
-        if (value == "now") v.clock.reset(); else v.clock = value;
+        if (value == "now") v.clock.reset();
+        else v.clock = value;
     } else if (name == "session-key") {
         ok = value == "fresh" || value == "static" || value.size() == 16;
         v.session_key = value;

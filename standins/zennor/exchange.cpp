@@ -21,7 +21,8 @@ std::size_t Exchange::recv_exact(void* buffer, std::size_t n) {
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
     }
-    if (capture) received.insert(received.end(), static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + got);
+    if (capture)
+        received.insert(received.end(), static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + got);
     return got;
 }
 

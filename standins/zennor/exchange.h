@@ -23,10 +23,10 @@ struct Exchange {
     plat::Socket socket = plat::kNoSocket;
     bool capture = false;
     std::vector<unsigned char> received, sent;
-    std::size_t request_end = 0;   // received bytes that are the request frame; the rest came after it
-    std::size_t answer_end = 0;    // sent bytes that are the answer frame; the rest are photo blocks
-    bool frame_read = false;       // request_end is set
-    bool frame_sent = false;       // answer_end is set
+    std::size_t request_end = 0;  // received bytes that are the request frame; the rest came after it
+    std::size_t answer_end = 0;   // sent bytes that are the answer frame; the rest are photo blocks
+    bool frame_read = false;      // request_end is set
+    bool frame_sent = false;      // answer_end is set
     bool request_captured = false;
     std::string code = "unknown";  // the request's code, once its body has opened
     std::string fields;

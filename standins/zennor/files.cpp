@@ -4,14 +4,11 @@
 
 namespace zennor {
 
-std::string join_path(const std::string& folder, const std::string& name) {
-    return folder + "\\" + name;
-}
+std::string join_path(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
 
 void make_parents(const std::string& folder, const std::string& name) {
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (name[i] == '\\' || name[i] == '/')
-            plat::create_folder(join_path(folder, name.substr(0, i)).c_str());
+        if (name[i] == '\\' || name[i] == '/') plat::create_folder(join_path(folder, name.substr(0, i)).c_str());
 }
 
 bool read_file(const std::string& path, std::string* out) {

@@ -26,8 +26,7 @@ void put_le32(unsigned char* p, std::uint32_t v) {
     p[3] = static_cast<unsigned char>(v >> 24);
 }
 
-std::vector<unsigned char> encode_frame(const BAGHEAD& head, const unsigned char* body,
-                                        std::size_t body_len) {
+std::vector<unsigned char> encode_frame(const BAGHEAD& head, const unsigned char* body, std::size_t body_len) {
     std::vector<unsigned char> out(kHeadPartBytes + body_len + kSumBytes);
     std::memcpy(out.data(), &head, kHeadBytes);
     put_le32(out.data() + kHeadBytes, checksum32(out.data(), kHeadBytes));
@@ -36,8 +35,7 @@ std::vector<unsigned char> encode_frame(const BAGHEAD& head, const unsigned char
     return out;
 }
 
-std::string check_head_part(const unsigned char* part, std::size_t max_body, BAGHEAD* head,
-                            std::size_t* body_len) {
+std::string check_head_part(const unsigned char* part, std::size_t max_body, BAGHEAD* head, std::size_t* body_len) {
     if (checksum32(part, kHeadBytes) != get_le32(part + kHeadBytes)) return "header checksum";
     BAGHEAD h;
     std::memcpy(&h, part, kHeadBytes);
@@ -49,18 +47,17 @@ std::string check_head_part(const unsigned char* part, std::size_t max_body, BAG
 }
 
 std::string check_body(const unsigned char* body_and_sum, std::size_t body_len) {
-    if (checksum32(body_and_sum, body_len) != get_le32(body_and_sum + body_len))
-        return "body checksum";
+    if (checksum32(body_and_sum, body_len) != get_le32(body_and_sum + body_len)) return "body checksum";
     return {};
 }
 
-std::vector<unsigned char> encode_block(const std::string& name, const char* key,
-                                        std::uint32_t file_length, std::int32_t number,
-                                        const unsigned char* data, std::int32_t count) {
+std::vector<unsigned char> encode_block(const std::string& name, const char* key, std::uint32_t file_length,
+                                        std::int32_t number, const unsigned char* data, std::int32_t count) {
     const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
     std::vector<unsigned char> out(kBlockHeadBytes + n + kSumBytes, 0);
     out[wire::kBlockFlagAt] = wire::kBlockFlag;
-    std::memcpy(out.data() + wire::kBlockFileNameAt, name.data(), name.size() < kFileNameBytes ? name.size() : kFileNameBytes);
+    std::memcpy(out.data() + wire::kBlockFileNameAt, name.data(),
+                name.size() < kFileNameBytes ? name.size() : kFileNameBytes);
     std::memcpy(out.data() + wire::kBlockKeyTextAt, key, strnlen(key, wire::kBlockKeyTextSize));
     put_le32(out.data() + wire::kBlockFileLenAt, file_length);
     put_le32(out.data() + wire::kBlockNoAt, static_cast<std::uint32_t>(number));

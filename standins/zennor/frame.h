@@ -18,12 +18,12 @@ namespace zennor {
 
 /* The layout is named from the wire module; the checksum and the parsers below are the
  * stand-in's own. */
-constexpr std::size_t kHeadBytes = wire::kFrameHeadSize;         /* BAGHEAD image */
-constexpr std::size_t kHeadPartBytes = wire::kHeadPartSize;      /* header and its checksum */
+constexpr std::size_t kHeadBytes = wire::kFrameHeadSize;    /* BAGHEAD image */
+constexpr std::size_t kHeadPartBytes = wire::kHeadPartSize; /* header and its checksum */
 constexpr std::size_t kSumBytes = wire::kChecksumSize;
-constexpr std::size_t kMaxRequestBody = OZMIC_BODY_MAX;          /* what the unpacking export can open */
-constexpr std::size_t kMaxAnswerBody = wire::kMaxAnswerBody;     /* what a terminal's answer buffer holds */
-constexpr std::size_t kBlockHeadBytes = wire::kBlockHeadSize;    /* FILEHEAD and its checksum */
+constexpr std::size_t kMaxRequestBody = OZMIC_BODY_MAX;       /* what the unpacking export can open */
+constexpr std::size_t kMaxAnswerBody = wire::kMaxAnswerBody;  /* what a terminal's answer buffer holds */
+constexpr std::size_t kBlockHeadBytes = wire::kBlockHeadSize; /* FILEHEAD and its checksum */
 constexpr std::size_t kMaxBlockData = wire::kBlockData;
 constexpr std::size_t kFileNameBytes = wire::kBlockFileNameSize;
 
@@ -35,30 +35,27 @@ std::uint32_t get_le32(const unsigned char* p);
 void put_le32(unsigned char* p, std::uint32_t v);
 
 /* Header, its checksum, body, its checksum. */
-std::vector<unsigned char> encode_frame(const BAGHEAD& head, const unsigned char* body,
-                                        std::size_t body_len);
+std::vector<unsigned char> encode_frame(const BAGHEAD& head, const unsigned char* body, std::size_t body_len);
 
 /* Checks the 52-byte header part: "" when good (the header is copied to *head and its
  * DataLen to *body_len), else the reason. The body may be at most max_body bytes and a
  * multiple of 16. */
-std::string check_head_part(const unsigned char* part, std::size_t max_body, BAGHEAD* head,
-                            std::size_t* body_len);
+std::string check_head_part(const unsigned char* part, std::size_t max_body, BAGHEAD* head, std::size_t* body_len);
 /* Checks body + 4 checksum bytes: "" or the reason. */
 std::string check_body(const unsigned char* body_and_sum, std::size_t body_len);
 
 /* One photo block head as received. */
 struct BlockHead {
-    std::string name;          /* the file name the sender announced */
-    std::uint32_t length = 0;  /* of the whole file */
+    std::string name;         /* the file name the sender announced */
+    std::uint32_t length = 0; /* of the whole file */
     std::int32_t number = 0;
-    std::int32_t count = 0;    /* data bytes in this block */
+    std::int32_t count = 0; /* data bytes in this block */
 };
 
 /* Block: FILEHEAD (76), its checksum, the data, their checksum. `key` is the fixed
  * 16-character string of the head. */
-std::vector<unsigned char> encode_block(const std::string& name, const char* key,
-                                        std::uint32_t file_length, std::int32_t number,
-                                        const unsigned char* data, std::int32_t count);
+std::vector<unsigned char> encode_block(const std::string& name, const char* key, std::uint32_t file_length,
+                                        std::int32_t number, const unsigned char* data, std::int32_t count);
 
 /* Checks an 80-byte block head: "" and *out filled, or the reason. Counts are not
  * judged here (the caller knows what it expects). */

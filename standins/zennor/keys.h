@@ -20,11 +20,11 @@ private:
     struct IssuedKey {
         unsigned char sync[16];
         char key[17];
-        char terminal[5];  /* CompCode of the sign-on it was issued to */
+        char terminal[5]; /* CompCode of the sign-on it was issued to */
     };
 
     std::mutex lock_;
-    std::vector<IssuedKey> issued_;  /* newest last; the oldest go first past the bound */
+    std::vector<IssuedKey> issued_; /* newest last; the oldest go first past the bound */
 };
 
 }  // namespace zennor

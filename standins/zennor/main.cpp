@@ -134,8 +134,8 @@ std::optional<int> parse_options(int argc, char** argv, Options* o) {
             if (!number_arg(v, 600000, &io_timeout) || io_timeout == 0) return fail("bad --io-timeout");
         } else if (a == "--max-connections") {
             if (!number_arg(v, 4096, &o->max_conn) || o->max_conn == 0) return fail("bad --max-connections");
-        } else if (a == "--journal" || a == "--journal-step" || a == "--settle-date" ||
-                   a == "--clock" || a == "--session-key") {
+        } else if (a == "--journal" || a == "--journal-step" || a == "--settle-date" || a == "--clock" ||
+                   a == "--session-key") {
             o->sets.emplace_back(a.substr(2), v);
         } else {
             return fail("unknown option " + a);

@@ -26,7 +26,8 @@ bool answer_carries(const STR8583& rec, const char* member) {
     const ozmic::MemberInfo* m = ozmic::find_member(member);
     if (menu == nullptr || m == nullptr) return false;
     bool noEnd = false;
-    return WalkList(menu->RetArray, &noEnd, [&](int, int position, const FIELDDEF&) { return position == m->position ? 1 : 0; }) != 0;
+    return WalkList(menu->RetArray, &noEnd,
+                    [&](int, int position, const FIELDDEF&) { return position == m->position ? 1 : 0; }) != 0;
 }
 
 }  // namespace
@@ -74,8 +75,9 @@ std::string Service::receive_upload(Exchange& x, const Request& r, bool not_run)
 std::string Service::open_upload(Exchange& x, const Request& r, Upload& u) {
     x.field("photo-in", u.head.name);
     // Stored under the request's PhotoFile when it names one, so subfolders survive.
-    u.name = r.known && r.rec.PhotoFile[0] != '\0' ? std::string(r.rec.PhotoFile, strnlen(r.rec.PhotoFile, sizeof r.rec.PhotoFile))
-                                                   : u.head.name;
+    u.name = r.known && r.rec.PhotoFile[0] != '\0'
+                 ? std::string(r.rec.PhotoFile, strnlen(r.rec.PhotoFile, sizeof r.rec.PhotoFile))
+                 : u.head.name;
     if (!r.known) return "request under an unknown key";
     if (plat::path_leaves_folder(u.name.c_str())) return "name leaves the folder";
     if (u.head.length == 0 || u.head.length > kMaxUploadBytes) return "file length " + std::to_string(u.head.length);
@@ -102,7 +104,10 @@ std::string Service::receive_blocks(Exchange& x, unsigned char* bh, Upload& u) {
         if (x.recv_exact(data, n + kSumBytes) != n + kSumBytes) return "short block data";
         if (checksum32(data, n) != get_le32(data + n)) return "block data checksum";
         if (u.out.write(data, n) != static_cast<std::ptrdiff_t>(n)) return "cannot write " + u.name;
-        u.counts.append(u.counts.empty() ? "" : ",").append(std::to_string(u.head.count)).append("/").append(std::to_string(u.head.number));
+        u.counts.append(u.counts.empty() ? "" : ",")
+            .append(std::to_string(u.head.count))
+            .append("/")
+            .append(std::to_string(u.head.number));
         u.total += static_cast<std::uint32_t>(n);
         if (u.total >= u.head.length) return "";
     }
@@ -115,8 +120,7 @@ std::string Service::store_upload(const Upload& u) {
     if (plat::native_path(u.path.c_str(), from, sizeof from) < 0 ||
         plat::native_path(join_path(config_.store_dir, u.name).c_str(), to, sizeof to) < 0)
         ec = std::make_error_code(std::errc::filename_too_long);
-    else
-        std::filesystem::rename(from, to, ec);  // replaces an older copy
+    else std::filesystem::rename(from, to, ec);  // replaces an older copy
     return ec ? "cannot store " + u.name : "";
 }
 
@@ -128,8 +132,9 @@ std::string Service::store_upload(const Upload& u) {
 std::string Service::choose_photo(STR8583& ans, std::string* refused) {
     const bool names = answer_carries(ans, "PhotoFile");
     const bool flags = answer_carries(ans, "PhotoYesNo");
-    const std::string name = names ? std::string(ans.PhotoFile, strnlen(ans.PhotoFile, FieldValueLimit(DT_TEXT, sizeof ans.PhotoFile)))
-                                   : std::string();
+    const std::string name =
+        names ? std::string(ans.PhotoFile, strnlen(ans.PhotoFile, FieldValueLimit(DT_TEXT, sizeof ans.PhotoFile)))
+              : std::string();
     if (name.empty() && !(flags && ans.PhotoYesNo == '1')) return "";
     std::string photo;
     plat::File probe;
@@ -165,7 +170,8 @@ bool Service::send_photo(Exchange& x, const std::string& trcd, const std::string
             return false;
         }
         if (n == 0 && number > 0) break;
-        std::vector<unsigned char> block = encode_block(announced, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(length), number, piece, static_cast<std::int32_t>(n));
+        std::vector<unsigned char> block = encode_block(announced, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(length),
+                                                        number, piece, static_cast<std::int32_t>(n));
         if (n == 0) block.resize(kBlockHeadBytes);  // an empty photo is a head alone
         if (pf && number == 0 && !spoil_first_block(x, *pf, block, static_cast<std::size_t>(n))) return false;
         if (!send_block(x, pf, block)) {

@@ -29,15 +29,15 @@ public:
     void pass_note_point(unsigned long number);
 
 private:
-    using BodyKey = std::pair<std::string, std::uint64_t>;  /* terminal, hash of the plain body */
+    using BodyKey = std::pair<std::string, std::uint64_t>; /* terminal, hash of the plain body */
 
     std::mutex lock_;
     std::condition_variable note_turn_;
-    unsigned long notes_below_ = 1;                     /* every exchange below is past its note point */
-    std::set<unsigned long> passed_;                    /* past it, above notes_below_ */
-    std::map<std::string, unsigned long> last_signon_;  /* exchange of each terminal's last sign-on */
-    std::map<BodyKey, unsigned long> bodies_;           /* the last exchange with each body */
-    std::deque<BodyKey> body_order_;                    /* oldest first; the oldest go past the bound */
+    unsigned long notes_below_ = 1;                    /* every exchange below is past its note point */
+    std::set<unsigned long> passed_;                   /* past it, above notes_below_ */
+    std::map<std::string, unsigned long> last_signon_; /* exchange of each terminal's last sign-on */
+    std::map<BodyKey, unsigned long> bodies_;          /* the last exchange with each body */
+    std::deque<BodyKey> body_order_;                   /* oldest first; the oldest go past the bound */
 };
 
 }  // namespace zennor

@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kReturnPhotoRefused = "1002";
 
 // A text into a member, cut to fit and zero-filled to its end, as the layer copies texts.
-void copy_text(char* dst, std::size_t width, const std::string& src) { plat::fill_text(dst, width, src.data(), src.size()); }
+void copy_text(char* dst, std::size_t width, const std::string& src) {
+    plat::fill_text(dst, width, src.data(), src.size());
+}
 
 std::string code_of(const STR8583& rec) { return std::string(rec.TrCd, strnlen(rec.TrCd, wire::kCodeWidth)); }
 
@@ -51,8 +53,7 @@ std::string today_text() {
 std::string now_text() {
     plat::LocalTime t;
     plat::local_time(&t);
-    return std::to_string(t.year) + two(t.month) + two(t.day) + two(t.hour) + two(t.minute) +
-           two(t.second);
+    return std::to_string(t.year) + two(t.month) + two(t.day) + two(t.hour) + two(t.minute) + two(t.second);
 }
 
 }  // namespace
@@ -81,10 +82,8 @@ std::string log_value(const std::string& s) {
 }
 
 Service::Service(ServiceConfig config, SignOnValues values, EventLog& log)
-    : config_(std::move(config)), log_(log), values_(std::move(values)),
-      random_(std::random_device{}()) {
-    CreateStaticKey(reinterpret_cast<const unsigned char*>(QUENDA_SEED),
-                    reinterpret_cast<unsigned char*>(static_key_));
+    : config_(std::move(config)), log_(log), values_(std::move(values)), random_(std::random_device{}()) {
+    CreateStaticKey(reinterpret_cast<const unsigned char*>(QUENDA_SEED), reinterpret_cast<unsigned char*>(static_key_));
 }
 
 void Service::poll_control(const std::string& path) {
@@ -215,7 +214,8 @@ void Service::find_key(Exchange& x, Request& r) {
 // -- the request opened, logged member by member, and noted to tell repeats
 bool Service::open_request(Exchange& x, Request& r) {
     const int body_int = static_cast<int>(r.body_len);
-    if (r.known && UnPackProc(&r.rec, r.key, OZMIC_CHECK_TEXT, &r.head, reinterpret_cast<char*>(r.body), &body_int) != 0) {
+    if (r.known &&
+        UnPackProc(&r.rec, r.key, OZMIC_CHECK_TEXT, &r.head, reinterpret_cast<char*>(r.body), &body_int) != 0) {
         x.field("trcd", "?");
         x.field("error", "request body does not open");
         x.drain();
@@ -231,7 +231,8 @@ bool Service::open_request(Exchange& x, Request& r) {
     // passwords and keys never reach the log, enciphered or not.
     for (const ozmic::MemberInfo& m : ozmic::str8583_members())
         if (!ozmic::member_is_empty(r.rec, m) && std::strcmp(m.name, "TrCd") != 0)
-            x.field(("req." + std::string(m.name)).c_str(), m.secret ? std::string("(hidden)") : ozmic::format_member(r.rec, m));
+            x.field(("req." + std::string(m.name)).c_str(),
+                    m.secret ? std::string("(hidden)") : ozmic::format_member(r.rec, m));
     // The terminal: the one the session key was issued to, else the one the body names.
     if (r.head.KeyType != '1') std::memcpy(r.terminal, r.rec.CompCode, strnlen(r.rec.CompCode, 4));
     if (const unsigned long earlier = repeats_.note_request(r.terminal, r.rec, x.number))
@@ -316,7 +317,8 @@ bool Service::pack_answer(Exchange& x, Answer& a) {
 
 // -- send, misbehaving when told to. False when the exchange ends here.
 bool Service::send_answer(Exchange& x, const Answer& a) {
-    std::vector<unsigned char> frame = encode_frame(a.head, reinterpret_cast<const unsigned char*>(a.body), static_cast<std::size_t>(a.len));
+    std::vector<unsigned char> frame =
+        encode_frame(a.head, reinterpret_cast<const unsigned char*>(a.body), static_cast<std::size_t>(a.len));
     const SendPlan plan = a.fault ? spoil_frame(*a.fault, a.head, frame) : SendPlan{frame.size(), 0, false};
     x.answer_end = frame.size();
     x.frame_sent = true;

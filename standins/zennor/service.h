@@ -19,9 +19,9 @@
 namespace zennor {
 
 struct ServiceConfig {
-    std::string photo_dir = ".";   /* photos for download are read from here */
-    std::string store_dir = ".";   /* uploaded photos are written here */
-    std::string capture_dir;       /* when set: each frame and block run of every exchange */
+    std::string photo_dir = "."; /* photos for download are read from here */
+    std::string store_dir = "."; /* uploaded photos are written here */
+    std::string capture_dir;     /* when set: each frame and block run of every exchange */
     unsigned io_timeout_ms = 10000;
 };
 
@@ -40,7 +40,7 @@ private:
  * ASCII become %XX. */
 std::string log_value(const std::string& s);
 
-struct Exchange;  /* exchange.h */
+struct Exchange; /* exchange.h */
 
 class Service {
 public:
@@ -61,9 +61,9 @@ private:
     void fresh_key(char* out);
     /* The stages of one exchange, in order (service.cpp; the photo stages in photos.cpp). A
      * stage that returns false ends the exchange and has noted why in its log fields. */
-    struct Request;  /* exchange.h */
-    struct Answer;   /* exchange.h */
-    struct Upload;   /* photos.cpp */
+    struct Request; /* exchange.h */
+    struct Answer;  /* exchange.h */
+    struct Upload;  /* photos.cpp */
     void run(Exchange& x);
     bool read_request(Exchange& x, Request& r);
     void find_key(Exchange& x, Request& r);

@@ -6,6 +6,6 @@
 extern "C" const char cc_charset_sample[];
 
 TEST(Charset, LiteralsAreCompiledToGb2312) {
-  ASSERT_EQ(std::strlen(cc_charset_sample), sizeof(kExpectedGb2312));
-  EXPECT_EQ(0, std::memcmp(cc_charset_sample, kExpectedGb2312, sizeof(kExpectedGb2312)));
+    ASSERT_EQ(std::strlen(cc_charset_sample), sizeof(kExpectedGb2312));
+    EXPECT_EQ(0, std::memcmp(cc_charset_sample, kExpectedGb2312, sizeof(kExpectedGb2312)));
 }

@@ -15,6 +15,7 @@ struct Vector {
 
 // From the NIST SP 800-17 tables (variable plaintext, variable key, substitution table)
 // and the worked FIPS example key 133457799BBCDFF1.
+// clang-format off
 const Vector kVectors[] = {
     {{1, 1, 1, 1, 1, 1, 1, 1}, {0x80, 0, 0, 0, 0, 0, 0, 0}, {0x95, 0xF8, 0xA5, 0xE5, 0xDD, 0x31, 0xD9, 0x00}},
     {{1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 1}, {0x16, 0x6B, 0x40, 0xB4, 0x4A, 0xBA, 0x4B, 0xD6}},
@@ -29,6 +30,7 @@ const Vector kVectors[] = {
      {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
      {0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A, 0xB4, 0x05}},
 };
+// clang-format on
 
 char* c(unsigned char* p) { return reinterpret_cast<char*>(p); }
 

@@ -14,31 +14,31 @@
 #include "rf_carddll.h"
 
 static void Mark(void) {
-  const char *path = getenv("CC_PLANT_MARKER");
-  FILE *f = path ? fopen(path, "a") : NULL;
-  if (f) {
-    fputs("a planted library was loaded\n", f);
-    fclose(f);
-  }
+    const char* path = getenv("CC_PLANT_MARKER");
+    FILE* f = path ? fopen(path, "a") : NULL;
+    if (f) {
+        fputs("a planted library was loaded\n", f);
+        fclose(f);
+    }
 }
 
 #if defined(_WIN32)
 BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
-  (void)self, (void)reserved;
-  if (reason == DLL_PROCESS_ATTACH) Mark();
-  return TRUE;
+    (void)self, (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH) Mark();
+    return TRUE;
 }
 #else
 __attribute__((constructor)) static void Attach(void) { Mark(); }
 #endif
 
-RF_API int RF_CALL ReadCardMsg(int port, const char *keyA, const char *keyB, char *out1, char *out2,
-                               char *out3, char *out4) {
-  (void)port, (void)keyA, (void)keyB, (void)out1, (void)out2, (void)out3, (void)out4;
-  return -1;
+RF_API int RF_CALL ReadCardMsg(int port, const char* keyA, const char* keyB, char* out1, char* out2, char* out3,
+                               char* out4) {
+    (void)port, (void)keyA, (void)keyB, (void)out1, (void)out2, (void)out3, (void)out4;
+    return -1;
 }
 
 RF_API int RF_CALL Reader_beep(int port, int code) {
-  (void)port, (void)code;
-  return 0;
+    (void)port, (void)code;
+    return 0;
 }

@@ -107,6 +107,7 @@ constexpr int kReaderMissing = 127;
 #endif
 constexpr int kDependencyMissing = 12;  // the library of ours that needs the reader library
 
+// clang-format off
 const Case kCases[] = {
     {"Quenda without Ozmic beside it", "dll_search_probe_quenda", {"Quenda.dll"}, "Ozmic.dll",
      false, kQuendaMissingOzmic},
@@ -123,6 +124,7 @@ const Case kCases[] = {
     {"control: the dependency planted beside that library is loaded and marks", "dll_search_probe_needs",
      {"dll_search_needs_reader.dll"}, "rf_carddll.dll", true, 0},
 };
+// clang-format on
 
 TEST(DllSearch, PlantedLibrariesAreNeverLoaded) {
     const fs::path bin = BinDir();

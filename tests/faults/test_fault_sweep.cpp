@@ -77,7 +77,8 @@ struct Exchange {
 
 std::vector<Exchange> ReadExchanges(const fs::path& log) {
     std::string text = ReadText(log);
-    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);  // a line still being written
+    text.erase(
+        text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);  // a line still being written
     std::vector<Exchange> out;
     for (LogLine& fields : ParseExchangeLines(text)) {
         Exchange x{0, std::move(fields)};
@@ -95,8 +96,8 @@ fs::path BinDir() {
 
 std::string Describe(const plat::faults::Handles& h) {
     std::ostringstream s;
-    s << "sockets " << h.sockets << ", files " << h.files << ", shared memory " << h.shared_memory
-      << ", mutexes " << h.mutexes << ", events " << h.events;
+    s << "sockets " << h.sockets << ", files " << h.files << ", shared memory " << h.shared_memory << ", mutexes "
+      << h.mutexes << ", events " << h.events;
     return s.str();
 }
 
@@ -135,8 +136,8 @@ TEST(StartUpFaults, ChildRun) {
     const int again = quenda::Init();  // a failed start-up is tried afresh by the next call
     const plat::faults::Handles h = plat::faults::live_handles();
     std::ofstream out(report, std::ios::trunc);
-    out << rc << ' ' << seen << ' ' << fired << ' ' << plat::faults::call_name(kind) << ' ' << again << ' '
-        << h.sockets << ' ' << h.files << ' ' << h.shared_memory << ' ' << h.mutexes << ' ' << h.events << '\n';
+    out << rc << ' ' << seen << ' ' << fired << ' ' << plat::faults::call_name(kind) << ' ' << again << ' ' << h.sockets
+        << ' ' << h.files << ' ' << h.shared_memory << ' ' << h.mutexes << ' ' << h.events << '\n';
 }
 
 TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
@@ -247,8 +248,8 @@ protected:
         const std::string photos = Held().string();
         const std::string log = (dir.path() / "standin" / "log.txt").string();
         // A terminal that never ends its request is given up after a second.
-        const char* argv[] = {exe.c_str(), "--port", "0", "--photos", photos.c_str(), "--log", log.c_str(),
-                              "--io-timeout", "1000", "--journal-step", "1000", nullptr};
+        const char* argv[] = {exe.c_str(), "--port",       "0",    "--photos",       photos.c_str(), "--log",
+                              log.c_str(), "--io-timeout", "1000", "--journal-step", "1000",         nullptr};
         char os[256] = {};
         plat::clear_os_error();
         const int spawned = standin.spawn(argv, out.string().c_str());
@@ -322,8 +323,8 @@ protected:
             std::memcpy(part.data() + 48, &sum, 4);
             plat::SocketGuard probe;
             plat::tcp_socket(probe.ptr());
-            if (plat::tcp_connect(probe.get(), "127.0.0.1", static_cast<std::uint16_t>(quenda::state().config.server_port),
-                                  2000) == plat::kOk)
+            if (plat::tcp_connect(probe.get(), "127.0.0.1",
+                                  static_cast<std::uint16_t>(quenda::state().config.server_port), 2000) == plat::kOk)
                 plat::tcp_send(probe.get(), part.data(), part.size());
         }
         const std::string probe_error = "request DataLen " + std::to_string(mark) + " out of range";
@@ -335,7 +336,8 @@ protected:
                 ended.insert(x.number);
                 if (x["error"] == probe_error) probe = x.number;
             }
-            if (probe != 0 && ended.size() >= probe && *std::next(ended.begin(), static_cast<std::ptrdiff_t>(probe - 1)) == probe)
+            if (probe != 0 && ended.size() >= probe &&
+                *std::next(ended.begin(), static_cast<std::ptrdiff_t>(probe - 1)) == probe)
                 return probe;
             if (Clock::now() > deadline) {
                 ADD_FAILURE() << "zennor-standin still serves an exchange after 5 s";
@@ -433,12 +435,13 @@ protected:
             std::sort(executed.begin(), executed.end(),
                       [](const Exchange* a, const Exchange* b) { return a->number < b->number; });
             EXPECT_LE(executed.size(), 1u) << "executed more than once";
-            for (const Exchange* x : executed) EXPECT_EQ((*x)["repeat-of"], "") << "exchange " << x->number << " repeats";
+            for (const Exchange* x : executed)
+                EXPECT_EQ((*x)["repeat-of"], "") << "exchange " << x->number << " repeats";
             const Run& r = std::strcmp(code, "1810") == 0 ? up : down;
             if (r.rc == 0 && std::memcmp(r.rec.Return, "0000", 4) == 0 && std::memcmp(r.rec.TrCd, code, 4) == 0) {
-                EXPECT_FALSE(executed.empty()) << "told success, but the service never executed it; exchanges "
-                                               << (run.empty() ? 0 : run.front().number) << " to "
-                                               << (run.empty() ? 0 : run.back().number);
+                EXPECT_FALSE(executed.empty())
+                    << "told success, but the service never executed it; exchanges "
+                    << (run.empty() ? 0 : run.front().number) << " to " << (run.empty() ? 0 : run.back().number);
             }
         }
         if (!fs::exists(Up() / "up.jpg")) {
@@ -487,7 +490,8 @@ protected:
             ADD_FAILURE() << "left in the download folder: " << e.path().filename().string() << " ("
                           << fs::file_size(e.path()) << " bytes)";
         }
-        if (down.rc == 0 && std::memcmp(down.rec.Return, "0000", 4) == 0 && std::memcmp(down.rec.TrCd, "4501", 4) == 0) {
+        if (down.rc == 0 && std::memcmp(down.rec.Return, "0000", 4) == 0 &&
+            std::memcmp(down.rec.TrCd, "4501", 4) == 0) {
             EXPECT_EQ(ReadBytes(Down() / download_name), download_photo) << "success, but no photo";
         }
     }

@@ -101,8 +101,8 @@ void BodySeeds(Writer& w) {
                 if ((answer ? RetPack(&rec, body, &len) : Pack(&rec, body, &len)) != 0) continue;
                 Bytes in{0xFF};
                 Append(in, body, static_cast<std::size_t>(len));
-                w.put("fuzz_unpack_body", std::string(MenuCon[i].trcd) + (answer ? "-answer" : "-request") +
-                                              (full ? "-full" : ""), in);
+                w.put("fuzz_unpack_body",
+                      std::string(MenuCon[i].trcd) + (answer ? "-answer" : "-request") + (full ? "-full" : ""), in);
             }
         }
     }
@@ -125,8 +125,8 @@ void SealedSeeds(Writer& w) {
                 Append(in, &head, sizeof head);
                 Append(in, kTestKey, 16);
                 Append(in, sealed, static_cast<std::size_t>(n));
-                w.put("fuzz_unpack_sealed", std::string(MenuCon[i].trcd) + (answer ? "-answer" : "-request") +
-                                                (full ? "-full" : ""), in);
+                w.put("fuzz_unpack_sealed",
+                      std::string(MenuCon[i].trcd) + (answer ? "-answer" : "-request") + (full ? "-full" : ""), in);
             }
         }
     }
@@ -175,12 +175,19 @@ void FrameSeeds(Writer& w) {
 void AnswerKeySeeds(Writer& w) {
     const char kSessionKey[17] = "FEDCBA9876543210";
     const char kOtherKey[17] = "00000000FFFFFFFF";
-    struct Answer { const char* code; char key_type; const char* key; const char* name; };
+    struct Answer {
+        const char* code;
+        char key_type;
+        const char* key;
+        const char* name;
+    };
+    // clang-format off
     const Answer answers[] = {
         {"1010", '1', kSessionKey, "1010-session"}, {"1010", '0', kTestKey, "1010-static"},
         {"4400", '0', kTestKey, "4400-static"},     {"1010", '1', kOtherKey, "1010-lost-key"},
         {"3700", '0', kTestKey, "3700-static"},     {"3700", '1', kTestKey, "3700-type1-static"},
     };
+    // clang-format on
     for (const Answer& a : answers) {
         const MENUCON* m = FindMenuCon(a.code);
         if (m == nullptr) continue;
@@ -190,7 +197,8 @@ void AnswerKeySeeds(Writer& w) {
         char sealed[BODY_MAX] = {};
         int n = 0;
         if (RetPackProc(&rec, a.key_type, a.key, nullptr, 0, '0', &head, sealed, &n) != 0) continue;
-        const Bytes frame = zennor::encode_frame(head, reinterpret_cast<const unsigned char*>(sealed), static_cast<std::size_t>(n));
+        const Bytes frame =
+            zennor::encode_frame(head, reinterpret_cast<const unsigned char*>(sealed), static_cast<std::size_t>(n));
         for (unsigned char selector : {0x01, 0x00, 0x03, 0xFD}) {
             Bytes in{selector};
             in.insert(in.end(), frame.begin(), frame.end());
@@ -220,6 +228,7 @@ void IniSeeds(Writer& w) {
 // fuzz_reader_script: the script syntax, card texts with and without characters other than
 // digits and letters, texts that fill their 16-byte buffers.
 void ScriptSeeds(Writer& w) {
+    // clang-format off
     const char* scripts[] = {
         "none\ncard 3aB\ncard 3aB\nfail -7\n",
         "# comment\r\n\r\ncard 3012345678|out1|out3|out4|42\nnone\ncard 3012345678\nfail 100000000\n",
@@ -227,12 +236,15 @@ void ScriptSeeds(Writer& w) {
         "card 0123456789ABCDEFGH|0123456789abcdefgh|x|y|99999999\ncard\ncard |||\ncard 1|2|3|4|5|6\n",
         "fail\nfail x\nbogus\ncard 7|a|b|c|-1\nfail -99\nfail -2\n",
     };
+    // clang-format on
     int i = 0;
-    for (const char* s : scripts) w.put("fuzz_reader_script", "script-" + std::to_string(i++), Bytes(s, s + std::strlen(s)));
+    for (const char* s : scripts)
+        w.put("fuzz_reader_script", "script-" + std::to_string(i++), Bytes(s, s + std::strlen(s)));
 }
 
 // fuzz_standin_control: every fault and setting of the control syntax, and refused lines.
 void ControlSeeds(Writer& w) {
+    // clang-format off
     const char* texts[] = {
         "refuse-signon return=1234 count=2\nwrong-key codes=1010,1110\nanswer-4400 count=1\n"
         "stall ms=200 after=10\nclose after=52\nbad-header-crc\nbad-body-crc codes=3700\n"
@@ -241,8 +253,10 @@ void ControlSeeds(Writer& w) {
         "set session-key=static\nset session-key=0123456789ABCDEF\nforget-keys\n# done\n",
         "stall\n", "set journal=-1\n", "close after=2000000\n", "wrong-key codes=10100\n",
     };
+    // clang-format on
     int i = 0;
-    for (const char* t : texts) w.put("fuzz_standin_control", "control-" + std::to_string(i++), Bytes(t, t + std::strlen(t)));
+    for (const char* t : texts)
+        w.put("fuzz_standin_control", "control-" + std::to_string(i++), Bytes(t, t + std::strlen(t)));
 }
 
 // One block of the file "p.jpg", its key string left empty.
@@ -278,9 +292,8 @@ void PhotoSeeds(Writer& w) {
     // length and bytes), and declared lengths far beyond what follows.
     int named = 0;
     for (const char* name : {"sub\\p.jpg", "NUL", "com1.jpg", "..\\p.jpg", "a|b.jpg", "p.jpg.", "p.jpg ",
-                             "0123456789012345678901234567890123456789", "Desktop.ini", "p.LNK", "p.jpg.~12-3",
-                             "p.udl", "sub\\p.search-ms", "p.ISO", "p.mhtml", "x.{20D04FE0-3AEA-1069}\\p.jpg",
-                             "x.{1}/p.jpg"}) {
+                             "0123456789012345678901234567890123456789", "Desktop.ini", "p.LNK", "p.jpg.~12-3", "p.udl",
+                             "sub\\p.search-ms", "p.ISO", "p.mhtml", "x.{20D04FE0-3AEA-1069}\\p.jpg", "x.{1}/p.jpg"}) {
         Bytes in{0xFF, static_cast<unsigned char>(std::strlen(name))};
         in.insert(in.end(), name, name + std::strlen(name));
         const Bytes stream = PhotoStream(1500, 1500);
@@ -319,7 +332,8 @@ void InspectSeeds(Writer& w) {
                 for (unsigned char mode : {0x20, 0x22, 0x24}) {
                     Bytes in{mode};
                     in.insert(in.end(), frame.begin(), frame.end());
-                    w.put("fuzz_frameinspect", name + (flipped ? "-bitmap-flipped" : "") + "-mode" + std::to_string(mode), in);
+                    w.put("fuzz_frameinspect",
+                          name + (flipped ? "-bitmap-flipped" : "") + "-mode" + std::to_string(mode), in);
                 }
                 if (flipped || answer) continue;
                 std::string text;  // hexdump -C, 16 bytes a line

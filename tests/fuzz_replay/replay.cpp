@@ -158,8 +158,8 @@ void Replay(const char* target, TestOneInput run) {
 
 }  // namespace
 
-#define CC_REPLAY(target)                                                                   \
-    extern "C" int target##_TestOneInput(const std::uint8_t* data, std::size_t size);      \
+#define CC_REPLAY(target)                                                             \
+    extern "C" int target##_TestOneInput(const std::uint8_t* data, std::size_t size); \
     TEST(FuzzCorpus, target) { Replay(#target, target##_TestOneInput); }
 
 CC_REPLAY(fuzz_unpack_body)

@@ -58,8 +58,8 @@ void QuendaSystem::boot(const std::vector<std::string>& standin_args, bool with_
 #endif
     if (with_ini)
         write_text(ini_path_, "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(service.port()) +
-                              "\r\n[COMPINFO]\r\nIP=" + kTerminalIp + "\r\nCOMPID=" + kCompId +
-                              "\r\n[DIR]\r\nSERVICEPATH=" + (root_.path() / "svc").string() + "\r\n");
+                                  "\r\n[COMPINFO]\r\nIP=" + kTerminalIp + "\r\nCOMPID=" + kCompId +
+                                  "\r\n[DIR]\r\nSERVICEPATH=" + (root_.path() / "svc").string() + "\r\n");
     ASSERT_EQ(plat::set_env("CC_CLOCK_MODE", "record"), plat::kOk);  // never the real clock
     ASSERT_EQ(plat::set_env("CC_CLOCK_RECORD_FILE", (root_.path() / "clock.txt").string().c_str()), plat::kOk);
     old_cwd_ = fs::current_path();

@@ -38,13 +38,18 @@ TEST_F(QuendaSystem, JournalNumbersFollowTheSignOnAndWrapAfterNinetyMillion) {
     EXPECT_EQ(draw(), 2);
     expect_one_more_sign_on();
 
-    struct Case { const char* base; std::vector<int> want; };
+    struct Case {
+        const char* base;
+        std::vector<int> want;
+    };
+    // clang-format off
     const Case cases[] = {
         {"90000000", {90000001, 1, 2}},
         {"5000", {5001, 5002}},
         {"2147483647", {1, 2}},  // the counter would turn negative: start at 1
         {"4294967295", {1, 2}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
         service.control(std::string("set journal=") + c.base + "\n");
@@ -92,7 +97,8 @@ TEST_F(QuendaSystem, ProcessesAndThreadsNeverDrawTheSameNumber) {
     plat::Process workers[kProcesses];
     for (int p = 0; p < kProcesses; ++p) {
         const char* argv[] = {exe.c_str(), "journal", threads.c_str(), each.c_str(), nullptr};
-        ASSERT_EQ(workers[p].spawn(argv, (root_.path() / ("drawn" + std::to_string(p) + ".txt")).string().c_str()), plat::kOk);
+        ASSERT_EQ(workers[p].spawn(argv, (root_.path() / ("drawn" + std::to_string(p) + ".txt")).string().c_str()),
+                  plat::kOk);
     }
     std::vector<int> mine[kThreads];
     std::vector<std::thread> pool;

@@ -55,7 +55,8 @@ TEST_F(QuendaSystem, FourCodesStayUnderTheStaticKeyWhenSignedOn) {
         ASSERT_EQ(q.ReqTran(&rec, 0), 0);
         std::vector<LogLine> ex = settled_exchanges(seen + 1);
         ASSERT_EQ(ex.size(), seen + 1);
-        const bool static_code = std::strcmp(code, "4100") == 0 || std::strcmp(code, "4200") == 0 || std::strcmp(code, "3700") == 0;
+        const bool static_code =
+            std::strcmp(code, "4100") == 0 || std::strcmp(code, "4200") == 0 || std::strcmp(code, "3700") == 0;
         EXPECT_EQ(ex[seen]["trcd"], code);
         EXPECT_EQ(ex[seen]["keytype"], static_code ? "0" : "1");
         EXPECT_EQ(ex[seen]["key"], static_code ? "static" : "session");
@@ -77,10 +78,10 @@ struct Row {
     const char* trcd;
     int timeout_s;
     int result;
-    const char* want_trcd;    /* the record's TrCd afterwards (first four characters) */
-    const char* want_return;  /* null: not checked */
-    Codes sequence;           /* the codes that reached the service */
-    std::vector<std::string> words = {};  /* each must stand in the failure's reason */
+    const char* want_trcd;               /* the record's TrCd afterwards (first four characters) */
+    const char* want_return;             /* null: not checked */
+    Codes sequence;                      /* the codes that reached the service */
+    std::vector<std::string> words = {}; /* each must stand in the failure's reason */
 };
 
 // A failed call's reason carries its words and names the Zennor.ini in force, and the call
@@ -91,11 +92,13 @@ void ExpectReason(const std::vector<ReqLogEntry>& failures, const QuendaApi& q, 
         return;
     }
     const std::string reason = q.reason();
-    for (const std::string& word : row.words) EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' not in: " << reason;
+    for (const std::string& word : row.words)
+        EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' not in: " << reason;
     EXPECT_NE(reason.find(kWordIniRead), std::string::npos) << reason;
     const std::string line = std::string(row.trcd) + " " + kWordCallFailed + " " + std::to_string(row.result);
     bool logged = false;
-    for (const ReqLogEntry& e : failures) logged = logged || (e.text.find(line) != std::string::npos && e.text.find(reason) != std::string::npos);
+    for (const ReqLogEntry& e : failures)
+        logged = logged || (e.text.find(line) != std::string::npos && e.text.find(reason) != std::string::npos);
     EXPECT_TRUE(logged) << "no ReqErr.log line for: " << reason;
 }
 
@@ -107,6 +110,7 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
     const Codes again{"1010", "3700", "1010"};
     const Codes once{"1010"};
     const Codes once_dl{"4501"};
+    // clang-format off
     const Row rows[] = {
         // The service's word that it did not run the request: one sign-on, one repetition.
         {"4400 once: repeated", "answer-4400 count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
@@ -135,6 +139,7 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
         {"photo block count 1025", "photo-bad-count value=1025 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " 1025 "}},
         {"photo block count negative", "photo-bad-count value=-1 count=1 codes=4501", "4501", 0, -4, "4501", "0000", once_dl, {kWordDownload, " -1 "}},
     };
+    // clang-format on
     STR8583 rec = record("1010");
     ASSERT_EQ(q.ReqTran(&rec, 0), 0);  // signed on from here
     std::size_t seen = settled_exchanges(2).size();
@@ -175,6 +180,7 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
     if (run_alone()) return;
     ASSERT_NO_FATAL_FAILURE(boot());
     // Failed sign-ons install nothing, so each row starts from a terminal not signed on.
+    // clang-format off
     const Row rows[] = {
         {"sign-on refused", "refuse-signon count=1 return=1001", "1010", 0, -1, "1010", "1001", {"3700"}, {kWordRefused, "Return 1001"}},
         {"sign-on answer broken", "bad-header-crc count=1 codes=3700", "1010", 0, -3, "1010", "", {"3700"}, {kWordSignOnFailed, kWordHeadSum}},
@@ -186,6 +192,7 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
         {"sign-on answered without a key", "empty-key count=1", "1010", 0, -1, "1010", "-145", {"3700"}, {kWordNoKey}},
         {"transaction fails: not repeated", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, {"3700", "1010"}, {kWordBodySum}},
     };
+    // clang-format on
     std::size_t seen = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -314,6 +321,7 @@ TEST_F(QuendaSystem, ReqtranExitStatusSaysWhatHappened) {
         std::vector<std::string> args;
         int status;
         std::vector<std::string> says;
+        // clang-format off
     } rows[] = {
         {"success", "", {"TrCd=1010"}, 0, {"Return=0000"}},
         {"answered, not 0000", "answer-4400 count=2 codes=1010", {"TrCd=1010"}, 1, {"TrCd=4400"}},
@@ -324,6 +332,7 @@ TEST_F(QuendaSystem, ReqtranExitStatusSaysWhatHappened) {
         {"download failed", "photo-corrupt count=1 codes=4501", {"TrCd=4501", "PhotoFile=p.jpg"}, 7, {"reason: ", "p.jpg"}},
         {"the first failing call decides", "close count=1 codes=1010", {"TrCd=1010", "--then", "TrCd=9999"}, 6, {}},
     };
+    // clang-format on
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         service.control(std::string(row.control) + "\n");

@@ -60,17 +60,24 @@ TEST_F(QuendaSystem, PhotosGoBothWaysInBlocks) {
     STR8583 rec = record("1010");
     ASSERT_EQ(q.ReqTran(&rec, 0), 0);
     int exchange = 2;
-    struct Case { const char* name; std::size_t size; const char* blocks; };
+    struct Case {
+        const char* name;
+        std::size_t size;
+        const char* blocks;
+    };
+    // clang-format off
     const Case cases[] = {
         {"sub\\face2500.jpg", 2500, "1024/0,1024/1,452/2"},
         {"sub\\face1024.jpg", 1024, "1024/0"},
         {"face1.jpg", 1, "1/0"},
         {"sub\\face0.jpg", 0, ""},  // nothing goes up; the service's own empty photo comes down
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = c.name;
-        for (char& ch : path) if (ch == '\\') ch = '/';
+        for (char& ch : path)
+            if (ch == '\\') ch = '/';
         const std::vector<unsigned char> photo = pattern_bytes(c.size, static_cast<unsigned>(c.size));
         write_bytes(up() / path, photo);
         if (c.size == 0) write_bytes(service.photos() / path, {});

@@ -88,7 +88,8 @@ std::string Derive(const std::string& setting) {
             line(Hex(plain, sizeof plain));
         }
     } else if (setting == "OZMIC_SHORT_STRING_SEED") {
-        for (const char* text : {"0123456789ABCDEF", "password=secret!", "\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7\xF6\xF5\xF4\xF3\xF2\xF1\xF0"}) {
+        for (const char* text : {"0123456789ABCDEF", "password=secret!",
+                                 "\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7\xF6\xF5\xF4\xF3\xF2\xF1\xF0"}) {
             char sealed[32];
             CsEncrypt(text, sealed);
             line(std::string(sealed, sizeof sealed));

@@ -27,20 +27,20 @@ inline void FillAll(STR8583& rec, const char* code, std::mt19937& rng) {
         const FIELDDEF& d = FieldDef[p];
         char* m = base + d.Offset;
         switch (d.DataType) {
-            case DT_UINT32: {
-                const uint32_t v = static_cast<uint32_t>(rng()) | 1u;
-                std::memcpy(m, &v, sizeof v);
-                break;
-            }
-            case DT_UINT16: {
-                const uint16_t v = static_cast<uint16_t>(rng() | 1u);
-                std::memcpy(m, &v, sizeof v);
-                break;
-            }
-            case DT_CHAR: *m = static_cast<char>(nonzero(rng)); break;
-            case DT_TEXT:
-                for (int i = 0; i < d.Width - 1; ++i) m[i] = static_cast<char>(nonzero(rng));
-                break;
+        case DT_UINT32: {
+            const uint32_t v = static_cast<uint32_t>(rng()) | 1u;
+            std::memcpy(m, &v, sizeof v);
+            break;
+        }
+        case DT_UINT16: {
+            const uint16_t v = static_cast<uint16_t>(rng() | 1u);
+            std::memcpy(m, &v, sizeof v);
+            break;
+        }
+        case DT_CHAR: *m = static_cast<char>(nonzero(rng)); break;
+        case DT_TEXT:
+            for (int i = 0; i < d.Width - 1; ++i) m[i] = static_cast<char>(nonzero(rng));
+            break;
         }
     }
     std::memcpy(rec.TrCd, code, 5);
@@ -52,8 +52,8 @@ inline STR8583 Listed(const STR8583& sent, const int32_t* list) {
     std::memset(&want, 0, sizeof want);
     for (int i = 0; i < MENU_LIST_SIZE && list[i] != 0; ++i) {
         const FIELDDEF& d = FieldDef[list[i]];
-        std::memcpy(reinterpret_cast<char*>(&want) + d.Offset,
-                    reinterpret_cast<const char*>(&sent) + d.Offset, static_cast<size_t>(d.Width));
+        std::memcpy(reinterpret_cast<char*>(&want) + d.Offset, reinterpret_cast<const char*>(&sent) + d.Offset,
+                    static_cast<size_t>(d.Width));
     }
     return want;
 }

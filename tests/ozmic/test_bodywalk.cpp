@@ -29,11 +29,11 @@ struct Seen {
     std::string value;
 };
 
-std::vector<Seen> Walk(const std::string &body, bool answer, BODYWALK *w) {
+std::vector<Seen> Walk(const std::string& body, bool answer, BODYWALK* w) {
     std::vector<Seen> seen;
     BodyWalkT(
         body.data(), static_cast<int>(body.size()), answer,
-        [&](const BODYFIELD &f) {
+        [&](const BODYFIELD& f) {
             seen.push_back({f.Position, f.Offset, f.Size, std::string(f.Value, static_cast<std::size_t>(f.ValueLen))});
             return 0;
         },
@@ -65,12 +65,13 @@ TEST(BodyWalk, VisitsEveryFieldInListOrderWithItsPlace) {
 TEST(BodyWalk, NamesTheFieldWhereABrokenBodyStops) {
     const std::string good = Body1010();
     struct Case {
-        const char *name;
+        const char* name;
         std::string body;
         int error, index, position, offset, found, limit;
     };
     std::string pwdLong = good.substr(0, 10) + std::string(1, '\x11') + std::string(17, 'x');
     std::string amtLong = good.substr(0, 19) + std::string(1, '\x0b') + "12345678901" + good.substr(30);
+    // clang-format off
     const Case cases[] = {
         {"cut inside Pwd's value", good.substr(0, 14), BW_PAST_END, 4, 29, 10, 8, 3},
         {"cut before Pwd's length byte", good.substr(0, 10), BW_NO_LENGTH_BYTE, 4, 29, 10, -1, 0},
@@ -78,7 +79,8 @@ TEST(BodyWalk, NamesTheFieldWhereABrokenBodyStops) {
         {"Pwd of 17 characters", pwdLong, BW_TOO_LONG, 4, 29, 10, 17, 16},
         {"TranAmt of 11 digits", amtLong, BW_TOO_LONG, 5, 50, 19, 11, 10},
     };
-    for (const Case &c : cases) {
+    // clang-format on
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BODYWALK w;
         Walk(c.body, false, &w);
@@ -93,7 +95,11 @@ TEST(BodyWalk, NamesTheFieldWhereABrokenBodyStops) {
     }
 
     BODYWALK w;
-    Walk(std::string("\x01" "0" "\x04" "9999"), false, &w);
+    Walk(std::string("\x01"
+                     "0"
+                     "\x04"
+                     "9999"),
+         false, &w);
     EXPECT_EQ(w.Error, BW_UNKNOWN_CODE);
     Walk(good.substr(0, 6), false, &w);
     EXPECT_EQ(w.Error, BW_BAD_LENGTH);
@@ -117,20 +123,20 @@ TEST(BodyWalk, InspectingShowsWhatUnpackingStores) {
     STR8583 got{};
     ASSERT_EQ(UnPackData(&got, nullptr, body, len), 0);
 
-    const char *base = reinterpret_cast<const char *>(&got);
+    const char* base = reinterpret_cast<const char*>(&got);
     int at = 0;
     for (int i = 0; i < r.Walk.Fields; ++i) {
-        const BODYFIELD &f = r.Fields[i];
+        const BODYFIELD& f = r.Fields[i];
         SCOPED_TRACE(f.Def->Name);
         EXPECT_EQ(f.Index, i);
         EXPECT_EQ(f.Offset, at);
         at += f.Size;
-        const char *m = base + f.Def->Offset;
+        const char* m = base + f.Def->Offset;
         switch (f.Def->DataType) {
-            case DT_UINT32: EXPECT_EQ(FieldNumber(f), *reinterpret_cast<const uint32_t *>(m)); break;
-            case DT_UINT16: EXPECT_EQ(FieldNumber(f), *reinterpret_cast<const uint16_t *>(m)); break;
-            case DT_CHAR: EXPECT_EQ(f.Value[0], m[0]); break;
-            default: EXPECT_EQ(std::string(f.Value, static_cast<std::size_t>(f.ValueLen)), std::string(m)); break;
+        case DT_UINT32: EXPECT_EQ(FieldNumber(f), *reinterpret_cast<const uint32_t*>(m)); break;
+        case DT_UINT16: EXPECT_EQ(FieldNumber(f), *reinterpret_cast<const uint16_t*>(m)); break;
+        case DT_CHAR: EXPECT_EQ(f.Value[0], m[0]); break;
+        default: EXPECT_EQ(std::string(f.Value, static_cast<std::size_t>(f.ValueLen)), std::string(m)); break;
         }
     }
     EXPECT_EQ(at, len);
@@ -157,13 +163,14 @@ TEST(BodyWalk, UnpackersRefuseExactlyWhatTheWalkCannotWalk) {
     int refused = 0;
     for (int answer = 0; answer < 2; ++answer) {
         std::vector<std::string> variants;
-        for (std::size_t cut = 0; cut <= bodies[answer].size(); ++cut) variants.push_back(bodies[answer].substr(0, cut));
+        for (std::size_t cut = 0; cut <= bodies[answer].size(); ++cut)
+            variants.push_back(bodies[answer].substr(0, cut));
         for (std::size_t i = 0; i < bodies[answer].size(); ++i) {
             std::string v = bodies[answer];
             v[i] = '\x30';
             variants.push_back(v);
         }
-        for (const std::string &v : variants) {
+        for (const std::string& v : variants) {
             BODYWALK w;
             Walk(v, answer != 0, &w);
             const int walked = w.Error;

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<std::string> Words(const char *text) {
+std::vector<std::string> Words(const char* text) {
     std::istringstream in(text);
     std::vector<std::string> out;
     for (std::string w; in >> w;) out.push_back(w);
@@ -24,16 +24,16 @@ std::vector<std::string> Words(const char *text) {
 }
 
 // Length of a list: the elements before its first 0.
-int ListLength(const int32_t *list) {
+int ListLength(const int32_t* list) {
     int n = 0;
     while (n < MENU_LIST_SIZE && list[n] != 0) ++n;
     return n;
 }
 
-std::vector<int> List(const int32_t *list) { return {list, list + ListLength(list)}; }
+std::vector<int> List(const int32_t* list) { return {list, list + ListLength(list)}; }
 
-const MENUCON &Entry(const char *code) {
-    const MENUCON *m = FindMenuCon(code);
+const MENUCON& Entry(const char* code) {
+    const MENUCON* m = FindMenuCon(code);
     if (m == nullptr) ADD_FAILURE() << "code " << code << " missing";
     return m != nullptr ? *m : MenuCon[0];
 }
@@ -54,12 +54,13 @@ const char kStoredOrder[] =
     "1384 1385 2237 ";
 
 struct Row {
-    const char *codes;
+    const char* codes;
     std::vector<int> request;
     std::vector<int> answer;
 };
 
 // Codes that share both lists, grouped; codes within a row in stored order.
+// clang-format off
 const Row kRows[] = {
     {"1010 1021 1022 1031 1032 1060 1310 1316 1320 1330 1340 1350 1370 1451 "
      "1470 1381 1382 1552 1765 2043 2044 2310 2320 2431 2432 2433 2434 2435 "
@@ -353,6 +354,7 @@ const Row kRows[] = {
     {"1184",
      {1, 2, 7, 10, 18, 19, 20, 21, 22, 23, 25, 27, 28, 29, 31, 33, 34, 35, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 50, 52, 60, 61, 62, 63, 65, 66, 82, 106},
      {1, 2, 4, 12, 50, 52, 60, 66, 82, 93}},};
+// clang-format on
 
 TEST(Catalogue, HoldsTheCodesInStoredOrder) {
     const std::vector<std::string> order = Words(kStoredOrder);
@@ -368,10 +370,10 @@ TEST(Catalogue, HoldsTheCodesInStoredOrder) {
 
 TEST(Catalogue, EveryCodeCarriesItsRowsLists) {
     int codes = 0;
-    for (const Row &row : kRows) {
-        for (const std::string &code : Words(row.codes)) {
+    for (const Row& row : kRows) {
+        for (const std::string& code : Words(row.codes)) {
             ++codes;
-            const MENUCON &m = Entry(code.c_str());
+            const MENUCON& m = Entry(code.c_str());
             EXPECT_EQ(List(m.TranArray), row.request) << code;
             EXPECT_EQ(List(m.RetArray), row.answer) << code;
         }
@@ -382,9 +384,9 @@ TEST(Catalogue, EveryCodeCarriesItsRowsLists) {
 TEST(Catalogue, ListsKeepTheInvariantsTheWireRelyOn) {
     const std::set<int> never = {5, 6, 51, 54, 69, 85, 94, 97, 108, 110};
     int minReq = 999, maxReq = 0, minRet = 999, maxRet = 0;
-    for (const MENUCON &m : MenuCon) {
+    for (const MENUCON& m : MenuCon) {
         SCOPED_TRACE(m.trcd);
-        for (const int32_t *list : {m.TranArray, m.RetArray}) {
+        for (const int32_t* list : {m.TranArray, m.RetArray}) {
             const int n = ListLength(list);
             for (int i = n; i < MENU_LIST_SIZE; ++i) ASSERT_EQ(list[i], 0) << "after the end";
             for (int i = 0; i < n; ++i) {
@@ -416,34 +418,31 @@ TEST(Catalogue, ListsKeepTheInvariantsTheWireRelyOn) {
 }
 
 TEST(Catalogue, KeepsTheIrregularListsAsTheyTravel) {
-    auto before = [](const std::vector<int> &l, int first, int second) {
+    auto before = [](const std::vector<int>& l, int first, int second) {
         for (size_t i = 0; i + 1 < l.size(); ++i)
             if (l[i] == first && l[i + 1] == second) return true;
         return false;
     };
-    auto count = [](const std::vector<int> &l, int p) { return std::count(l.begin(), l.end(), p); };
+    auto count = [](const std::vector<int>& l, int p) { return std::count(l.begin(), l.end(), p); };
 
     EXPECT_TRUE(before(List(Entry("1530").TranArray), 50, 47));
     EXPECT_TRUE(before(List(Entry("1540").TranArray), 50, 47));
     EXPECT_TRUE(before(List(Entry("1932").TranArray), 39, 38));
     EXPECT_TRUE(before(List(Entry("1131").TranArray), 66, 61));
     EXPECT_EQ(count(List(Entry("1772").RetArray), 100), 2);
-    for (const char *code : {"1911", "1755", "1756"})
-        EXPECT_EQ(count(List(Entry(code).TranArray), 10), 2) << code;
-    for (const char *code : {"3703", "4500"})
-        EXPECT_EQ(List(Entry(code).TranArray), (std::vector<int>{1, 2})) << code;
+    for (const char* code : {"1911", "1755", "1756"}) EXPECT_EQ(count(List(Entry(code).TranArray), 10), 2) << code;
+    for (const char* code : {"3703", "4500"}) EXPECT_EQ(List(Entry(code).TranArray), (std::vector<int>{1, 2})) << code;
 
     std::vector<std::string> withReturn;
-    for (const MENUCON &m : MenuCon)
+    for (const MENUCON& m : MenuCon)
         if (count(List(m.TranArray), 4) > 0) withReturn.push_back(m.trcd);
     EXPECT_EQ(withReturn, std::vector<std::string>{"4400"});
 }
 
 TEST(Catalogue, LookupTakesTheFirstEqualFourBytes) {
-    for (const MENUCON &m : MenuCon) EXPECT_EQ(FindMenuCon(m.trcd), &m);
+    for (const MENUCON& m : MenuCon) EXPECT_EQ(FindMenuCon(m.trcd), &m);
     const char empty[5] = {};
-    for (const char *miss : {"9999", "0000", "111 ", " 111", empty})
-        EXPECT_EQ(FindMenuCon(miss), nullptr) << miss;
+    for (const char* miss : {"9999", "0000", "111 ", " 111", empty}) EXPECT_EQ(FindMenuCon(miss), nullptr) << miss;
     EXPECT_EQ(FindMenuCon("1110XYZ"), &Entry("1110")) << "only four bytes are compared";
     const char noTerminator[4] = {'3', '7', '0', '0'};
     EXPECT_EQ(FindMenuCon(noTerminator), &Entry("3700"));
@@ -461,17 +460,17 @@ TEST(Catalogue, LookupTakesTheFirstEqualFourBytes) {
 TEST(Catalogue, LargestBodyFitsTheBuffers) {
     auto maxValue = [](int p) {
         switch (FieldDef[p].DataType) {
-            case DT_UINT32: return 10;
-            case DT_UINT16: return 5;
-            case DT_CHAR: return 1;
-            case DT_TEXT: return FieldDef[p].Width - 1;
-            default: return -1;
+        case DT_UINT32: return 10;
+        case DT_UINT16: return 5;
+        case DT_CHAR: return 1;
+        case DT_TEXT: return FieldDef[p].Width - 1;
+        default: return -1;
         }
     };
     int largest = 0;
     std::string which;
-    for (const MENUCON &m : MenuCon) {
-        for (const int32_t *list : {m.TranArray, m.RetArray}) {
+    for (const MENUCON& m : MenuCon) {
+        for (const int32_t* list : {m.TranArray, m.RetArray}) {
             int len = 0;
             for (int p : List(list)) len += 1 + maxValue(p);
             if (len > largest) {

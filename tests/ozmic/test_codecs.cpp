@@ -21,9 +21,20 @@ std::string Bytes(std::initializer_list<int> b) {
 // A body written field by field, as a peer would send it.
 struct Body {
     std::string b;
-    Body &Chr(char c, int lenByte = 1) { b += static_cast<char>(lenByte); b += c; return *this; }
-    Body &Txt(const std::string &t) { b += static_cast<char>(t.size()); b += t; return *this; }
-    Body &Raw(const std::string &t) { b += t; return *this; }
+    Body& Chr(char c, int lenByte = 1) {
+        b += static_cast<char>(lenByte);
+        b += c;
+        return *this;
+    }
+    Body& Txt(const std::string& t) {
+        b += static_cast<char>(t.size());
+        b += t;
+        return *this;
+    }
+    Body& Raw(const std::string& t) {
+        b += t;
+        return *this;
+    }
 };
 
 STR8583 Sentinel() {
@@ -34,14 +45,15 @@ STR8583 Sentinel() {
 
 TEST(FieldCodecs, PackWritesTheWireForm) {
     struct Case {
-        const char *name;
-        std::function<int(char *, int *)> pack;
+        const char* name;
+        std::function<int(char*, int*)> pack;
         std::string bytes;
     };
     static const char unterminated[5] = {'A', 'B', 'C', 'D', 'E'};
     const uint32_t u0 = 0, u123 = 123, uMax = 4294967295u;
     const uint16_t s0 = 0, sMax = 65535;
     const char zero = '\0', high = '\xff';
+    // clang-format off
     const Case cases[] = {
         {"empty text", [](char *o, int *n) { return PackStrPkg("", o, n, 20, BODY_MAX); }, Bytes({0})},
         {"text", [](char *o, int *n) { return PackStrPkg("AB", o, n, 20, BODY_MAX); }, Bytes({2, 'A', 'B'})},
@@ -57,7 +69,8 @@ TEST(FieldCodecs, PackWritesTheWireForm) {
         {"zero character", [&](char *o, int *n) { return PackCharPkg(&zero, o, n, BODY_MAX); }, Bytes({1, 0})},
         {"high character", [&](char *o, int *n) { return PackCharPkg(&high, o, n, BODY_MAX); }, Bytes({1, 0xff})},
     };
-    for (const Case &c : cases) {
+    // clang-format on
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char out[BODY_MAX];
         std::memset(out, '#', sizeof out);
@@ -86,10 +99,11 @@ TEST(FieldCodecs, PackRefusesAFieldThatWouldNotFit) {
 // The peers read numbers like the C runtime: blanks, one sign, digits, wrap modulo 2^32.
 TEST(FieldCodecs, NumbersUnpackAsThePeersReadThem) {
     struct Case {
-        const char *text;
+        const char* text;
         uint32_t u32;
         uint16_t u16;
     };
+    // clang-format off
     const Case cases[] = {
         {"0", 0, 0},
         {"", 0, 0},
@@ -109,7 +123,8 @@ TEST(FieldCodecs, NumbersUnpackAsThePeersReadThem) {
         {"+-1", 0, 0},
         {"000042", 42, 42},
     };
-    for (const Case &c : cases) {
+    // clang-format on
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const int n = c.text[0] == '1' && c.text[1] == '\0' ? 3 : static_cast<int>(std::strlen(c.text));
         std::string field = static_cast<char>(n) + std::string(c.text, n) + "tail";
@@ -132,7 +147,11 @@ TEST(FieldCodecs, UnpackTextAndCharacter) {
     char text[5];
     std::memset(text, '#', sizeof text);
     int left = 6;
-    ASSERT_EQ(UnPackStrPkg("\x04" "3700X", text, &left, 5), 0) << "width - 1 characters fit";
+    ASSERT_EQ(UnPackStrPkg("\x04"
+                           "3700X",
+                           text, &left, 5),
+              0)
+        << "width - 1 characters fit";
     EXPECT_STREQ(text, "3700");
     EXPECT_EQ(left, 1);
     left = 1;
@@ -142,7 +161,11 @@ TEST(FieldCodecs, UnpackTextAndCharacter) {
 
     char c = '#';
     left = 3;
-    ASSERT_EQ(UnPackCharPkg("\x07" "AZ", &c, &left), 0) << "the length byte is not examined";
+    ASSERT_EQ(UnPackCharPkg("\x07"
+                            "AZ",
+                            &c, &left),
+              0)
+        << "the length byte is not examined";
     EXPECT_EQ(c, 'A');
     EXPECT_EQ(left, 1);
     left = 2;
@@ -153,11 +176,12 @@ TEST(FieldCodecs, UnpackTextAndCharacter) {
 // A field the codec cannot take whole is refused and nothing is stored.
 TEST(FieldCodecs, UnpackRefusesWhatDoesNotFitBodyOrMember) {
     struct Case {
-        const char *name;
+        const char* name;
         std::string field;
         int left;  // body bytes from the field on
         int kind;  // 4 text[5], 1 u32, 2 u16, 3 character
     };
+    // clang-format off
     const Case cases[] = {
         {"text longer than its member", "\x05" "37000", 6, 4},
         {"text past the body", "\x04" "370", 4, 4},
@@ -168,7 +192,8 @@ TEST(FieldCodecs, UnpackRefusesWhatDoesNotFitBodyOrMember) {
         {"character past the body", "\x01", 1, 3},
         {"no character field left", "", 0, 3},
     };
-    for (const Case &c : cases) {
+    // clang-format on
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         char text[5] = "####";
         char ch = '#';
@@ -179,10 +204,10 @@ TEST(FieldCodecs, UnpackRefusesWhatDoesNotFitBodyOrMember) {
         in.push_back('9');  // a byte just past the body that must not be read as part of it
         int rc = 0;
         switch (c.kind) {
-            case 4: rc = UnPackStrPkg(in.data(), text, &left, 5); break;
-            case 1: rc = UnPackIntPkg(in.data(), &u, &left); break;
-            case 2: rc = UnPackShortPkg(in.data(), &s, &left); break;
-            case 3: rc = UnPackCharPkg(in.data(), &ch, &left); break;
+        case 4: rc = UnPackStrPkg(in.data(), text, &left, 5); break;
+        case 1: rc = UnPackIntPkg(in.data(), &u, &left); break;
+        case 2: rc = UnPackShortPkg(in.data(), &s, &left); break;
+        case 3: rc = UnPackCharPkg(in.data(), &ch, &left); break;
         }
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(left, c.left);
@@ -194,7 +219,7 @@ TEST(FieldCodecs, UnpackRefusesWhatDoesNotFitBodyOrMember) {
 }
 
 TEST(MessageBody, UnknownCodePacksNothing) {
-    for (const char *code : {"0000", "9999", "", "370"}) {
+    for (const char* code : {"0000", "9999", "", "370"}) {
         SCOPED_TRACE(code);
         STR8583 rec;
         std::memset(&rec, 0, sizeof rec);
@@ -221,17 +246,40 @@ TEST(MessageBody, IrregularListsTravelInListOrder) {
     char body[BODY_MAX];
     int len = 0;
     ASSERT_EQ(Pack(&rec, body, &len), 0);
-    EXPECT_NE(std::string(body, len).find("\x03" "111" "\x02" "22"), std::string::npos);
+    EXPECT_NE(std::string(body, len).find("\x03"
+                                          "111"
+                                          "\x02"
+                                          "22"),
+              std::string::npos);
 
     std::strcpy(rec.TrCd, "1911");  // request carries position 10 twice
     rec.SCardSerial = 4242;
     ASSERT_EQ(Pack(&rec, body, &len), 0);
-    EXPECT_NE(std::string(body, len).find("\x04" "4242" "\x04" "4242"), std::string::npos);
+    EXPECT_NE(std::string(body, len).find("\x04"
+                                          "4242"
+                                          "\x04"
+                                          "4242"),
+              std::string::npos);
 
     // "1772" answer: 1, 2, 4, 22, 23, 50, 60, 61, 66, 82, 93, 100, 100, 101, 102, 103, 105
     Body a;
-    a.Chr('1').Txt("1772").Txt("0000").Txt("S").Txt("T").Txt("5").Txt("6").Txt("").Txt("0001").Txt("0002")
-        .Txt("cert").Txt("17").Txt("18").Chr('C').Txt("9").Txt("10").Txt("11");
+    a.Chr('1')
+        .Txt("1772")
+        .Txt("0000")
+        .Txt("S")
+        .Txt("T")
+        .Txt("5")
+        .Txt("6")
+        .Txt("")
+        .Txt("0001")
+        .Txt("0002")
+        .Txt("cert")
+        .Txt("17")
+        .Txt("18")
+        .Chr('C')
+        .Txt("9")
+        .Txt("10")
+        .Txt("11");
     STR8583 got;
     std::memset(&got, 0, sizeof got);
     ASSERT_EQ(UnRetPackData(&got, nullptr, a.b.data(), static_cast<int>(a.b.size())), 0);
@@ -254,8 +302,9 @@ TEST(MessageBody, UnpackTakesLegalBodiesAsTheyCome) {
     EXPECT_STREQ(rec.Return, "-144");
     EXPECT_EQ(std::string(buf.begin(), buf.end()), body) << "the body is read in place, not consumed";
     const STR8583 untouched = Sentinel();
-    EXPECT_EQ(std::memcmp(reinterpret_cast<char *>(&rec) + 16, reinterpret_cast<const char *>(&untouched) + 16,
-                          sizeof rec - 16), 0)
+    EXPECT_EQ(std::memcmp(reinterpret_cast<char*>(&rec) + 16, reinterpret_cast<const char*>(&untouched) + 16,
+                          sizeof rec - 16),
+              0)
         << "members the list does not name keep their values";
 
     std::vector<char> full(BODY_MAX, '0');
@@ -268,7 +317,7 @@ TEST(MessageBody, UnpackTakesLegalBodiesAsTheyCome) {
 TEST(MessageBody, UnpackRefusesMalformedBodies) {
     const std::string n10 = "4294967295";
     // "3700" request: 1, 2, 60 (u32), 66 (text[5]), 68 (IP, text[16]), 82 (text[5])
-    auto signOn = [&](const std::string &number, const std::string &ip) {
+    auto signOn = [&](const std::string& number, const std::string& ip) {
         return Body().Chr('0').Txt("3700").Txt(number).Txt("0012").Txt(ip).Txt("0001").b;
     };
     const std::string good = signOn(n10, std::string(15, '1'));
@@ -282,12 +331,13 @@ TEST(MessageBody, UnpackRefusesMalformedBodies) {
         ASSERT_EQ(UnRetPackData(&rec, nullptr, goodAnswer.data(), static_cast<int>(goodAnswer.size())), 0) << "control";
     }
     struct Case {
-        const char *name;
+        const char* name;
         bool answer;
         std::string body;
         int len;  // -2: the body's own length
     };
     std::string over = good + std::string(BODY_MAX, '0');
+    // clang-format off
     const Case cases[] = {
         {"longer than 1024 bytes", false, over, BODY_MAX + 1},
         {"negative length", false, good, -1},
@@ -304,7 +354,8 @@ TEST(MessageBody, UnpackRefusesMalformedBodies) {
          Body().Chr('1').Txt("1116").Txt("0000").Txt("5").Txt("6").Txt("0012").Txt(std::string(121, 'F')).Txt("0001").b, -2},
         {"TrCd field longer than its member", false, Body().Chr('0').Raw("\x05" "37000").b, -2},
     };
-    for (const Case &c : cases) {
+    // clang-format on
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<char> buf(c.body.begin(), c.body.end());
         buf.resize(buf.size() + 16, '\x01');  // readable bytes past the body: must stay unread
@@ -321,7 +372,7 @@ TEST(MessageBody, UnpackRefusesMalformedBodies) {
 TEST(MessageBody, WalksStopAfterTwoHundredElements) {
     static MENUCON menu[1];
     std::memcpy(menu[0].trcd, "5555", 5);
-    auto makeList = [](int32_t *list, int n) {
+    auto makeList = [](int32_t* list, int n) {
         std::fill(list, list + MENU_LIST_SIZE, 0);
         list[0] = 1;
         list[1] = 2;
@@ -373,7 +424,11 @@ TEST(MessageBody, ReservedPositionsAndOversizedBodies) {
     char body[BODY_MAX];
     int len = 0;
     ASSERT_EQ(PackData(&rec, table, menu, body, &len, 1), 0);
-    EXPECT_EQ(std::string(body, len), std::string("\x01\x00\x04" "5556" "\x04" "0000", 12));
+    EXPECT_EQ(std::string(body, len), std::string("\x01\x00\x04"
+                                                  "5556"
+                                                  "\x04"
+                                                  "0000",
+                                                  12));
     STR8583 got;
     std::memset(&got, 0, sizeof got);
     ASSERT_EQ(UnPackData(&got, nullptr, body, len, menu, 1), 0);

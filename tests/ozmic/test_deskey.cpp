@@ -38,6 +38,7 @@ struct Kat {
 
 // NIST SP 800-17 / SP 800-20 tables (also the CAVP TECB files), keyed with K1 = K2 = K3.
 // Variable plaintext: key 0101010101010101, one plaintext bit set, most significant first.
+// clang-format off
 const char* const kVarTextCipher[64] = {
     "95F8A5E5DD31D900", "DD7F121CA5015619", "2E8653104F3834EA", "4BD388FF6CD81D4F",
     "20B9E767B2FB1456", "55579380D77138EF", "6CC5DEFAAF04512F", "0D9F279BA5D87260",
@@ -55,8 +56,10 @@ const char* const kVarTextCipher[64] = {
     "8405D1ABE24FB942", "E643D78090CA4207", "48221B9937748A23", "DD7C0BBD61FAFD54",
     "2FBC291A570DB5C4", "E07C30D7E4E26E12", "0953E2258E8E90A1", "5B711BC4CEEBF2EE",
     "CC083F1E6D9E85F6", "D2FD8867D50D2DFE", "06E7EA22CE92708F", "166B40B44ABA4BD6"};
+// clang-format on
 
 // Variable key: plaintext zero, one of the 56 key bits set (parity bits odd).
+// clang-format off
 const char* const kVarKeyCipher[56] = {
     "95A8D72813DAA94D", "0EEC1487DD8C26D5", "7AD16FFB79C45926", "D3746294CA6A6CF3",
     "809F5F873C1FD761", "C02FAFFEC989D1FC", "4615AA1D33E72F10", "2055123350C00858",
@@ -72,8 +75,10 @@ const char* const kVarKeyCipher[56] = {
     "1DE5279DAE3BED6F", "E941A33F85501303", "DA99DBBC9A03F379", "B7FC92F91D8E92E9",
     "AE8E5CAA3CA04E85", "9CC62DF43B6EED74", "D863DBB5C59A91A0", "A1AB2190545B91D7",
     "0875041E64C570F7", "5A594528BEBEF1CC", "FCDB3291DE21F0C0", "869EFD7F9F265A09"};
+// clang-format on
 
 // Permutation operation: plaintext zero.
+// clang-format off
 const Kat kPermOp[] = {
     {"1046913489980131", "0000000000000000", "88D55E54F54C97B4"},
     {"1007103489988020", "0000000000000000", "0C0CC00C83EA48FD"},
@@ -107,8 +112,10 @@ const Kat kPermOp[] = {
     {"1002911598190104", "0000000000000000", "61C79C71921A2EF8"},
     {"1002911598100201", "0000000000000000", "E2F5728F0995013C"},
     {"1002911698100101", "0000000000000000", "1AEAC39A61F0A464"}};
+// clang-format on
 
 // Substitution table: exercises every S-box entry class.
+// clang-format off
 const Kat kSubTab[] = {
     {"7CA110454A1A6E57", "01A1D6D039776742", "690F5B0D9A26939B"},
     {"0131D9619DC1376E", "5CD54CA83DEF57DA", "7A389D10354BD271"},
@@ -129,6 +136,7 @@ const Kat kSubTab[] = {
     {"49E95D6D4CA229BF", "02FE55778117F12A", "5A6B612CC26CCE4A"},
     {"018310DC409B26D6", "1D9D5C5018F728C2", "5F4C038ED12B2E41"},
     {"1C587F1C13924FEF", "305532286D6F295A", "63FAC0D034D9F793"}};
+// clang-format on
 
 // Encrypts every vector, decrypts it back in place.
 void checkKats(const std::vector<Kat>& table) {
@@ -180,7 +188,6 @@ TEST(DesKnownAnswer, VariableKey) {
 TEST(DesKnownAnswer, PermutationOperation) { checkKats(std::vector<Kat>(std::begin(kPermOp), std::end(kPermOp))); }
 
 TEST(DesKnownAnswer, SubstitutionTable) { checkKats(std::vector<Kat>(std::begin(kSubTab), std::end(kSubTab))); }
-
 
 TEST(DesKey, ParityBitsAreIgnored) {
     // Flipping the lowest bit of every key byte changes nothing; in a key text '0' and
@@ -365,9 +372,9 @@ TEST(DesKey, CallerHeldSchedulesMatchMemberFormsAndLeaveTheObjectAlone) {
 }
 
 struct FillCase {
-    int length;       // iInPut
-    int reported;     // *iOutPut afterwards
-    int written;      // bytes written to the output
+    int length;    // iInPut
+    int reported;  // *iOutPut afterwards
+    int written;   // bytes written to the output
 };
 
 TEST(DesKey, EnDeCryptFillsToWholeDoubleBlocks) {
@@ -481,6 +488,7 @@ TEST(DesHex, HexToBinDecodesPairs) {
         unsigned count;
         std::vector<unsigned char> bytes;
     };
+    // clang-format off
     const Case cases[] = {
         {"00017F80A5FF3C", 14, {0x00, 0x01, 0x7F, 0x80, 0xA5, 0xFF, 0x3C}},
         {"00017f80a5ff3c", 14, {0x00, 0x01, 0x7F, 0x80, 0xA5, 0xFF, 0x3C}},  // lower case alike
@@ -490,6 +498,7 @@ TEST(DesHex, HexToBinDecodesPairs) {
         // Not hex digits: above '9' counts as upper case minus 55, otherwise the low nibble.
         {"G0:; 7", 6, {0x00, 0x34, 0x07}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         unsigned char out[8];

@@ -25,7 +25,10 @@ std::string Bytes(std::initializer_list<int> v) {
 }
 
 TEST(Hextodec, DecodesPairsWithTheSharedArithmetic) {
-    struct Case { const char* in; std::string want; } cases[] = {
+    struct Case {
+        const char* in;
+        std::string want;
+    } cases[] = {
         {"0123456789ABCDEF", Bytes({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF})},
         {"0a0A0f0Fa0A0ffFF", Bytes({0x0A, 0x0A, 0x0F, 0x0F, 0xA0, 0xA0, 0xFF, 0xFF})},
         // Not hex: code minus '0', four bits: 'G' 23 -> 7, ' ' -16 -> 0, 'z' 74 -> 10, '/' -1 -> 15.
@@ -84,8 +87,7 @@ std::string Hex2(const std::string& bytes) {
 
 TEST(EnPwd, PreparesTheFilledBlockAndTheFoldedKey) {
     std::string fold;
-    for (int i = 0; i < 8; ++i)
-        fold += static_cast<char>(OZMIC_PASSWORD_CODE_KEY[i] | OZMIC_PASSWORD_CODE_KEY[i + 8]);
+    for (int i = 0; i < 8; ++i) fold += static_cast<char>(OZMIC_PASSWORD_CODE_KEY[i] | OZMIC_PASSWORD_CODE_KEY[i + 8]);
     for (const char* pw : {"abc", "", "abcdefgh", "123456", "9"}) {
         unsigned char block[18], key[18];
         std::memset(block, 0xEE, sizeof block);
@@ -177,9 +179,13 @@ TEST(Enpassword, CallsTheOutsideDesWithBlockAndKey) {
     std::string key;
     for (int i = 0; i < 8; ++i)
         key += static_cast<char>(std::stoul(std::string(OZMIC_PASSWORD_KEY + 2 * i, 2), nullptr, 16));
-    struct Case { const char* pw; std::string block; } cases[] = {
-        {"123456", "123456  "}, {"12345678", "123456  "}, {"ab", std::string("ab\0\0\0\0  ", 8)},
-        {"", std::string("\0\0\0\0\0\0  ", 8)}};
+    struct Case {
+        const char* pw;
+        std::string block;
+    } cases[] = {{"123456", "123456  "},
+                 {"12345678", "123456  "},
+                 {"ab", std::string("ab\0\0\0\0  ", 8)},
+                 {"", std::string("\0\0\0\0\0\0  ", 8)}};
     for (const auto& c : cases) {
         g_call = DesCall{};
         unsigned char out[18];

@@ -12,7 +12,7 @@ namespace {
 
 struct Member {
     int position;
-    const char *name;
+    const char* name;
     int offset;
     int width;
     int dataType;
@@ -20,6 +20,7 @@ struct Member {
 };
 
 // The published layout, by position.
+// clang-format off
 const Member kMembers[] = {
     {1, "BagType", 0, 1, 3, 1},
     {2, "TrCd", 1, 5, 4, 4},
@@ -118,19 +119,20 @@ const Member kMembers[] = {
     {108, "ToBalance", 1472, 4, 1, 10},
     {109, "BankCardNo", 1476, 21, 4, 20},
     {110, "CertStr2", 1164, 256, 4, 255},};
+// clang-format on
 
 TEST(FieldTable, MatchesThePublishedLayout) {
     static STR8583 rec;
     PACKCON table[FIELD_COUNT];
     InitPackCon(table, &rec);
-    const char *base = reinterpret_cast<const char *>(&rec);
+    const char* base = reinterpret_cast<const char*>(&rec);
 
     std::vector<bool> isMember(FIELD_COUNT, false);
     int perType[5] = {};
-    for (const Member &m : kMembers) {
+    for (const Member& m : kMembers) {
         SCOPED_TRACE(m.name);
         isMember[m.position] = true;
-        const PACKCON &e = table[m.position];
+        const PACKCON& e = table[m.position];
         EXPECT_EQ(e.Position, m.position);
         EXPECT_EQ(e.ColName - base, m.offset);
         EXPECT_EQ(e.DataType, m.dataType);
@@ -160,7 +162,7 @@ TEST(FieldTable, MatchesThePublishedLayout) {
 TEST(FieldTable, MembersCoverTheRecordButItsAlignmentGaps) {
     std::vector<int> owner(sizeof(STR8583), 0);
     for (int p = 1; p < FIELD_COUNT; ++p) {
-        const FIELDDEF &d = FieldDef[p];
+        const FIELDDEF& d = FieldDef[p];
         for (int i = 0; i < d.Width; ++i) {
             ASSERT_LT(d.Offset + i, 1500);
             EXPECT_EQ(owner[d.Offset + i], 0) << "positions " << p << " and " << owner[d.Offset + i] << " overlap";
@@ -170,8 +172,8 @@ TEST(FieldTable, MembersCoverTheRecordButItsAlignmentGaps) {
     std::vector<int> gaps;
     for (int i = 0; i < 1500; ++i)
         if (owner[i] == 0) gaps.push_back(i);
-    const std::vector<int> expected = {47,   361,  362,  363,  474,  475,  865,  866,  867, 1431,
-                                       1451, 1455, 1458, 1459, 1469, 1497, 1498, 1499};
+    const std::vector<int> expected = {47,   361,  362,  363,  474,  475,  865,  866,  867,
+                                       1431, 1451, 1455, 1458, 1459, 1469, 1497, 1498, 1499};
     EXPECT_EQ(gaps, expected);
 }
 
@@ -179,16 +181,16 @@ TEST(FieldTable, MembersCoverTheRecordButItsAlignmentGaps) {
 // table the tools use says the same of every member as the field table.
 TEST(FieldTable, OnlyThePasswordsAndTheSessionKeyAreSecret) {
     for (int p = 0; p < FIELD_COUNT; ++p) {
-        const FIELDDEF &d = FieldDef[p];
-        const bool secret = d.Name != nullptr && (std::strcmp(d.Name, "Pwd") == 0 ||
-                                                  std::strcmp(d.Name, "NewPwd") == 0 ||
-                                                  std::strcmp(d.Name, "Dynamickey") == 0);
+        const FIELDDEF& d = FieldDef[p];
+        const bool secret =
+            d.Name != nullptr && (std::strcmp(d.Name, "Pwd") == 0 || std::strcmp(d.Name, "NewPwd") == 0 ||
+                                  std::strcmp(d.Name, "Dynamickey") == 0);
         EXPECT_EQ(d.Secret, secret) << p;
     }
     int named = 0;
-    for (const ozmic::MemberInfo &m : ozmic::kRecordMembers) {
+    for (const ozmic::MemberInfo& m : ozmic::kRecordMembers) {
         SCOPED_TRACE(m.name);
-        const FIELDDEF &d = FieldDef[m.position];
+        const FIELDDEF& d = FieldDef[m.position];
         EXPECT_STREQ(d.Name, m.name);
         EXPECT_EQ(d.Offset, m.offset);
         EXPECT_EQ(d.Width, m.width);
@@ -215,8 +217,7 @@ TEST(FieldTable, TwoRecordsGiveTheSameEntriesButColName) {
         if (pa[p].ColName == nullptr) {
             EXPECT_EQ(ub[p].ColName, nullptr);
         } else {
-            EXPECT_EQ(pa[p].ColName - reinterpret_cast<char *>(&a),
-                      ub[p].ColName - reinterpret_cast<char *>(&b));
+            EXPECT_EQ(pa[p].ColName - reinterpret_cast<char*>(&a), ub[p].ColName - reinterpret_cast<char*>(&b));
         }
     }
 }

@@ -17,7 +17,7 @@ std::atomic<long> g_allocations{0};
 // Called through these, so the compiler cannot drop the pair as it may a visible new/delete.
 void* (*volatile g_malloc)(size_t) = std::malloc;
 void (*volatile g_free)(void*) = std::free;
-}
+}  // namespace
 
 #if defined(OZMIC_TEST_WRAP_MALLOC)
 extern "C" {

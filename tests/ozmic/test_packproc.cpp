@@ -62,8 +62,8 @@ TEST(Sealing, EveryCodeRoundTripsInBothDirections) {
             EXPECT_EQ(0, m.len % 16);
             EXPECT_LE(m.len, OZMIC_BODY_MAX);
             EXPECT_EQ(0, CheckKeySync(m.head, kKey));
-            EXPECT_EQ(0, std::memcmp(m.head.BitMap, answer ? "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-                                                           : "Vqa_Version3.1.2", 16));
+            EXPECT_EQ(0,
+                      std::memcmp(m.head.BitMap, answer ? "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" : "Vqa_Version3.1.2", 16));
 
             STR8583 got;
             std::memset(&got, 0xAB, sizeof got);
@@ -77,7 +77,9 @@ TEST(Sealing, EveryCodeRoundTripsInBothDirections) {
 // The sealed body is the plain body, '0' characters up to a multiple of 16, then the cipher;
 // opened independently here with the engine itself.
 TEST(Sealing, FillsToSixteenAndOpensWithTheFillIgnored) {
-    struct Case { int plain, sealed; } cases[] = {{32, 32}, {33, 48}, {47, 48}, {48, 48}};
+    struct Case {
+        int plain, sealed;
+    } cases[] = {{32, 32}, {33, 48}, {47, 48}, {48, 48}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plain);
         const STR8583 rec = PhotoRecord(c.plain);
@@ -106,8 +108,11 @@ TEST(Sealing, FillsToSixteenAndOpensWithTheFillIgnored) {
 }
 
 TEST(Sealing, HeaderCarriesTheCallersValuesAndZeroGaps) {
-    struct Case { char keyType; int reportId; char priv; } cases[] = {
-        {'0', 0, '0'}, {'1', 1, '1'}, {'Z', INT_MIN, '\x7F'}, {'\0', INT_MAX, '\xFF'}, {'x', -7, ' '}};
+    struct Case {
+        char keyType;
+        int reportId;
+        char priv;
+    } cases[] = {{'0', 0, '0'}, {'1', 1, '1'}, {'Z', INT_MIN, '\x7F'}, {'\0', INT_MAX, '\xFF'}, {'x', -7, ' '}};
     STR8583 rec = PhotoRecord(40);
     for (const Case& c : cases) {
         for (bool answer : {false, true}) {
@@ -224,11 +229,13 @@ TEST(Sealing, WrongKeyGivesMinusOneAndAZeroRecord) {
 TEST(Sealing, UnpackRefusesBadLengthsWithoutTouchingTheBody) {
     const Message m = Seal(PhotoRecord(33), false);  // 48 sealed bytes, fields end at 33
     ASSERT_EQ(48, m.len);
-    struct Case { int len; bool refused; } cases[] = {
-        {-1, true}, {-16, true}, {INT_MIN, true}, {1025, true}, {1040, true}, {INT_MAX, true},
-        {0, true}, {6, true}, {16, true}, {32, true},  // shorter than the fields: truncated
-        {40, false}, {47, false},                       // not whole units: '0' fill, in a copy
-        {48, false}};
+    struct Case {
+        int len;
+        bool refused;
+    } cases[] = {{-1, true},  {-16, true}, {INT_MIN, true}, {1025, true}, {1040, true}, {INT_MAX, true},
+                 {0, true},   {6, true},   {16, true},      {32, true},  // shorter than the fields: truncated
+                 {40, false}, {47, false},                               // not whole units: '0' fill, in a copy
+                 {48, false}};
     for (const Case& c : cases) {
         for (bool answer : {false, true}) {
             SCOPED_TRACE(c.len);

@@ -88,7 +88,9 @@ public:
 #endif
     }
     template <class F>
-    F get(const char* name) const { return reinterpret_cast<F>(find(name)); }
+    F get(const char* name) const {
+        return reinterpret_cast<F>(find(name));
+    }
 
 private:
     void* handle_ = nullptr;
@@ -106,9 +108,7 @@ struct Build {
         en_pwd = lib.get<decltype(&::en_pwd)>("en_pwd");
         depassword = lib.get<decltype(&::depassword)>("depassword");
     }
-    bool complete() const {
-        return PackProc && RetPackProc && UnPackProc && UnRetPackProc && Init8583 && enpassword;
-    }
+    bool complete() const { return PackProc && RetPackProc && UnPackProc && UnRetPackProc && Init8583 && enpassword; }
     Library lib;
     decltype(&::PackProc) PackProc;
     decltype(&::RetPackProc) RetPackProc;
@@ -142,9 +142,9 @@ protected:
 Build* OzmicBuilds::current_ = nullptr;
 Build* OzmicBuilds::older_ = nullptr;
 
-const char* const kExports[] = {"CheckKeySync", "CreateDynamicKey", "CreateStaticKey", "CsDecrypt",
-                                "CsEncrypt", "Init8583", "PackProc", "RetPackProc", "UnPackProc",
-                                "UnRetPackProc", "enpassword", "en_pwd", "depassword"};
+const char* const kExports[] = {"CheckKeySync", "CreateDynamicKey", "CreateStaticKey", "CsDecrypt",  "CsEncrypt",
+                                "Init8583",     "PackProc",         "RetPackProc",     "UnPackProc", "UnRetPackProc",
+                                "enpassword",   "en_pwd",           "depassword"};
 
 bool OnlyInCurrent(const std::string& name) { return name == "en_pwd" || name == "depassword"; }
 
@@ -164,8 +164,8 @@ struct Message {
 Message SealWith(const Build& b, const STR8583& rec, bool answer) {
     Message m;
     std::memset(&m, 0, sizeof m);
-    const int rc = (answer ? b.RetPackProc : b.PackProc)(&rec, '1', sealed::kKey, nullptr, 0, '0',
-                                                         &m.head, m.body, &m.len);
+    const int rc =
+        (answer ? b.RetPackProc : b.PackProc)(&rec, '1', sealed::kKey, nullptr, 0, '0', &m.head, m.body, &m.len);
     EXPECT_EQ(0, rc);
     return m;
 }
@@ -184,8 +184,10 @@ TEST_F(OzmicBuilds, EveryMessageOpensInTheOtherBuildByteForByte) {
             EXPECT_EQ(0, std::memcmp(byCurrent.body, byOlder.body, static_cast<size_t>(byOlder.len)));
 
             const STR8583 want = sealed::Listed(sent, answer ? entry.RetArray : entry.TranArray);
-            struct { const Message* m; const Build* opener; } crossings[] = {
-                {&byCurrent, older_}, {&byOlder, current_}};
+            struct {
+                const Message* m;
+                const Build* opener;
+            } crossings[] = {{&byCurrent, older_}, {&byOlder, current_}};
             for (const auto& x : crossings) {
                 STR8583 got;
                 const int rc = (answer ? x.opener->UnRetPackProc : x.opener->UnPackProc)(
@@ -334,8 +336,7 @@ int RunProbe(const fs::path& dir, const fs::path& library) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.string().c_str(), &si, &pi))
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.string().c_str(), &si, &pi))
         return -1;
     int rc = -1;
     if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
@@ -371,7 +372,12 @@ int RunProbe(const fs::path& dir, const fs::path& library) {
 
 // The library alone (or with 3DES) in an empty folder with the probe, which loads it.
 TEST(OzmicLoading, CurrentBuildNeeds3DesOlderBuildDoesNot) {
-    struct Case { const char* name; fs::path library; bool withCipher; int want; } cases[] = {
+    struct Case {
+        const char* name;
+        fs::path library;
+        bool withCipher;
+        int want;
+    } cases[] = {
         {"current with 3DES", CurrentPath(), true, 0},
         {"current without 3DES", CurrentPath(), false, 3},
         {"older without 3DES", OlderPath(), false, 0},
@@ -384,8 +390,8 @@ TEST(OzmicLoading, CurrentBuildNeeds3DesOlderBuildDoesNot) {
 #else
         const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
-        const fs::path dir = fs::temp_directory_path() /
-                             ("ozmic-load-" + std::to_string(pid) + "-" + std::to_string(serial++));
+        const fs::path dir =
+            fs::temp_directory_path() / ("ozmic-load-" + std::to_string(pid) + "-" + std::to_string(serial++));
         fs::remove_all(dir);
         ASSERT_TRUE(fs::create_directories(dir));
         fs::copy_file(ExeDir() / kProbe, dir / kProbe);

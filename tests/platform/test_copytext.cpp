@@ -17,6 +17,7 @@ TEST(CopyText, CutsToTheBufferAndAlwaysEnds) {
         std::string want;  // the buffer's bytes afterwards, '#' where nothing was written
         std::size_t copied;
     };
+    // clang-format off
     const Case cases[] = {
         {"abc", 3, 8, std::string("abc\0####", 8), 3},
         {"abc", 3, 4, std::string("abc\0", 4), 3},
@@ -26,6 +27,7 @@ TEST(CopyText, CutsToTheBufferAndAlwaysEnds) {
         {"a\0c", 3, 8, std::string("a\0c\0####", 8), 3},  // len counts, not a zero byte
         {"", 0, 3, std::string("\0##", 3), 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.len) + " bytes into " + std::to_string(c.size));
         char out[9];

@@ -91,9 +91,7 @@ TEST(NamedMutex, SerialisesThreadsOfSeveralProcesses) {
 
     plat::Process children[2];
     for (auto& c : children) {
-        ASSERT_EQ(plat_test::spawn_child(&c, "count " + gm.name + " " + gs.name + " " +
-                                                 std::to_string(kRounds)),
-                  kOk);
+        ASSERT_EQ(plat_test::spawn_child(&c, "count " + gm.name + " " + gs.name + " " + std::to_string(kRounds)), kOk);
     }
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -259,7 +257,9 @@ public:
     const fs::path& path() const { return path_; }
     fs::path objects() const { return path_ / ("cc." + euid_text()); }
     // The file of a named object of this kind ("mutex", "shm", "event").
-    fs::path file(const char* kind, const std::string& name) const { return objects() / (std::string(kind) + "." + name); }
+    fs::path file(const char* kind, const std::string& name) const {
+        return objects() / (std::string(kind) + "." + name);
+    }
 
 private:
     fs::path path_;
@@ -302,8 +302,22 @@ TEST(NamedObjects, LiveInAFolderOfTheUsersOwn) {
 // the reason, and is left as it was.
 TEST(NamedObjects, WhatIsPlantedWhereTheyGoIsRefusedWithAReason) {
     const bool root = ::geteuid() == 0;
-    enum Plant { folder_of_other, folder_open, folder_link, folder_file, file_link, file_0644, file_of_other, file_fifo };
-    struct Case { Plant plant; const char* says; bool needs_root; };
+    enum Plant {
+        folder_of_other,
+        folder_open,
+        folder_link,
+        folder_file,
+        file_link,
+        file_0644,
+        file_of_other,
+        file_fifo
+    };
+    struct Case {
+        Plant plant;
+        const char* says;
+        bool needs_root;
+    };
+    // clang-format off
     const Case cases[] = {
         {folder_of_other, "it belongs to uid 4242, not to this user", true},
         {folder_open, "its mode is 0755: it is open to other users", false},
@@ -314,6 +328,7 @@ TEST(NamedObjects, WhatIsPlantedWhereTheyGoIsRefusedWithAReason) {
         {file_of_other, "it belongs to uid 4242, not to this user", true},
         {file_fifo, "it is not a regular file", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         if (c.needs_root && !root) continue;  // making a file another user's takes root
         for (const char* kind : kKinds) {
@@ -369,7 +384,8 @@ TEST(NamedObjects, WhatIsPlantedWhereTheyGoIsRefusedWithAReason) {
             EXPECT_EQ(after.st_mode, before.st_mode);
             if (c.plant == file_link) {
                 std::ifstream in((elsewhere / "target").string());
-                EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "target");
+                EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+                          "target");
             }
         }
     }
@@ -421,7 +437,8 @@ TEST(NamedObjects, AFolderPlantedInDevShmByAnotherUserIsRefused) {
     ASSERT_EQ(::chown(err_file.c_str(), uid, uid), 0);
     auto child = [&] {
         plat::Process p;
-        if (plat_test::spawn_child(&p, "in_dev_shm " + name + " " + std::to_string(uid) + " " + err_file) != kOk) return -1;
+        if (plat_test::spawn_child(&p, "in_dev_shm " + name + " " + std::to_string(uid) + " " + err_file) != kOk)
+            return -1;
         int code = -1;
         return p.wait(30000, &code) == kOk ? code : -1;
     };
@@ -434,9 +451,9 @@ TEST(NamedObjects, AFolderPlantedInDevShmByAnotherUserIsRefused) {
     EXPECT_EQ(child(), -kAccess);
     std::ifstream in(err_file);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(said.find("named objects folder " + folder.string() + " refused: it belongs to uid " +
-                        std::to_string(uid + 1)),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("named objects folder " + folder.string() + " refused: it belongs to uid " + std::to_string(uid + 1)),
+        std::string::npos)
         << said;
     fs::remove_all(folder, ec);
 
@@ -452,13 +469,19 @@ TEST(NamedObjects, AFolderPlantedInDevShmByAnotherUserIsRefused) {
 
 TEST(NamedObjects, SegmentsOfOthersOrOfTheWrongModeOrSizeAreRefused) {
     enum Tamper { owner, mode_0666, mode_0640, grown, cut };
-    struct Case { const char* kind; Tamper tamper; int expect; };
+    struct Case {
+        const char* kind;
+        Tamper tamper;
+        int expect;
+    };
+    // clang-format off
     const Case cases[] = {
         {"shm", owner, kAccess},   {"shm", mode_0666, kAccess},   {"shm", mode_0640, kAccess},
         {"shm", grown, kInvalid},  {"shm", cut, kInvalid},
         {"mutex", owner, kAccess}, {"mutex", mode_0666, kAccess}, {"mutex", grown, kInvalid},
         {"event", owner, kAccess}, {"event", mode_0666, kAccess},
     };
+    // clang-format on
     RuntimeDir runtime;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " tamper " + std::to_string(c.tamper));

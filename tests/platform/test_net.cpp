@@ -79,8 +79,8 @@ TEST_F(Net, ConnectFailuresAndBadInput) {
     EXPECT_EQ(net_last_error(), kRefused);
     tcp_close(&s);
 
-    const char* bad[] = {"localhost", "127.1", "256.0.0.1", "1.2.3.4.5", "", " 127.0.0.1",
-                         "127.0.0.1 ", "1..2.3", "1.2.3.-4", "0127.0.0.1", nullptr};
+    const char* bad[] = {"localhost",  "127.1",  "256.0.0.1", "1.2.3.4.5",  "",     " 127.0.0.1",
+                         "127.0.0.1 ", "1..2.3", "1.2.3.-4",  "0127.0.0.1", nullptr};
     ASSERT_EQ(tcp_socket(&s), kOk);
     for (const char* a : bad) {
         EXPECT_EQ(tcp_connect(s, a, 33333), kInvalid) << (a ? a : "(null)");

@@ -110,8 +110,7 @@ int child_many_mutexes(const char* prefix) {
     }
     if (code == 0 && one_more.create(name(kMaxNamedMutexes).c_str()) != kIo) code = 3;
     if (code == 0 && one_more.open(name(kMaxNamedMutexes).c_str()) != kIo) code = 4;
-    if (code == 0 && (again.open(name(0).c_str()) != kOk || again.lock(1000) != kOk || again.unlock() != kOk))
-        code = 5;
+    if (code == 0 && (again.open(name(0).c_str()) != kOk || again.lock(1000) != kOk || again.unlock() != kOk)) code = 5;
     for (std::size_t i = 0; i <= kMaxNamedMutexes; ++i) remove_named_objects(name(i).c_str());
     return code;
 }
@@ -192,13 +191,19 @@ TEST_F(UserSettings, ErrorsAreReported) {
     ASSERT_EQ(user_setting_write(k, "number", "5"), kOk);  // a text replaces it
     EXPECT_EQ(user_setting_read(k, "number", out, sizeof out), kOk);
 
-    struct Bad { const char* key; const char* name; const char* value; };
+    struct Bad {
+        const char* key;
+        const char* name;
+        const char* value;
+    };
+    // clang-format off
     const Bad bad[] = {
         {"", "n", "v"}, {"\\\\", "n", "v"}, {"\\software\\..\\x", "n", "v"},
         {"\\software\\\\x", "n", "v"}, {"\\a/b\\", "n", "v"}, {nullptr, "n", "v"},
         {k, "", "v"}, {k, "a=b", "v"}, {k, "[x]", "v"}, {k, "n\n", "v"}, {k, " n", "v"},
         {k, nullptr, "v"}, {k, "n", "two\nlines"}, {k, "n", nullptr},
     };
+    // clang-format on
     for (const Bad& b : bad) {
         SCOPED_TRACE(std::string(b.key ? b.key : "(null)") + " / " + (b.name ? b.name : "(null)"));
         EXPECT_EQ(user_setting_write(b.key, b.name, b.value), kInvalid);
@@ -251,7 +256,11 @@ TEST(Clock, SetterRecordsAndRejectsWhatWindowsRejects) {
     EXPECT_GE(now.year, 2000);
     EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
 
-    struct Case { LocalTime t; bool valid; };
+    struct Case {
+        LocalTime t;
+        bool valid;
+    };
+    // clang-format off
     const Case cases[] = {
         {{2024, 2, 29, 23, 59, 59, 999, 0}, true},   // leap day
         {{2000, 2, 29, 0, 0, 0, 0, 0}, true},        // divisible by 400
@@ -269,10 +278,10 @@ TEST(Clock, SetterRecordsAndRejectsWhatWindowsRejects) {
         {{1601, 1, 1, 0, 0, 0, 0, 0}, true},
         {{2023, 1, 1, 0, 0, 0, 0, 9}, true},         // day of week is ignored
     };
+    // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.t.year << "-" << c.t.month << "-" << c.t.day << " "
-                                        << c.t.hour << ":" << c.t.minute << ":" << c.t.second
-                                        << "." << c.t.millisecond);
+        SCOPED_TRACE(testing::Message() << c.t.year << "-" << c.t.month << "-" << c.t.day << " " << c.t.hour << ":"
+                                        << c.t.minute << ":" << c.t.second << "." << c.t.millisecond);
         clear_recorded_clock();
         LocalTime got{};
         EXPECT_EQ(set_local_time(c.t), c.valid ? kOk : kInvalid);
@@ -371,7 +380,8 @@ TEST(Files, AppendNeverFollowsALinkAndMakesTheUsersFile) {
 
     std::ofstream(dir / "target.txt") << "keep";
     const std::filesystem::path link = dir / "link.log", dangling = dir / "dangling.log";
-    if (!plat_test::make_file_link(dir / "target.txt", link) || !plat_test::make_file_link(dir / "missing.txt", dangling))
+    if (!plat_test::make_file_link(dir / "target.txt", link) ||
+        !plat_test::make_file_link(dir / "missing.txt", dangling))
         GTEST_SKIP() << "this system makes no symbolic links here";
     EXPECT_EQ(append_file(link.string().c_str(), "x", 1), kNotPlain);
     EXPECT_EQ(text(dir / "target.txt"), "keep");
@@ -477,7 +487,11 @@ TEST(Files, NewFilesAndFoldersAreTheUsersAlone) {
 // Names that leave their folder, or that Windows reads as a device or another file: refused on
 // every platform, since a data service chooses download names.
 TEST(Paths, NamesThatLeaveTheirFolder) {
-    struct Case { const char* name; bool leaves; };
+    struct Case {
+        const char* name;
+        bool leaves;
+    };
+    // clang-format off
     const Case cases[] = {
         {"photo.jpg", false}, {"sub\\photo.jpg", false}, {"sub/photo.jpg", false},
         {"a..b.jpg", false}, {".hidden", false}, {"sub\\.\\x", false},
@@ -499,6 +513,7 @@ TEST(Paths, NamesThatLeaveTheirFolder) {
         {"photo.", true}, {"photo ", true}, {"sub.\\x", true}, {"sub \\x", true}, {"a.jpg.", true},
         {" lead.jpg", false}, {"a b.jpg", false}, {"\xb6\xc1.jpg", false},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(path_leaves_folder(c.name), c.leaves) << c.name;
     EXPECT_TRUE(path_leaves_folder(nullptr));
 }
@@ -507,7 +522,11 @@ TEST(Paths, NamesThatLeaveTheirFolder) {
 // refused on every platform, as Windows would read them (any case, trailing dots and blanks
 // dropped), besides every name that leaves the folder.
 TEST(Paths, DownloadNamesABrowserActsOnAreRefused) {
-    struct Case { const char* name; bool refused; };
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    // clang-format off
     const Case cases[] = {
         {"photo.jpg", false}, {"sub\\100234.JPG", false}, {"a.bmp", false}, {"face.png", false},
         {"x.exe.jpg", false}, {"desktop.ini.jpg", false}, {"mydesktop.ini", false}, {"lnk", false},
@@ -540,6 +559,7 @@ TEST(Paths, DownloadNamesABrowserActsOnAreRefused) {
         // Left as Windows would keep them (and so refused anyway, as names that leave the folder).
         {"desktop.ini.", true}, {"x.lnk ", true}, {"x.exe. .", true},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(download_name_refused(c.name), c.refused) << c.name;
     EXPECT_TRUE(download_name_refused(nullptr));
     EXPECT_TRUE(download_name_refused("..\\x.jpg"));
@@ -547,12 +567,18 @@ TEST(Paths, DownloadNamesABrowserActsOnAreRefused) {
 
 TEST(Paths, NativeNamesAndTheWindowsDirectory) {
     char out[64];
-    struct Case { const char* in; const char* posix; const char* windows; };
+    struct Case {
+        const char* in;
+        const char* posix;
+        const char* windows;
+    };
+    // clang-format off
     const Case libs[] = {
         {"Ozmic.dll", "libOzmic.so", "Ozmic.dll"},
         {"3DES.dll", "lib3DES.so", "3DES.dll"},
         {"sub\\dir\\X.DLL", "sub/dir/libX.so", "sub\\dir\\X.DLL"},
     };
+    // clang-format on
 #ifdef _WIN32
     const bool posix = false;
 #else
@@ -635,6 +661,7 @@ TEST(Library, PathBesideTheLoadingModule) {
         const char* name;
         std::size_t size;
         const char* path;  // null: refused
+        // clang-format off
     } cases[] = {
         {"C:\\App\\Quenda.dll", "Ozmic.dll", 64, "C:\\App\\Ozmic.dll"},
         {"C:\\App\\Quenda.dll", "older\\Ozmic.dll", 64, "C:\\App\\older\\Ozmic.dll"},
@@ -648,6 +675,7 @@ TEST(Library, PathBesideTheLoadingModule) {
         {"C:\\App\\Quenda.dll", "Ozmic.dll", 16, nullptr},
         {"C:\\App\\Quenda.dll", "Ozmic.dll", 17, "C:\\App\\Ozmic.dll"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.module) + " + " + c.name + " in " + std::to_string(c.size));
         char out[64];

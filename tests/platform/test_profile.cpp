@@ -13,6 +13,7 @@ using namespace plat;
 namespace {
 
 // Lines end in CR LF, as files written on Windows do.
+// clang-format off
 const char* const kIni[] = {
     "Orphan=before any section",
     "; a comment line",
@@ -62,6 +63,7 @@ const char* const kIni[] = {
     "U=1",
     "[empty]",
 };
+// clang-format on
 
 class Profile : public ::testing::Test {
 protected:
@@ -86,6 +88,7 @@ TEST_F(Profile, StringsFollowTheWindowsRules) {
         std::size_t size;
         const char* want;
     };
+    // clang-format off
     const Case cases[] = {
         {"SEND", "IP", "dflt", 64, "10.1.2.3"},
         {"send", "ip", "dflt", 64, "10.1.2.3"},          // case-insensitive
@@ -122,6 +125,7 @@ TEST_F(Profile, StringsFollowTheWindowsRules) {
         {"SEND", "Single", "", 6, "singl"},
         {"SEND", "NOKEY", "default", 4, "def"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key + " size " + std::to_string(c.size));
         char out[64];
@@ -137,7 +141,12 @@ TEST_F(Profile, StringsFollowTheWindowsRules) {
 }
 
 TEST_F(Profile, IntegersFollowTheWindowsRules) {
-    struct Case { const char* key; int def; int want; };
+    struct Case {
+        const char* key;
+        int def;
+        int want;
+    };
+    // clang-format off
     const Case cases[] = {
         {"PORT", 33333, 4444}, {"NOKEY", 33333, 33333}, {"N1", 5, 12}, {"N2", 5, -7},
         {"N3", 5, 31}, {"N4", 5, 0}, {"N5", 5, 8}, {"N6", 5, 5}, {"N7", 5, 42},
@@ -145,6 +154,7 @@ TEST_F(Profile, IntegersFollowTheWindowsRules) {
         {"N13", 5, 0}, {"N14", 5, 15}, {"N15", 5, 5}, {"N16", 5, 17}, {"N17", 5, -16},
         {"N18", 5, -1}, {"N19", 5, 1}, {"Blank", 5, 5}, {"NoEquals", 5, 5},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(profile_int(path_.c_str(), "SEND", c.key, c.def), c.want) << c.key;
     }

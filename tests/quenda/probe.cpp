@@ -41,8 +41,8 @@ int main() {
     char date[8] = {'u', 'n', 't', 'o', 'u', 'c', 'h', 'd'};
     char pass[17];
     std::memset(pass, 'X', sizeof pass);
-    const bool failed = req_tran(&rec, 1) == -1 && std::memcmp(rec.TrCd, "1110", 5) == 0 &&
-                        journal(&number) == -1 && number == 0 && work_date(date) == -1 &&
-                        std::memcmp(date, "untouchd", 8) == 0 && (encrypt("123456", pass), pass[0] == '\0');
+    const bool failed = req_tran(&rec, 1) == -1 && std::memcmp(rec.TrCd, "1110", 5) == 0 && journal(&number) == -1 &&
+                        number == 0 && work_date(date) == -1 && std::memcmp(date, "untouchd", 8) == 0 &&
+                        (encrypt("123456", pass), pass[0] == '\0');
     return failed ? 20 : 30;
 }

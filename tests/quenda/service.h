@@ -17,27 +17,27 @@
 namespace qtest {
 
 enum class Act {
-    Normal,         // sign-on: key, date, clock, journal; else the request echoed, Return "0000"
-    WrongKey,       // answered under KeyType '1' with a key the terminal does not hold
-    Answer4400,     // TrCd "4400", Return "0000", under the static key
-    Refuse,         // Return "9999"
-    CloseEarly,     // reads the request, closes without an answer
-    Stall,          // reads the request, never answers (until the test ends, at most 10 s)
-    PhotoDownload,  // answer PhotoYesNo '1' with photo_name, then the photo's blocks
-    BadPhoto,       // as PhotoDownload with a damaged data checksum
-    EmptySettle,    // a sign-on without a work date
-    SignOn4400,     // a sign-on answered "4400" with Return "0000"
-    BadMonth,       // a sign-on whose clock time has month 13
-    KeyReplaced,    // answers normally, after another sign-on of the terminal replaced its key
-    StaticAnswer,   // the request echoed with Return "0000" and a balance of 999999, under the static key
-    RefuseUpload,   // the request echoed with Return "1002" (the photo refused)
-    OtherCode,      // answered as other_code (its answer list, a balance of 999999), not the request's code
-    Drip,           // the answer frame one byte every drip_ms
-    EmptyKey,       // a sign-on answered "0000" with an empty Dynamickey
-    CutPhoto,       // as PhotoDownload, closed in the middle of the second block
-    PhotoTooLong,   // as PhotoDownload, the first block head announcing one byte past the bound
-    WrongStaticKey, // answered under KeyType '0' with a key that is not the static key
-    ShortBody,      // the answer's body cut to its first 16 bytes, the frame's checksums right
+    Normal,          // sign-on: key, date, clock, journal; else the request echoed, Return "0000"
+    WrongKey,        // answered under KeyType '1' with a key the terminal does not hold
+    Answer4400,      // TrCd "4400", Return "0000", under the static key
+    Refuse,          // Return "9999"
+    CloseEarly,      // reads the request, closes without an answer
+    Stall,           // reads the request, never answers (until the test ends, at most 10 s)
+    PhotoDownload,   // answer PhotoYesNo '1' with photo_name, then the photo's blocks
+    BadPhoto,        // as PhotoDownload with a damaged data checksum
+    EmptySettle,     // a sign-on without a work date
+    SignOn4400,      // a sign-on answered "4400" with Return "0000"
+    BadMonth,        // a sign-on whose clock time has month 13
+    KeyReplaced,     // answers normally, after another sign-on of the terminal replaced its key
+    StaticAnswer,    // the request echoed with Return "0000" and a balance of 999999, under the static key
+    RefuseUpload,    // the request echoed with Return "1002" (the photo refused)
+    OtherCode,       // answered as other_code (its answer list, a balance of 999999), not the request's code
+    Drip,            // the answer frame one byte every drip_ms
+    EmptyKey,        // a sign-on answered "0000" with an empty Dynamickey
+    CutPhoto,        // as PhotoDownload, closed in the middle of the second block
+    PhotoTooLong,    // as PhotoDownload, the first block head announcing one byte past the bound
+    WrongStaticKey,  // answered under KeyType '0' with a key that is not the static key
+    ShortBody,       // the answer's body cut to its first 16 bytes, the frame's checksums right
 };
 
 struct Seen {
@@ -45,7 +45,7 @@ struct Seen {
     bool frame_ok = false;  // both checksums matched
     bool opened = false;    // the request body opened under the key it named
     STR8583 rec{};
-    Bytes after;            // what followed the request frame (photo blocks)
+    Bytes after;  // what followed the request frame (photo blocks)
 };
 
 class Service {
@@ -100,12 +100,13 @@ private:
             std::memcpy(&seen.head, part.data(), sizeof seen.head);
             const std::int32_t len = seen.head.DataLen;
             constexpr std::size_t kSum = wire::kChecksumSize;
-            Bytes body = len >= 0 && len <= quenda::kRequestFrameSize ? ReadExactly(s, static_cast<std::size_t>(len) + kSum)
-                                                                      : Bytes();
-            seen.frame_ok = Crc(part.data(), wire::kFrameHeadSize) ==
-                                GetLe32(part.data() + wire::kFrameHeadChecksumAt) &&
-                            body.size() == static_cast<std::size_t>(len) + kSum &&
-                            Crc(body.data(), static_cast<std::size_t>(len)) == GetLe32(body.data() + len);
+            Bytes body = len >= 0 && len <= quenda::kRequestFrameSize
+                             ? ReadExactly(s, static_cast<std::size_t>(len) + kSum)
+                             : Bytes();
+            seen.frame_ok =
+                Crc(part.data(), wire::kFrameHeadSize) == GetLe32(part.data() + wire::kFrameHeadChecksumAt) &&
+                body.size() == static_cast<std::size_t>(len) + kSum &&
+                Crc(body.data(), static_cast<std::size_t>(len)) == GetLe32(body.data() + len);
             seen.after = ReadToEnd(s);
             const char* key = seen.head.KeyType == '1' ? issued_key.c_str() : static_key;
             if (seen.frame_ok && oz.CheckKeySync(seen.head, key) == 0) {
@@ -140,47 +141,42 @@ private:
             ans.NewFromJournal = journal_base;
         }
         switch (act) {
-            case Act::WrongKey:
-                key_type = '1';
-                key = "WRONGkeyWRONGkey";
-                break;
-            case Act::Answer4400:
-            case Act::SignOn4400:
-                std::memset(&ans, 0, sizeof ans);
-                ans.BagType = '0';
-                Text(ans.TrCd, sizeof ans.TrCd, "4400");
-                Text(ans.Return, sizeof ans.Return, "0000");
-                key_type = '0';
-                key = static_key;
-                break;
-            case Act::Refuse:
-                Text(ans.Return, sizeof ans.Return, "9999");
-                break;
-            case Act::RefuseUpload:
-                Text(ans.Return, sizeof ans.Return, "1002");
-                break;
-            case Act::WrongStaticKey:
-                key_type = '0';
-                key = "WRONGkeyWRONGkey";
-                break;
-            case Act::StaticAnswer:
-                ans.Balance = 999999;
-                key_type = '0';
-                key = static_key;
-                break;
-            case Act::OtherCode:
-                Text(ans.TrCd, sizeof ans.TrCd, other_code);
-                ans.Balance = 999999;
-                break;
-            case Act::PhotoDownload:
-            case Act::BadPhoto:
-            case Act::CutPhoto:
-            case Act::PhotoTooLong:
-                ans.PhotoYesNo = '1';
-                Text(ans.PhotoFile, sizeof ans.PhotoFile, photo_name);
-                break;
-            default:
-                break;
+        case Act::WrongKey:
+            key_type = '1';
+            key = "WRONGkeyWRONGkey";
+            break;
+        case Act::Answer4400:
+        case Act::SignOn4400:
+            std::memset(&ans, 0, sizeof ans);
+            ans.BagType = '0';
+            Text(ans.TrCd, sizeof ans.TrCd, "4400");
+            Text(ans.Return, sizeof ans.Return, "0000");
+            key_type = '0';
+            key = static_key;
+            break;
+        case Act::Refuse: Text(ans.Return, sizeof ans.Return, "9999"); break;
+        case Act::RefuseUpload: Text(ans.Return, sizeof ans.Return, "1002"); break;
+        case Act::WrongStaticKey:
+            key_type = '0';
+            key = "WRONGkeyWRONGkey";
+            break;
+        case Act::StaticAnswer:
+            ans.Balance = 999999;
+            key_type = '0';
+            key = static_key;
+            break;
+        case Act::OtherCode:
+            Text(ans.TrCd, sizeof ans.TrCd, other_code);
+            ans.Balance = 999999;
+            break;
+        case Act::PhotoDownload:
+        case Act::BadPhoto:
+        case Act::CutPhoto:
+        case Act::PhotoTooLong:
+            ans.PhotoYesNo = '1';
+            Text(ans.PhotoFile, sizeof ans.PhotoFile, photo_name);
+            break;
+        default: break;
         }
         BAGHEAD head{};
         char body[quenda::kMaxUnpackBody];
@@ -191,11 +187,11 @@ private:
         const bool photo_follows =
             act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto || act == Act::PhotoTooLong;
         if (photo_follows) {
-            const auto announced = static_cast<std::int32_t>(act == Act::PhotoTooLong ? quenda::kMaxPhotoBytes + 1 : photo.size());
+            const auto announced =
+                static_cast<std::int32_t>(act == Act::PhotoTooLong ? quenda::kMaxPhotoBytes + 1 : photo.size());
             for (std::size_t at = 0, i = 0; at < photo.size(); at += wire::kBlockData, ++i) {
                 std::size_t k = std::min<std::size_t>(wire::kBlockData, photo.size() - at);
-                Bytes block = Block({announced, static_cast<std::int32_t>(i),
-                                     static_cast<std::int32_t>(k),
+                Bytes block = Block({announced, static_cast<std::int32_t>(i), static_cast<std::int32_t>(k),
                                      Bytes(photo.begin() + static_cast<std::ptrdiff_t>(at),
                                            photo.begin() + static_cast<std::ptrdiff_t>(at + k))});
                 if (act == Act::BadPhoto && i == 1) block.back() ^= 1;

@@ -18,13 +18,13 @@ namespace {
 // What stands in UpFiles or DownFiles before the call.
 enum class Setup {
     none,
-    upload,          // UpFiles\sub\up.jpg, a plain file
-    upload_missing,  // the record names sub\up.jpg, which is not there
-    upload_link,     // sub\up.jpg is a link to a file outside UpFiles
-    upload_fifo,     // sub\up.jpg is a FIFO
-    upload_replaced, // sub\up.jpg is replaced by a newer photo while the exchange runs
-    no_down_folder,  // DownFiles\sub is missing
-    refused_name,    // the answer names a device as its photo
+    upload,           // UpFiles\sub\up.jpg, a plain file
+    upload_missing,   // the record names sub\up.jpg, which is not there
+    upload_link,      // sub\up.jpg is a link to a file outside UpFiles
+    upload_fifo,      // sub\up.jpg is a FIFO
+    upload_replaced,  // sub\up.jpg is replaced by a newer photo while the exchange runs
+    no_down_folder,   // DownFiles\sub is missing
+    refused_name,     // the answer names a device as its photo
 };
 
 struct Row {
@@ -38,7 +38,7 @@ struct Row {
     const char* trcd;  // the record's TrCd afterwards
     const char* ret;   // its Return; null: not checked
     int connections;
-    int executions;    // of the request's code, at the service
+    int executions;  // of the request's code, at the service
 };
 
 // Requests the service ran: opened with the code, and not answered "4400" (the service's word
@@ -48,7 +48,9 @@ int Executions(Service& svc, const std::vector<Act>& acts, const std::string& co
     const auto seen = svc.seen();
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const Act act = i < acts.size() ? acts[i] : Act::Normal;
-        if (seen[i].opened && std::string(seen[i].rec.TrCd, strnlen(seen[i].rec.TrCd, 4)) == code && act != Act::Answer4400) ++n;
+        if (seen[i].opened && std::string(seen[i].rec.TrCd, strnlen(seen[i].rec.TrCd, 4)) == code &&
+            act != Act::Answer4400)
+            ++n;
     }
     return n;
 }
@@ -59,6 +61,7 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
     const Bytes upload = Pattern(2500, 7);
     const Bytes newer = Pattern(1800, 5);
     const Bytes secret = Pattern(300, 9);
+    // clang-format off
     const Row rows[] = {
         // Answered "0000": the service ran it; a failed download is -4 and nothing more.
         {"answered, then the photo stream is cut", true, {Act::CutPhoto}, "1183", Setup::none, 0, -4, "1183", "0000", 1, 1},
@@ -98,6 +101,7 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
         {"a newer photo written under the name during the exchange stays", true, {Act::Normal}, "1810",
          Setup::upload_replaced, 0, 0, "1810", "0000", 1, 1},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
 #if defined(_WIN32)

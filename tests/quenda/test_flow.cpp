@@ -72,7 +72,8 @@ TEST_F(FlowTest, FirstTransactionSignsOnThenRunsUnderTheSessionKey) {
     EXPECT_EQ(QSTR(rec.Name), "");  // not in the answer list
 
     // Two log entries, each two lines ending CR CR LF.
-    const std::string entry = "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\r\n" + kDurationPrefix + "\\d+" + kDurationSuffix + "\r\r\n";
+    const std::string entry =
+        "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\r\n" + kDurationPrefix + "\\d+" + kDurationSuffix + "\r\r\n";
     EXPECT_TRUE(std::regex_match(Log(), std::regex(entry + entry))) << Log();
 
     // The clock setter received the sign-on's time (recording mode).
@@ -151,6 +152,7 @@ TEST_F(FlowTest, ResultTable) {
         int connections;
         bool no_server = false;
         int timeout_s = 0;
+        // clang-format off
     } rows[] = {
         {"wrong-key answer: a new sign-on, no repetition", true, {Act::WrongKey, Act::Normal}, "1110", nullptr, -3,
          "4400", "-144", 2},
@@ -174,6 +176,7 @@ TEST_F(FlowTest, ResultTable) {
         {"photo download fails: answered, so not repeated", true, {Act::BadPhoto}, "1183", nullptr, -4, "1183",
          "0000", 1},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Reset();
@@ -228,6 +231,7 @@ TEST_F(FlowTest, UploadedPhotoIsDeletedOnlyAfterACheckedAnswer) {
         int rc;
         std::vector<int> uploads_on;  // connections that carried the photo
         bool kept;
+        // clang-format off
     } rows[] = {
         {"answered at once", {Act::Normal}, 0, {0}, false},
         {"answer lost: -3, the photo stays", {Act::CloseEarly}, -3, {0}, true},
@@ -235,6 +239,7 @@ TEST_F(FlowTest, UploadedPhotoIsDeletedOnlyAfterACheckedAnswer) {
          false},
         {"answer 4400 twice: the photo stays", {Act::Answer4400, Act::Normal, Act::Answer4400}, 0, {0, 2}, true},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Reset();
@@ -383,6 +388,7 @@ TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
         bool upload_kept;
         const char* face;  // what DownFiles\sub\face.jpg holds afterwards: "service", "earlier", "none"
         bool full_accept_queue = false;
+        // clang-format off
     } rows[] = {
         {"own time-out before the first answer byte: -3 and 4400, no re-sign-on, no repetition", {Act::Stall},
          "1010", false, false, 1, -3, "4400", 1, {}, false, "none"},
@@ -395,6 +401,7 @@ TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
         {"connection requests dropped: the three attempts end within the time-out", {}, "1010", false, false, 1,
          -1, "1010", 0, {}, false, "none", true},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Reset();
@@ -456,7 +463,8 @@ TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
             EXPECT_EQ(FilesIn(dir / "DownFiles" / "sub"), std::vector<std::string>{});
         } else {
             EXPECT_EQ(FilesIn(dir / "DownFiles" / "sub"), std::vector<std::string>{"face.jpg"});
-            EXPECT_EQ(ReadBytes(dir / "DownFiles" / "sub" / "face.jpg"), face == "earlier" ? earlier : Pattern(2500, 11));
+            EXPECT_EQ(ReadBytes(dir / "DownFiles" / "sub" / "face.jpg"),
+                      face == "earlier" ? earlier : Pattern(2500, 11));
         }
     }
 }
@@ -502,6 +510,7 @@ TEST_F(FlowTest, NothingForgedIsTakenAndNothingSecretStays) {
         int rc;
         const char* trcd;
         bool stack_check;
+        // clang-format off
     } rows[] = {
         {"a static-key answer to a session-key 1010 (Return 0000, a balance of its choosing) is a failed check",
          {Act::StaticAnswer}, -3, "4400", false},
@@ -510,6 +519,7 @@ TEST_F(FlowTest, NothingForgedIsTakenAndNothingSecretStays) {
         {"once ReqTran returned, no password, plain body or key copy is left on the stack", {Act::Normal}, 0,
          "1010", true},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Reset();

@@ -75,6 +75,7 @@ TEST_F(PhotoTest, UploadSendsCountedNumberedBlocksAndKeepsTheFile) {
         std::size_t size;
         std::vector<std::int32_t> counts;
         const char* announced;
+        // clang-format off
     } cases[] = {
         {"empty.jpg", 0, {}, ""},
         {"one.jpg", 1024, {1024}, "one.jpg"},
@@ -82,6 +83,7 @@ TEST_F(PhotoTest, UploadSendsCountedNumberedBlocksAndKeepsTheFile) {
         {"sub\\deep.jpg", 1500, {1024, 476}, "deep.jpg"},
         {"a-name-of-exactly-forty-characters-0.jpg", 10, {10}, "a-name-of-exactly-forty-characters-0.jpg"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string native = c.name;
@@ -117,8 +119,8 @@ TEST_F(PhotoTest, UploadFailuresLoseNothing) {
     unsigned char out[8192];
 
     // Names that leave the folder are refused before anything is opened.
-    for (const char* name : {"..\\outside.jpg", "sub\\..\\..\\outside.jpg", "\\outside.jpg", "/outside.jpg",
-                             "C:outside.jpg", ""}) {
+    for (const char* name :
+         {"..\\outside.jpg", "sub\\..\\..\\outside.jpg", "\\outside.jpg", "/outside.jpg", "C:outside.jpg", ""}) {
         SCOPED_TRACE(name);
         MemoryChannel ch(nullptr, 0, out, sizeof out);
         EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), name), -4);
@@ -159,12 +161,13 @@ TEST_F(PhotoTest, DownloadStoresWholeFilesInTheFolderAndSubfolders) {
             std::size_t n = std::min<std::size_t>(1024, content.size() - at);
             Bytes part(content.begin() + static_cast<std::ptrdiff_t>(at),
                        content.begin() + static_cast<std::ptrdiff_t>(at + n));
-            Bytes b = qtest::Block({static_cast<std::int32_t>(content.size()), number,
-                                    static_cast<std::int32_t>(n), part});
+            Bytes b =
+                qtest::Block({static_cast<std::int32_t>(content.size()), number, static_cast<std::int32_t>(n), part});
             wire.insert(wire.end(), b.begin(), b.end());
         }
         if (content.empty()) wire = qtest::Block({0, 0, 0, {}});
-        Bytes head_only(wire.begin(), wire.begin() + (content.empty() ? kBlockHeadSize : static_cast<std::ptrdiff_t>(wire.size())));
+        Bytes head_only(wire.begin(),
+                        wire.begin() + (content.empty() ? kBlockHeadSize : static_cast<std::ptrdiff_t>(wire.size())));
         return head_only;
     };
     struct Case {
@@ -217,6 +220,7 @@ TEST_F(PhotoTest, DownloadFailuresLeaveNoPartialFile) {
     struct Case {
         const char* name;
         Bytes wire;
+        // clang-format off
     } cases[] = {
         {"count 0", with_second(qtest::Block({2000, 1, 0, {}}))},
         {"count -1", with_second(qtest::Block({2000, 1, -1, {}}))},
@@ -228,6 +232,7 @@ TEST_F(PhotoTest, DownloadFailuresLeaveNoPartialFile) {
         {"closed inside the data", short_data},
         {"closed after the first block", first},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryChannel ch(c.wire.data(), c.wire.size());
@@ -240,7 +245,8 @@ TEST_F(PhotoTest, DownloadFailuresLeaveNoPartialFile) {
     qtest::WriteBytes(down / "keep.jpg", keep);
     Bytes bad_first = first;
     bad_first[kBlockHeadChecksumAt] ^= 1;
-    for (const Bytes& wire : {bad_first, Bytes(first.begin(), first.begin() + 40), qtest::Block({-5, 0, 10, qtest::Pattern(10)})}) {
+    for (const Bytes& wire :
+         {bad_first, Bytes(first.begin(), first.begin() + 40), qtest::Block({-5, 0, 10, qtest::Pattern(10)})}) {
         MemoryChannel ch(wire.data(), wire.size());
         EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "keep.jpg"), -1);
         EXPECT_EQ(qtest::ReadBytes(down / "keep.jpg"), keep);
@@ -251,8 +257,8 @@ TEST_F(PhotoTest, DownloadNamesCannotLeaveTheFolderOrDestroyWhatIsThere) {
     const Bytes wire = qtest::Block({10, 0, 10, qtest::Pattern(10)});
     const Bytes outside = qtest::Pattern(33);
     qtest::WriteBytes(dir / "outside.jpg", outside);
-    for (const char* name : {"..\\outside.jpg", "sub\\..\\..\\outside.jpg", "\\outside.jpg", "/outside.jpg",
-                             "C:outside.jpg", "..", ""}) {
+    for (const char* name :
+         {"..\\outside.jpg", "sub\\..\\..\\outside.jpg", "\\outside.jpg", "/outside.jpg", "C:outside.jpg", "..", ""}) {
         SCOPED_TRACE(name);
         MemoryChannel ch(wire.data(), wire.size());
         EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), name), -2);
@@ -308,6 +314,7 @@ TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
         int rc;
         bool link;       // face.jpg is a link to a file outside the folder
         Bytes expected;  // what face.jpg holds afterwards
+        // clang-format off
     } rows[] = {
         {"cut off in the second block: the earlier file stays", broken, -1, false, earlier},
         {"second block fails its checksum: the earlier file stays", bad_second, -1, false, earlier},
@@ -321,6 +328,7 @@ TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
         {"a link planted at the name is replaced, its target untouched", BlocksOf(photo, 2500), 0, true, photo},
 #endif
     };
+    // clang-format on
     const Bytes outside = qtest::Pattern(55, 1);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

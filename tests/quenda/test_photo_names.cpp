@@ -13,11 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// clang-format off
 const char* const kRefused[] = {
     "NUL", "nul.jpg", "COM1", "AUX.jpg", "con", "LPT1.jpg", "CONOUT$", "sub\\prn.jpg",
     "a<b.jpg", "a>b.jpg", "a|b.jpg", "a?.jpg", "a*.jpg", "a\"b.jpg", "a\x01.jpg",
     "photo.", "photo ", "sub.\\x.jpg",
 };
+// clang-format on
 
 std::size_t Entries(const fs::path& dir) {
     std::size_t n = 0;

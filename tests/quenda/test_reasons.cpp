@@ -39,6 +39,7 @@ std::string BlockNo(int n) { return kWordBlockBefore + std::to_string(n) + kWord
 }  // namespace
 
 TEST_F(FlowTest, EveryFailureSaysWhy) {
+    // clang-format off
     const Row rows[] = {
         {"no service at the address", true, true, {}, "1010", nullptr, 0, -1,
          {kWordConnect, "127.0.0.1:PORT", "3 ",
@@ -82,6 +83,7 @@ TEST_F(FlowTest, EveryFailureSaysWhy) {
         {"GetCurJournal's sign-on refused", false, false, {Act::Refuse}, "3700", nullptr, 0, -1,
          {kWordRefused, "Return 9999"}, Call::journal},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Reset();
@@ -196,6 +198,7 @@ TEST_F(FlowTest, TransferStepsSayWhy) {
             return quenda::SendPhotoFile(ch, photo);
         };
     };
+    // clang-format off
     const Step steps[] = {
         {"the request frame not sent whole",
          [&] {
@@ -225,6 +228,7 @@ TEST_F(FlowTest, TransferStepsSayWhy) {
          quenda::kPhotoTransferFailed, {kWordUploadRead, shown, BlockNo(0), std::string(kWordOsError) + "5"}},
 #endif
     };
+    // clang-format on
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         WriteBytes(up / "up.jpg", Pattern(3000));

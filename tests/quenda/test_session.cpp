@@ -11,6 +11,7 @@ TEST(ParseDateTime, AcceptsOnlyWhatTheClockCanTake) {
         const char* text;
         bool ok;
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        // clang-format off
     } cases[] = {
         {"20240229235958", true, 2024, 2, 29, 23, 59, 58},
         {"2024010112", true, 2024, 1, 1, 12, 0, 0},  // missing parts read as 0
@@ -26,6 +27,7 @@ TEST(ParseDateTime, AcceptsOnlyWhatTheClockCanTake) {
         {"2024x101120000", false},
         {"16001231235959", false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         plat::LocalTime t{};
@@ -51,6 +53,7 @@ TEST_F(FlowTest, SignOnChangesNothingUnlessItSucceeds) {
         const char* text;
         bool changed;
         bool clock_set;
+        // clang-format off
     } rows[] = {
         {"accepted", Act::Normal, 0, "0000", true, true},
         {"refused", Act::Refuse, -1, "9999", false, false},
@@ -60,6 +63,7 @@ TEST_F(FlowTest, SignOnChangesNothingUnlessItSucceeds) {
         {"no answer", Act::CloseEarly, -3, "", false, false},
         {"clock time with month 13: all but the clock", Act::BadMonth, 0, "0000", true, false},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Reset();
@@ -85,6 +89,7 @@ TEST_F(FlowTest, JournalNumbersWrapAndAreNeverNegativeOrZero) {
     const struct {
         std::uint32_t base;
         std::vector<int> numbers;
+        // clang-format off
     } cases[] = {
         {1000, {1001, 1002}},
         {89999999, {90000000, 1, 2}},
@@ -94,6 +99,7 @@ TEST_F(FlowTest, JournalNumbersWrapAndAreNeverNegativeOrZero) {
         {0xFFFFFFFFu, {1, 2}},
         {0, {1, 2}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
         Reset();

@@ -18,7 +18,7 @@ using namespace qtest;
 
 namespace {
 
-const char* const kExports[] = {"PackProc", "RetPackProc", "UnPackProc", "UnRetPackProc",
+const char* const kExports[] = {"PackProc", "RetPackProc",  "UnPackProc", "UnRetPackProc",
                                 "Init8583", "CheckKeySync", "enpassword", "CreateStaticKey"};
 
 std::string LibraryFile(const char* windows_name) {
@@ -35,10 +35,10 @@ fs::path BinDir() {
 
 // What the probe program said and left behind.
 struct ProbeRun {
-    int code = -1;      // its exit code (probe.cpp); -100 and below: it did not run
-    std::string said;   // standard output: the start-up's reason (Quenda_LastError)
-    std::string err;    // standard error (POSIX only)
-    std::string log;    // ReqErr.log in its folder, its current folder
+    int code = -1;     // its exit code (probe.cpp); -100 and below: it did not run
+    std::string said;  // standard output: the start-up's reason (Quenda_LastError)
+    std::string err;   // standard error (POSIX only)
+    std::string log;   // ReqErr.log in its folder, its current folder
 };
 
 // Runs the probe program from a folder holding a copy of Quenda and `ozmic` (a library of
@@ -116,10 +116,10 @@ TEST(Startup, BindingNeedsAllEightExports) {
         ASSERT_EQ(quenda::BindOzmic(name.c_str(), &got), -2);
         EXPECT_NE(std::string(quenda::Reason()).find(kExports[lacking]), std::string::npos) << quenda::Reason();
         // Resolved in order: those before the missing one are bound, none after it.
-        void* slots[] = {reinterpret_cast<void*>(got.PackProc),      reinterpret_cast<void*>(got.RetPackProc),
-                         reinterpret_cast<void*>(got.UnPackProc),    reinterpret_cast<void*>(got.UnRetPackProc),
-                         reinterpret_cast<void*>(got.Init8583),      reinterpret_cast<void*>(got.CheckKeySync),
-                         reinterpret_cast<void*>(got.enpassword),    reinterpret_cast<void*>(got.CreateStaticKey)};
+        void* slots[] = {reinterpret_cast<void*>(got.PackProc),   reinterpret_cast<void*>(got.RetPackProc),
+                         reinterpret_cast<void*>(got.UnPackProc), reinterpret_cast<void*>(got.UnRetPackProc),
+                         reinterpret_cast<void*>(got.Init8583),   reinterpret_cast<void*>(got.CheckKeySync),
+                         reinterpret_cast<void*>(got.enpassword), reinterpret_cast<void*>(got.CreateStaticKey)};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(slots[i] != nullptr, i < lacking) << kExports[i];
     }
 }
@@ -139,12 +139,14 @@ TEST(Startup, LibraryDoesNotStartWithoutACompleteOzmic) {
         bool without_des3;
         std::vector<std::string> words;    // in the reason (POSIX: as the loader said it)
         std::vector<std::string> windows;  // also in the reason on Windows: the system's errors
+        // clang-format off
     } cases[] = {
         {"no Ozmic at all", "", false, {kWordStartup, LibraryFile("Ozmic.dll")}, {std::string(kWordOsError) + "126"}},
         {"an Ozmic without Init8583", "quenda_fake_no_Init8583.dll", false, {kWordStartup, "Init8583"}, {}},
         {"an Ozmic without its 3DES", "Ozmic.dll", true, {kWordStartup, LibraryFile("3DES.dll")},
          {std::string(kWordOsError) + "1114", std::string(kWordOsError) + "2"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProbeRun run = Probe(c.ozmic, c.without_des3);
@@ -153,7 +155,8 @@ TEST(Startup, LibraryDoesNotStartWithoutACompleteOzmic) {
         // Nobody can ask a library that did not load: its one failure line says why, with
         // the system's error number, as every failure line of the log does.
         const std::string& reason = run.log;
-        EXPECT_TRUE(std::regex_match(run.log, std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} [^\\r\\n]+\\r\\r\\n")))
+        EXPECT_TRUE(
+            std::regex_match(run.log, std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} [^\\r\\n]+\\r\\r\\n")))
             << "one line: " << run.log;
         EXPECT_NE(run.log.find(kWordLoadRefused), std::string::npos) << run.log;
         for (const std::string& word : c.windows)
@@ -217,6 +220,7 @@ TEST(Startup, ConfigDefaultsAndOverrides) {
         const char* code;
         const char* up;
         const char* down;
+        // clang-format off
     } cases[] = {
         {"no file", nullptr, "127.0.0.1", 33333, "127.0.0.1", "0001", ".\\\\UpFiles", ".\\\\DownFiles"},
         {"empty file", "", "127.0.0.1", 33333, "127.0.0.1", "0001", ".\\\\UpFiles", ".\\\\DownFiles"},
@@ -227,6 +231,7 @@ TEST(Startup, ConfigDefaultsAndOverrides) {
          "[COMPINFO]\r\nPORT=1\r\nCOMPID=123456\r\n[DIR]\r\nSERVICEPATH=C:\\svc\\\r\n", "127.0.0.1", 33333,
          "127.0.0.1", "1234", "C:\\svc\\\\UpFiles", "C:\\svc\\\\DownFiles"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ec;

@@ -61,6 +61,7 @@ TEST(AnswerFrame, ReceiverAcceptsOnlyWellFormedFrames) {
         int rc;
         int length;
         std::size_t consumed;
+        // clang-format off
     } cases[] = {
         {"32-byte body", frame(32, body32), 0, 32, 88},
         {"empty body: checksum of no bytes", frame(0, {}), 0, 0, 56},
@@ -75,6 +76,7 @@ TEST(AnswerFrame, ReceiverAcceptsOnlyWellFormedFrames) {
         {"DataLen beyond the buffer", frame(4096, qtest::Pattern(4096)), -1, 0, 52},
         {"DataLen far beyond the buffer", frame(0x7FFFFFF0, body32), -1, 0, 52},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {

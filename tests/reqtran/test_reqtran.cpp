@@ -26,7 +26,12 @@ TEST(MemberNames, CoverTheRecordExactly) {
 }
 
 TEST(MemberNames, ValuesAreStoredOrRefusedWithAReason) {
-    struct Case { const char* arg; bool ok; const char* reason_part; };
+    struct Case {
+        const char* arg;
+        bool ok;
+        const char* reason_part;
+    };
+    // clang-format off
     const Case cases[] = {
         {"TranAmt=4294967295", true, ""},
         {"TranAmt=4294967296", false, "from 0 to 4294967295"},
@@ -46,6 +51,7 @@ TEST(MemberNames, ValuesAreStoredOrRefusedWithAReason) {
         {"TranAmt", false, "Member=value"},
         {"=5", false, "Member=value"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         STR8583 rec{};
         std::string why;
@@ -64,7 +70,8 @@ TEST(MemberNames, StoreAndShowRoundTrip) {
     std::vector<std::string> shown;
     for (const ozmic::MemberInfo& m : ozmic::str8583_members())
         if (!ozmic::member_is_empty(rec, m)) shown.push_back(std::string(m.name) + "=" + ozmic::format_member(rec, m));
-    EXPECT_EQ(shown, (std::vector<std::string>{"Name=Wang", "Sex=F", "TranAmt=4294967295", "PhotoFile=sub\\a.jpg", "Days=7"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Name=Wang", "Sex=F", "TranAmt=4294967295", "PhotoFile=sub\\a.jpg", "Days=7"}));
 
     // A text filled to its last byte (no terminator) is shown within its member; control bytes escaped.
     std::memset(rec.TrCd, 'A', sizeof rec.TrCd);
@@ -76,7 +83,11 @@ TEST(MemberNames, StoreAndShowRoundTrip) {
 TEST(ReqtranCommandLine, RefusesBadArgumentsBeforeLoadingAnything) {
     testsupport::TempDir dir("reqtran-test");
     const std::string exe = testsupport::program("reqtran").string();
-    struct Case { std::vector<std::string> args; int status; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    // clang-format off
     const Case cases[] = {
         {{"TrCd=1010", "Colour=blue"}, 2},
         {{"TrCd=1010", "TranAmt=lots"}, 2},
@@ -87,6 +98,7 @@ TEST(ReqtranCommandLine, RefusesBadArgumentsBeforeLoadingAnything) {
         {{"--help"}, 0},
         {{"--journal", "--library", "NoSuch.dll"}, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<const char*> argv{exe.c_str()};
         for (const std::string& a : c.args) argv.push_back(a.c_str());
@@ -113,7 +125,11 @@ int RunReqtran(const std::vector<std::string>& args, const std::string& input, c
 // them as Member=- on standard input. --encrypt-pass takes '-' only.
 TEST(ReqtranCommandLine, SecretsAreRefusedAsValuesOnTheCommandLine) {
     testsupport::TempDir dir("reqtran-secret-args");
-    struct Case { std::vector<std::string> args; const char* says; };
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    // clang-format off
     const Case cases[] = {
         {{"TrCd=1010", "Pwd=Secret42"}, "Pwd=-"},
         {{"TrCd=1742", "Pwd=-", "NewPwd=New67890"}, "NewPwd=-"},
@@ -122,6 +138,7 @@ TEST(ReqtranCommandLine, SecretsAreRefusedAsValuesOnTheCommandLine) {
         {{"TrCd=1010", "--then", "TrCd=1010", "Pwd=x"}, "Pwd=-"},
         {{"--encrypt-pass", "123456"}, "--encrypt-pass takes '-' only"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         std::string out, err;
@@ -187,6 +204,7 @@ TEST(ReqtranSecrets, MaskedUnlessAskedAndTakenFromStandardInput) {
         testsupport::write_text(ini, "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(port) +
                                          "\r\n[DIR]\r\nSERVICEPATH=" + dir.str() + "\r\n");
     };
+    // clang-format off
     const Case cases[] = {
         {"a sign-on's key", {"TrCd=3700"}, "", true, 0, {"Dynamickey=" + mask}, {}},
         {"passwords of a failed transaction", {"TrCd=1742", "Pwd=-", "NewPwd=-"}, "Old12345\r\nNew67890\n", false, 4,
@@ -195,6 +213,7 @@ TEST(ReqtranSecrets, MaskedUnlessAskedAndTakenFromStandardInput) {
          false, 4, {"Pwd=Old12345\n", "Name=Wang\n", "NewPwd=New67890\n"}, {mask}},
         {"standard input ends first", {"TrCd=1742", "Pwd=-", "NewPwd=-"}, "Old12345\n", false, 2, {}, {"Old12345"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         point_at(c.service_up ? service.port() : dead);
@@ -276,12 +295,14 @@ TEST(ReqtranStatus, TellsARefusalFromAFailureAndSaysWhy) {
         int status;
         std::vector<std::string> says;
     };
+    // clang-format off
     const Row rows[] = {
         {"refused: a Return other than 0000, TrCd intact", true, "refuse-upload count=1 codes=1810",
          {"TrCd=1810", "PhotoYesNo=1", "PhotoFile=p.jpg"}, 1, {"ReqTran result 0:", "TrCd=1810\n", "Return=1002\n"}},
         {"ReqTran -1: nothing listens", false, "", {"TrCd=1010"}, 4, {"ReqTran result -1:", "reason: ", nowhere}},
         {"a failing --journal", false, "", {"--journal"}, 4, {"GetCurJournal result -1\n", "reason: ", nowhere}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         terminal.point_at(row.service_up ? service.port() : dead);
@@ -321,7 +342,8 @@ TEST(ReqtranLibrary, ARefusedQuendaPointsAtItsReasonInTheLog) {
     const std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());  // where the log goes
     std::string out, err;
-    EXPECT_EQ(RunReqtran({"--library", (alone / "Quenda.dll").string(), "--journal"}, "", dir, &out, &err), 3) << out << err;
+    EXPECT_EQ(RunReqtran({"--library", (alone / "Quenda.dll").string(), "--journal"}, "", dir, &out, &err), 3)
+        << out << err;
     std::filesystem::current_path(old);
     EXPECT_NE(err.find("ReqErr.log"), std::string::npos) << err;
     EXPECT_NE(err.find("1114"), std::string::npos) << "the system's error: " << err;

@@ -36,7 +36,8 @@ struct Api {
 long OpenDescriptors() {
     long n = 0;
     std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
     return n;
 }
 
@@ -62,10 +63,12 @@ struct Code {
 };
 // Money and accounts, photos up, down, and both in one exchange, and a code under the
 // static key; every one carries its journal number, so no two requests are alike.
+// clang-format off
 constexpr Code kCodes[] = {
     {"1010", 25, false, false}, {"1110", 10, false, false}, {"1810", 20, true, false},
     {"1183", 20, false, true},  {"1710", 15, true, true},   {"4100", 5, false, false},
 };
+// clang-format on
 
 class Terminal {
 public:
@@ -111,12 +114,13 @@ public:
             }
             const auto start = Clock::now();
             const int rc = api_.ReqTran(&rec, soak::kTimeoutS);
-            const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+            const long ms =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
             char trcd[5] = {}, ret[5] = {};
             std::memcpy(trcd, rec.TrCd, 4);
             std::memcpy(ret, rec.Return, 4);
-            Line("T %d %d %d %s %d %d %s %s %ld %s %d\n", id_, thread, seq, c->code, journal, rc,
-                 trcd[0] ? trcd : "-", ret[0] ? ret : "-", ms, upload.c_str(), card);
+            Line("T %d %d %d %s %d %d %s %s %ld %s %d\n", id_, thread, seq, c->code, journal, rc, trcd[0] ? trcd : "-",
+                 ret[0] ? ret : "-", ms, upload.c_str(), card);
             if (++done_ == warm_at_) rss_warm_ = ResidentKb();
         }
     }

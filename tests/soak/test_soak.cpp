@@ -46,17 +46,11 @@ std::string ControlText() {
     return "set journal=1000\n"
            "refuse-signon chance=3 return=1001\n"
            "close chance=2 codes=3700\n"
-           "stall ms=" + std::to_string(soak::kStallMs) + " chance=4" + c +
-           "close chance=3" + c +
-           "close after=52 chance=2" + c +
-           "bad-header-crc chance=2" + c +
-           "bad-body-crc chance=2" + c +
-           "bad-datalen value=4112 chance=2" + c +
-           "wrong-key chance=2" + c +
-           "answer-4400 chance=3" + c +
-           "drip ms=150 chance=2" + c +
-           "other-code chance=2" + c +
-           "empty-key chance=3\n" +
+           "stall ms=" +
+           std::to_string(soak::kStallMs) + " chance=4" + c + "close chance=3" + c + "close after=52 chance=2" + c +
+           "bad-header-crc chance=2" + c + "bad-body-crc chance=2" + c + "bad-datalen value=4112 chance=2" + c +
+           "wrong-key chance=2" + c + "answer-4400 chance=3" + c + "drip ms=150 chance=2" + c + "other-code chance=2" +
+           c + "empty-key chance=3\n" +
            "refuse-upload chance=8\n"
            "photo-short chance=6\n"
            "photo-corrupt chance=5\n"
@@ -75,8 +69,9 @@ bool NotRun(const LogLine& x) { return Field(x, "fault") == "answer-4400"; }
 // them (nothing reads it), nor a dripping photo, which a small one outlasts within the call's
 // deadline.
 bool Spoiled(const LogLine& x, int card) {
-    static const std::set<std::string> kinds = {"close", "bad-header-crc", "bad-body-crc", "bad-datalen", "wrong-key",
-                                                "answer-4400", "stall", "drip", "other-code"};
+    static const std::set<std::string> kinds = {"close",       "bad-header-crc", "bad-body-crc",
+                                                "bad-datalen", "wrong-key",      "answer-4400",
+                                                "stall",       "drip",           "other-code"};
     const std::string photo = Field(x, "photo-fault");
     const bool empty_photo = card != 0 && soak::kCardSizes[card - 1] == 0;
     return kinds.count(Field(x, "fault")) != 0 ||
@@ -172,7 +167,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     std::string why;
     ASSERT_TRUE(service.start(root.path() / "standin", {"--journal-step", "2000", "--max-connections", "256"}, &why))
         << why;
-    for (int card = 1; card <= soak::kCards; ++card) write_bytes(service.photos() / soak::CardName(card), soak::CardContent(card));
+    for (int card = 1; card <= soak::kCards; ++card)
+        write_bytes(service.photos() / soak::CardName(card), soak::CardContent(card));
     service.control(ControlText());
     write_text(root.path() / "win" / "Zennor.ini",
                "[SEND]\r\nIP=127.0.0.1\r\nPORT=" + std::to_string(service.port()) +
@@ -188,13 +184,17 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     const fs::path go = root.path() / "go";
     for (int p = 0; p < processes; ++p) {
         const std::string exe = program("quenda_soak_terminal").string();
-        const std::string args[] = {std::to_string(p), std::to_string(threads), std::to_string(seconds),
+        const std::string args[] = {std::to_string(p),
+                                    std::to_string(threads),
+                                    std::to_string(seconds),
                                     (root.path() / ("results-" + std::to_string(p) + ".txt")).string(),
-                                    (root.path() / ("ready-" + std::to_string(p))).string(), go.string(),
+                                    (root.path() / ("ready-" + std::to_string(p))).string(),
+                                    go.string(),
                                     std::to_string(seed + static_cast<std::uint32_t>(p))};
-        const char* argv[] = {exe.c_str(), args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(),
+        const char* argv[] = {exe.c_str(),     args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str(),
                               args[4].c_str(), args[5].c_str(), args[6].c_str(), nullptr};
-        ASSERT_EQ(terminals[static_cast<std::size_t>(p)].spawn(argv, (root.path() / ("stdout-" + std::to_string(p) + ".txt")).string().c_str()),
+        ASSERT_EQ(terminals[static_cast<std::size_t>(p)].spawn(
+                      argv, (root.path() / ("stdout-" + std::to_string(p) + ".txt")).string().c_str()),
                   plat::kOk);
     }
     const auto ready_by = Clock::now() + std::chrono::seconds(60);
@@ -211,7 +211,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
             t.wait(10000);
             ADD_FAILURE() << "terminal " << p << " did not end";
         }
-        EXPECT_EQ(status, 0) << "terminal " << p << ": " << read_text(root.path() / ("stdout-" + std::to_string(p) + ".txt"));
+        EXPECT_EQ(status, 0) << "terminal " << p << ": "
+                             << read_text(root.path() / ("stdout-" + std::to_string(p) + ".txt"));
     }
     WaitForTheServiceToSettle(soak::kStallMs + 30000);
 
@@ -229,7 +230,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
             w >> kind;
             if (kind == "T") {
                 Tx t;
-                w >> t.process >> t.thread >> t.seq >> t.code >> t.journal >> t.rc >> t.trcd >> t.ret >> t.ms >> t.upload >> t.card;
+                w >> t.process >> t.thread >> t.seq >> t.code >> t.journal >> t.rc >> t.trcd >> t.ret >> t.ms >>
+                    t.upload >> t.card;
                 txs.push_back(t);
                 ++journals[t.journal];
             } else if (kind == "J") {
@@ -264,7 +266,9 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
             ++not_run;
             continue;
         }
-        const std::string id = code + ":" + std::to_string(std::atol(Field(x, code == "4100" ? "req.Begin" : "req.NewFromJournal").c_str()));
+        const std::string id =
+            code + ":" +
+            std::to_string(std::atol(Field(x, code == "4100" ? "req.Begin" : "req.NewFromJournal").c_str()));
         executions[id].push_back(&x);
         if (!Field(x, "repeat-of").empty()) ++marked;
     }
@@ -279,7 +283,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     std::set<std::string> uploads;
     for (const Tx& t : txs) {
         ++results[t.rc];
-        if (t.rc != 0 && t.rc != -1 && t.rc != -2 && t.rc != -3 && t.rc != -4) Violation(t.name() + ": result " + std::to_string(t.rc));
+        if (t.rc != 0 && t.rc != -1 && t.rc != -2 && t.rc != -3 && t.rc != -4)
+            Violation(t.name() + ": result " + std::to_string(t.rc));
         if (t.trcd != t.code && t.trcd != "4400") Violation(t.name() + ": TrCd " + t.trcd);
         if (t.ms > bound_ms) Violation(t.name() + ": took " + std::to_string(t.ms) + " ms");
 
@@ -308,7 +313,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
             uploads.insert(t.upload);
             const std::vector<unsigned char> content = soak::UploadContent(t.upload);
             const bool kept = fs::exists(Up() / t.upload);
-            if (kept && read_bytes(Up() / t.upload) != content) Violation(t.name() + ": " + t.upload + " changed in UpFiles");
+            if (kept && read_bytes(Up() / t.upload) != content)
+                Violation(t.name() + ": " + t.upload + " changed in UpFiles");
             bool stored = false;
             for (const LogLine* x : ex)
                 stored = stored || (Field(*x, "stored") == t.upload && Field(*x, "answer") == t.code + "/0000");
@@ -317,7 +323,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
                 ++lost;
                 Violation(t.name() + ": photo " + t.upload + " lost");
             }
-            if (!kept && !t.success()) Violation(t.name() + ": " + t.upload + " deleted although the transaction failed");
+            if (!kept && !t.success())
+                Violation(t.name() + ": " + t.upload + " deleted although the transaction failed");
             if (kept && t.success()) Violation(t.name() + ": " + t.upload + " kept although the transaction succeeded");
         }
     }
@@ -343,9 +350,11 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
         }
     }
     for (int card : cards_received)
-        if (cards_present.count(card) == 0) Violation("DownFiles/" + soak::CardName(card) + " was received whole and is gone");
+        if (cards_present.count(card) == 0)
+            Violation("DownFiles/" + soak::CardName(card) + " was received whole and is gone");
     for (const auto& e : fs::directory_iterator(Up()))
-        if (uploads.count(e.path().filename().string()) == 0) Violation("UpFiles holds " + e.path().filename().string());
+        if (uploads.count(e.path().filename().string()) == 0)
+            Violation("UpFiles holds " + e.path().filename().string());
     // No handle or memory growth in the terminals.
     for (int p = 0; p < processes; ++p) {
         const ProcessEnd& e = ends[static_cast<std::size_t>(p)];
@@ -354,8 +363,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
             continue;
         }
         if (e.fds_after != e.fds_before)
-            Violation("terminal " + std::to_string(p) + ": " + std::to_string(e.fds_before) + " descriptors open before, " +
-                      std::to_string(e.fds_after) + " after");
+            Violation("terminal " + std::to_string(p) + ": " + std::to_string(e.fds_before) +
+                      " descriptors open before, " + std::to_string(e.fds_after) + " after");
         if (!e.sanitized && e.rss_warm > 0 && e.rss_end > e.rss_warm + 4096)
             Violation("terminal " + std::to_string(p) + ": resident memory grew from " + std::to_string(e.rss_warm) +
                       " KiB to " + std::to_string(e.rss_end) + " KiB");
@@ -364,13 +373,15 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     // -- the figures
     std::ostringstream kinds;
     for (const auto& [name, count] : faults) kinds << (kinds.tellp() > 0 ? ", " : "") << name << " " << count;
-    std::printf("soak: %d processes x %d threads, %d s: %zu transactions, %d faults injected (%s), results 0:%d -1:%d "
-                "-2:%d -3:%d -4:%d, executions per transaction 0:%d 1:%d 2+:%d, %d answered 4400 and not run, %d "
-                "marked repeats, lost photos %d, duplicate executions %d, duplicate journal numbers %d\n",
-                processes, threads, seconds, txs.size(), injected, kinds.str().c_str(), results[0], results[-1],
-                results[-2], results[-3], results[-4], executions_per_tx[0], executions_per_tx[1], executions_per_tx[2],
-                not_run, marked, lost, duplicates, duplicate_journals);
-    if (journal_failures != 0) std::printf("soak: %d journal numbers could not be drawn (a sign-on refused)\n", journal_failures);
+    std::printf(
+        "soak: %d processes x %d threads, %d s: %zu transactions, %d faults injected (%s), results 0:%d -1:%d "
+        "-2:%d -3:%d -4:%d, executions per transaction 0:%d 1:%d 2+:%d, %d answered 4400 and not run, %d "
+        "marked repeats, lost photos %d, duplicate executions %d, duplicate journal numbers %d\n",
+        processes, threads, seconds, txs.size(), injected, kinds.str().c_str(), results[0], results[-1], results[-2],
+        results[-3], results[-4], executions_per_tx[0], executions_per_tx[1], executions_per_tx[2], not_run, marked,
+        lost, duplicates, duplicate_journals);
+    if (journal_failures != 0)
+        std::printf("soak: %d journal numbers could not be drawn (a sign-on refused)\n", journal_failures);
     for (std::size_t i = 0; i < violations.size() && i < 30; ++i) ADD_FAILURE() << violations[i];
     EXPECT_TRUE(violations.empty()) << violations.size() << " violations";
 }

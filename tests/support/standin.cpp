@@ -131,9 +131,8 @@ TempDir::TempDir(const std::string& prefix) {
     static unsigned counter = 0;
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path p = fs::temp_directory_path() /
-                     (prefix + "-" + std::to_string(plat::current_process_id()) + "-" +
-                      std::to_string(stamp % 1000000) + "-" + std::to_string(counter++));
+        fs::path p = fs::temp_directory_path() / (prefix + "-" + std::to_string(plat::current_process_id()) + "-" +
+                                                  std::to_string(stamp % 1000000) + "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = p;
@@ -215,10 +214,15 @@ bool StandIn::start(const fs::path& folder, const std::vector<std::string>& args
     capture_ = folder_ / "capture";
     std::error_code ec;
     fs::create_directories(photos(), ec);
-    std::vector<std::string> all = {program("zennor-standin").string(), "--port", "0",
-                                    "--photos", photos().string(),
-                                    "--control", (folder_ / "control.txt").string(),
-                                    "--log", (folder_ / "standin.log").string()};
+    std::vector<std::string> all = {program("zennor-standin").string(),
+                                    "--port",
+                                    "0",
+                                    "--photos",
+                                    photos().string(),
+                                    "--control",
+                                    (folder_ / "control.txt").string(),
+                                    "--log",
+                                    (folder_ / "standin.log").string()};
     bool capturing = false;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "--capture") {
@@ -242,8 +246,9 @@ bool StandIn::start(const fs::path& folder, const std::vector<std::string>& args
     if (err != plat::kOk) {
         char os[256];
         const long code = plat::last_os_error(os, sizeof os);
-        if (why) *why = std::string("cannot start zennor-standin: ") + plat::error_name(err) + " (system error " +
-                        std::to_string(code) + ": " + os + ")";
+        if (why)
+            *why = std::string("cannot start zennor-standin: ") + plat::error_name(err) + " (system error " +
+                   std::to_string(code) + ": " + os + ")";
         return false;
     }
     const std::uint32_t start = plat::tick_count();
@@ -337,13 +342,12 @@ std::vector<unsigned char> request_frame(const STR8583& rec, char key_type, cons
     BAGHEAD head{};
     char body[2048] = {};
     int len = 0;
-    if (PackProc(&rec, key_type, key.c_str(), OZMIC_CHECK_TEXT, 0, '0', &head, body, &len) != 0)
-        return {};
+    if (PackProc(&rec, key_type, key.c_str(), OZMIC_CHECK_TEXT, 0, '0', &head, body, &len) != 0) return {};
     return zennor::encode_frame(head, reinterpret_cast<unsigned char*>(body), static_cast<std::size_t>(len));
 }
 
-bool exchange_bytes(std::uint16_t port, const std::vector<unsigned char>& bytes,
-                    std::vector<unsigned char>* answer, unsigned timeout_ms) {
+bool exchange_bytes(std::uint16_t port, const std::vector<unsigned char>& bytes, std::vector<unsigned char>* answer,
+                    unsigned timeout_ms) {
     answer->clear();
     plat::net_start();
     plat::SocketGuard s;
@@ -379,8 +383,8 @@ ParsedAnswer parse_answer(const std::vector<unsigned char>& bytes, const std::st
     a.frame_bytes = zennor::kHeadPartBytes + len + 4;
     a.key_ok = CheckKeySync(a.head, key.c_str()) == 0;
     const int ilen = static_cast<int>(len);
-    a.unpacked = UnRetPackProc(&a.rec, key.c_str(), OZMIC_CHECK_TEXT, &a.head,
-                               reinterpret_cast<const char*>(body), &ilen) == 0;
+    a.unpacked =
+        UnRetPackProc(&a.rec, key.c_str(), OZMIC_CHECK_TEXT, &a.head, reinterpret_cast<const char*>(body), &ilen) == 0;
     std::size_t at = a.frame_bytes;
     while (bytes.size() - at >= zennor::kBlockHeadBytes) {
         zennor::BlockHead h;
@@ -405,8 +409,9 @@ std::vector<unsigned char> photo_blocks(const std::string& photo_file, const std
     std::int32_t number = 0;
     for (std::size_t at = 0; at < data.size(); at += 1024, ++number) {
         const std::size_t n = std::min<std::size_t>(1024, data.size() - at);
-        std::vector<unsigned char> b = zennor::encode_block(name, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(data.size()),
-                                                            number, data.data() + at, static_cast<std::int32_t>(n));
+        std::vector<unsigned char> b =
+            zennor::encode_block(name, OZMIC_CHECK_TEXT, static_cast<std::uint32_t>(data.size()), number,
+                                 data.data() + at, static_cast<std::int32_t>(n));
         out.insert(out.end(), b.begin(), b.end());
     }
     return out;

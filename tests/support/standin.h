@@ -108,26 +108,31 @@ std::vector<unsigned char> request_frame(const STR8583& rec, char key_type, cons
 
 /* One exchange: connect, send `bytes`, shut down sending, read until the server closes.
  * What came back (possibly nothing); false when no connection was made. */
-bool exchange_bytes(std::uint16_t port, const std::vector<unsigned char>& bytes,
-                    std::vector<unsigned char>* answer, unsigned timeout_ms = 10000);
+bool exchange_bytes(std::uint16_t port, const std::vector<unsigned char>& bytes, std::vector<unsigned char>* answer,
+                    unsigned timeout_ms = 10000);
 
 /* An answer frame taken apart: header, checks, the unpacked record, then photo blocks. */
 struct ParsedAnswer {
-    bool frame_ok = false;     /* both checksums right and the length in range */
+    bool frame_ok = false; /* both checksums right and the length in range */
     BAGHEAD head{};
-    bool key_ok = false;       /* CheckKeySync against the key given */
+    bool key_ok = false; /* CheckKeySync against the key given */
     bool unpacked = false;
     STR8583 rec{};
-    struct Block { std::string name; std::uint32_t length; std::int32_t number; std::int32_t count; bool data_ok; };
+    struct Block {
+        std::string name;
+        std::uint32_t length;
+        std::int32_t number;
+        std::int32_t count;
+        bool data_ok;
+    };
     std::vector<Block> blocks;
-    std::vector<unsigned char> photo;  /* the blocks' data, joined */
+    std::vector<unsigned char> photo; /* the blocks' data, joined */
     std::size_t frame_bytes = 0;
 };
 ParsedAnswer parse_answer(const std::vector<unsigned char>& bytes, const std::string& key);
 
 /* Photo blocks for a file, as a terminal sends them after its request frame. */
-std::vector<unsigned char> photo_blocks(const std::string& photo_file,
-                                        const std::vector<unsigned char>& data);
+std::vector<unsigned char> photo_blocks(const std::string& photo_file, const std::vector<unsigned char>& data);
 
 /* A sign-on through the bare client: the session key it was given, or "" on failure. */
 std::string bare_sign_on(std::uint16_t port, STR8583* answer = nullptr);

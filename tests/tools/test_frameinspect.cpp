@@ -26,7 +26,9 @@ namespace {
 struct Result {
     int status = -1;
     std::string out, err;
-    bool has(const std::string& s) const { return out.find(s) != std::string::npos || err.find(s) != std::string::npos; }
+    bool has(const std::string& s) const {
+        return out.find(s) != std::string::npos || err.find(s) != std::string::npos;
+    }
 };
 
 Result Inspect(const std::vector<std::string>& args, const std::string& stdin_text = "") {
@@ -56,7 +58,8 @@ protected:
         root_ = new TempDir("frameinspect-capture");
         service_ = new StandIn;
         std::string why;
-        ASSERT_TRUE(service_->start(root_->path() / "standin", {"--capture", (root_->path() / "cap").string()}, &why)) << why;
+        ASSERT_TRUE(service_->start(root_->path() / "standin", {"--capture", (root_->path() / "cap").string()}, &why))
+            << why;
         fs::create_directories(root_->path() / "svc" / "UpFiles");
         fs::create_directories(root_->path() / "svc" / "DownFiles");
         fs::create_directories(root_->path() / "work");
@@ -78,11 +81,13 @@ protected:
 
         const fs::path old = fs::current_path();
         fs::current_path(root_->path() / "work");  // ReqErr.log goes to the current folder
+        // clang-format off
         const std::vector<std::vector<std::string>> runs = {
             {"TrCd=1010", "Pwd=-", "TranAmt=250", "CompCode=0001"},  // the password on standard input
             {"TrCd=1810", "PhotoYesNo=1", "PhotoFile=face.jpg"},
             {"TrCd=4501", "PhotoFile=face.jpg"},
         };
+        // clang-format on
         for (const auto& run : runs) {
             std::string out, err;
             const int status = run_program("reqtran", run, "Secret42\n", root_->path(), &out, &err);
@@ -119,11 +124,13 @@ TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root_->path() / "cap")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
+    // clang-format off
     const std::vector<std::string> want = {
         "000001-3700-answer.bin", "000001-3700-request.bin", "000002-1010-answer.bin", "000002-1010-request.bin",
         "000003-3700-answer.bin", "000003-3700-request.bin", "000004-1810-answer.bin", "000004-1810-request.bin",
         "000004-1810-upload.bin", "000005-3700-answer.bin", "000005-3700-request.bin", "000006-4501-answer.bin",
         "000006-4501-download.bin", "000006-4501-request.bin"};
+    // clang-format on
     ASSERT_EQ(names, want);
 #ifndef _WIN32
     // Frames hold passwords and keys: the captured files are the user's alone.
@@ -137,9 +144,11 @@ TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
 
     // The session-key request: its key comes from the sign-on of the same terminal run.
     Result r = Inspect({File("000002-1010-request.bin").string()});
-    EXPECT_TRUE(r.has("holds under the session key from the sign-on answer 000001-3700-answer.bin (exchange 1)")) << r.out;
+    EXPECT_TRUE(r.has("holds under the session key from the sign-on answer 000001-3700-answer.bin (exchange 1)"))
+        << r.out;
     EXPECT_TRUE(r.has("body: code 1010, request list")) << r.out;
-    for (const char* s : {"TranAmt", "250", "CompCode", "\"0001\"", "Pwd", "******** (masked; --show-secrets shows it)"})
+    for (const char* s :
+         {"TranAmt", "250", "CompCode", "\"0001\"", "Pwd", "******** (masked; --show-secrets shows it)"})
         EXPECT_TRUE(r.has(s)) << s << "\n" << r.out;
     EXPECT_FALSE(r.has("Secret42"));
     EXPECT_TRUE(Inspect({"--show-secrets", File("000002-1010-request.bin").string()}).has("\"Secret42\""))
@@ -195,12 +204,18 @@ TEST_F(Captured, PhotoBlocksAddUpAfterTheFrameAndAlone) {
 
 TEST_F(Captured, TheProgramReadsFilesAndSetsItsStatus) {
     // Once through the real program each way (process starts are dear under Wine).
-    struct Case { std::vector<std::string> args; int status; const char* text; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    };
+    // clang-format off
     const Case cases[] = {
         {{File("000002-1010-request.bin").string()}, 0, "member"},
         {{"--key", "0123456789ABCDEF", File("000002-1010-request.bin").string()}, 1, "does NOT hold"},
         {{(root_->path() / "no-such-file").string()}, 2, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<std::string> all = {program("frameinspect").string()};
         all.insert(all.end(), c.args.begin(), c.args.end());
@@ -263,7 +278,9 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
     std::string pwd_cut = plain.substr(0, 15);
     std::string reaches_pwd = plain;
     reaches_pwd[7] = '\x0b';  // OldTrCd's length byte
-    std::string amt_too_long = plain.substr(0, 19) + "\x0b" "12345678901";
+    std::string amt_too_long = plain.substr(0, 19) +
+                               "\x0b"
+                               "12345678901";
     std::string unknown_code = plain;
     unknown_code.replace(3, 4, "9999");
 
@@ -274,6 +291,7 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
         int status;
         std::vector<std::string> says;
     };
+    // clang-format off
     const Case cases[] = {
         {"good", good, {}, 0, {"header checksum   ok", "body checksum     ok", "holds under the static key", "body: code 1010"}},
         {"header checksum", head_bad, {}, 1, {"header checksum   BAD: expected"}},
@@ -296,6 +314,7 @@ TEST(FrameInspector, DamageIsReportedWhereItIs) {
         {"read as an answer", good, {"--answer"}, 0,
          {"frame: answer (as told; the BitMap says otherwise, so every value is masked)", "body: code 1010, answer list"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = InspectBytes(c.bytes, c.args);
@@ -344,16 +363,19 @@ TEST(FrameInspector, SecretsNeverShowWhateverTheBitMapSays) {
             char body[BODY_MAX];
             int len = 0;
             ASSERT_EQ(answer ? RetPack(&rec, body, &len) : Pack(&rec, body, &len), 0) << menu.trcd;
-            const std::vector<unsigned char> frame = Sealed(std::string(body, static_cast<std::size_t>(len)), '0', answer);
+            const std::vector<unsigned char> frame =
+                Sealed(std::string(body, static_cast<std::size_t>(len)), '0', answer);
             ++frames;
-            for (const inspect::Direction d : {inspect::Direction::automatic, inspect::Direction::request, inspect::Direction::answer}) {
+            for (const inspect::Direction d :
+                 {inspect::Direction::automatic, inspect::Direction::request, inspect::Direction::answer}) {
                 inspect::Options o;
                 o.direction = d;
                 std::string out;
                 inspect::inspect_bytes(frame, o, &out);
                 for (const std::string& secret : secrets)
-                    EXPECT_EQ(SecretShown(out, secret), "") << menu.trcd << (answer ? " answer" : " request")
-                                                            << ", read " << static_cast<int>(d) << "\n" << out;
+                    EXPECT_EQ(SecretShown(out, secret), "")
+                        << menu.trcd << (answer ? " answer" : " request") << ", read " << static_cast<int>(d) << "\n"
+                        << out;
             }
             inspect::Options o;
             o.direction = answer ? inspect::Direction::answer : inspect::Direction::request;
@@ -362,7 +384,8 @@ TEST(FrameInspector, SecretsNeverShowWhateverTheBitMapSays) {
             inspect::inspect_bytes(frame, o, &out);
             EXPECT_TRUE(out.find("\"" + secrets[answer ? 2 : 0]) != std::string::npos ||
                         out.find("\"" + secrets[1]) != std::string::npos)
-                << menu.trcd << "\n" << out;
+                << menu.trcd << "\n"
+                << out;
         }
     }
     EXPECT_GT(frames, 90);
@@ -383,6 +406,7 @@ TEST(FrameInspector, DamagedPhotoBlocks) {
         int status;
         const char* says;
     };
+    // clang-format off
     const Case cases[] = {
         {"good", good, 0, "they add up"},
         {"data checksum", data_bad, 1, "block 0: the data checksum does not hold"},
@@ -391,6 +415,7 @@ TEST(FrameInspector, DamagedPhotoBlocks) {
         {"cut inside a block", std::vector<unsigned char>(good.begin(), good.begin() + 500), 1, "block 0: truncated data"},
         {"empty file", empty_file, 0, "an empty file: the head alone"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = InspectBytes(c.bytes, {"--blocks"});
@@ -413,8 +438,9 @@ TEST(FrameInspector, ReportsStayBounded) {
     EXPECT_EQ(r.status, inspect::kAllHold);
     EXPECT_TRUE(r.has("block 1023 at byte ")) << r.out.substr(r.out.size() - 2000);
     EXPECT_FALSE(r.has("block 1024 at byte "));
-    EXPECT_TRUE(r.has("... 476 more blocks not shown (blocks 1024 to 1499, 476 data bytes): 0 with a bad head checksum, "
-                      "0 with a bad data checksum"))
+    EXPECT_TRUE(
+        r.has("... 476 more blocks not shown (blocks 1024 to 1499, 476 data bytes): 0 with a bad head checksum, "
+              "0 with a bad data checksum"))
         << r.out.substr(r.out.size() - 2000);
     EXPECT_TRUE(r.has("blocks: 1500, data bytes 1500, announced file length 1500: they add up"));
     many[1400 * 85 + 80] ^= 1;  // a data byte of block 1400, not shown
@@ -459,6 +485,7 @@ TEST(FrameInspector, HexTextInEachFormGivesTheSameBytes) {
     for (int i = 0; i < 16; ++i) want.push_back(static_cast<unsigned char>(i));
     want.insert(want.end(), 48, 0x41);
     for (char c : std::string("ta il|")) want.push_back(static_cast<unsigned char>(c));
+    // clang-format off
     const char* forms[] = {
         // plain, in any layout
         "000102030405060708090a0b0c0d0e0f 41414141414141414141414141414141\n"
@@ -477,6 +504,7 @@ TEST(FrameInspector, HexTextInEachFormGivesTheSameBytes) {
         "00000040  74 61 20 69 6c 7c                                 |ta il||\n"
         "00000046\n",
     };
+    // clang-format on
     for (const char* f : forms) {
         std::vector<unsigned char> got;
         std::string why;
@@ -484,13 +512,18 @@ TEST(FrameInspector, HexTextInEachFormGivesTheSameBytes) {
         EXPECT_EQ(got, want) << f;
     }
 
-    struct Bad { const char* text; const char* why; };
+    struct Bad {
+        const char* text;
+        const char* why;
+    };
+    // clang-format off
     const Bad bad[] = {
         {"3000 00\nzz00\n", "not hex at line 2, column 1: 'z'"},
         {"300", "an odd number of hex digits"},
         {"00000000: 3000 0000  0...\n00000008: 3000  0.\n", "offset 8, but 4 bytes were read"},
         {"00000000  30 00  |0.|\n*\n", "ends after '*'"},
     };
+    // clang-format on
     for (const Bad& b : bad) {
         std::vector<unsigned char> got;
         std::string why;
@@ -514,10 +547,12 @@ TEST(FrameInspector, HexTextInEachFormGivesTheSameBytes) {
 }
 
 TEST(FrameInspector, UsageErrors) {
+    // clang-format off
     const std::vector<std::string> bad[] = {
         {"--key", "short"}, {"--key-hex", "00112233"}, {"--request", "--answer", "x"}, {"--frobnicate"},
         {"a", "b"}, {"--signons"}, {"--blocks", "--answer", "x"}, {"-"},
     };
+    // clang-format on
     for (const auto& args : bad) EXPECT_EQ(Inspect(args, "").status, inspect::kInputError) << args[0];
     const Result help = Inspect({"--help"});
     EXPECT_EQ(help.status, inspect::kAllHold);
@@ -569,7 +604,8 @@ TEST(StandInCapture, TheEnvironmentKeepsEveryTestsTraffic) {
     plat::set_env("CC_STANDIN_CAPTURE", nullptr);
     ASSERT_TRUE(started) << why;
     EXPECT_EQ(service.capture().parent_path(), keep.path());
-    EXPECT_EQ(service.capture().filename().string().rfind("StandInCapture.TheEnvironmentKeepsEveryTestsTraffic-", 0), 0u)
+    EXPECT_EQ(service.capture().filename().string().rfind("StandInCapture.TheEnvironmentKeepsEveryTestsTraffic-", 0),
+              0u)
         << service.capture();
     EXPECT_FALSE(bare_sign_on(service.port()).empty());
     ASSERT_EQ(service.wait_exchanges(1).size(), 1u);

@@ -159,7 +159,8 @@ TEST_F(StandInTest, EmptyAndMissingPhotosForDownload) {
 TEST_F(StandInTest, PhotoNamesFromTheWireStayInTheirFolders) {
     const std::string session = bare_sign_on(service.port());
     write_bytes(dir / "secret.txt", pattern_bytes(10));
-    for (const char* name : {"..\\secret.txt", "../secret.txt", "sub\\..\\..\\secret.txt", "C:secret.txt", "\\secret.txt"}) {
+    for (const char* name :
+         {"..\\secret.txt", "../secret.txt", "sub\\..\\..\\secret.txt", "C:secret.txt", "\\secret.txt"}) {
         SCOPED_TRACE(name);
         // Download: refused, nothing sent.
         STR8583 req = record("4501");
@@ -229,7 +230,11 @@ TEST_F(StandInTest, FaultsShapeTheAnswerBytes) {
     ASSERT_TRUE(clean.unpacked);
     const std::vector<unsigned char> clean_raw = last_raw;
 
-    struct Case { const char* control; void (*check)(const ParsedAnswer&, const std::vector<unsigned char>&, const std::vector<unsigned char>&); };
+    struct Case {
+        const char* control;
+        void (*check)(const ParsedAnswer&, const std::vector<unsigned char>&, const std::vector<unsigned char>&);
+    };
+    // clang-format off
     const Case cases[] = {
         {"wrong-key count=1", [](const ParsedAnswer& a, const auto&, const auto&) {
              EXPECT_TRUE(a.frame_ok); EXPECT_EQ(a.head.KeyType, '1'); EXPECT_FALSE(a.key_ok); }},
@@ -255,6 +260,7 @@ TEST_F(StandInTest, FaultsShapeTheAnswerBytes) {
              EXPECT_TRUE(a.unpacked); EXPECT_EQ(std::string(a.rec.TrCd), "2110"); }},
         {"close count=1 codes=9999", [](const ParsedAnswer& a, const auto&, const auto&) { EXPECT_TRUE(a.unpacked); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         service.control(c.control);
@@ -322,13 +328,13 @@ TEST_F(StandInTest, RepeatsAfterASignOnAreMarked) {
     STR8583 opening = record("4100");  // under the static key: the terminal is the one it names
     std::memcpy(opening.CompCode, "0001", 4);
     std::memcpy(opening.Begin, "20240101", 8);
-    ask(request_frame(debit, '1', session), session);                 // 2
-    ask(request_frame(debit, '1', session), session);                 // 3: no sign-on between
-    ask(request_frame(opening, '0', static_key()), static_key());     // 4
-    session = bare_sign_on(service.port());                           // 5
-    ask(request_frame(debit, '1', session), session);                 // 6: repeats 3
-    ask(request_frame(other, '1', session), session);                 // 7: another body
-    ask(request_frame(opening, '0', static_key()), static_key());     // 8: repeats 4
+    ask(request_frame(debit, '1', session), session);              // 2
+    ask(request_frame(debit, '1', session), session);              // 3: no sign-on between
+    ask(request_frame(opening, '0', static_key()), static_key());  // 4
+    session = bare_sign_on(service.port());                        // 5
+    ask(request_frame(debit, '1', session), session);              // 6: repeats 3
+    ask(request_frame(other, '1', session), session);              // 7: another body
+    ask(request_frame(opening, '0', static_key()), static_key());  // 8: repeats 4
     std::vector<LogLine> log = service.wait_exchanges(8);
     ASSERT_EQ(log.size(), 8u);
     const char* want[] = {"", "", "", "", "", "3", "", "4"};

@@ -9,7 +9,10 @@
 namespace {
 
 TEST(StandInChecksum, KnownValuesOfTheJamVariant) {
-    struct Case { const char* text; std::uint32_t want; } cases[] = {
+    struct Case {
+        const char* text;
+        std::uint32_t want;
+    } cases[] = {
         {"", 0xFFFFFFFFu},
         {"abc", 0xCADBBE3Du},
         {"123456789", 0x340BC6D9u},  // the common CRC-32 of this check string is 0xCBF43926
@@ -68,19 +71,19 @@ TEST(StandInFrames, BlockLayoutAndAnnouncedName) {
 TEST(StandInControl, ParsesFaultsSettingsAndActions) {
     zennor::Control c;
     std::string why;
-    ASSERT_TRUE(zennor::parse_control(
-        "# a comment\n"
-        "set journal=90000000\r\n"
-        "set settle-date=\n"
-        "forget-keys\n"
-        "stall ms=250 after=52 count=2 codes=1010,4301  # trailing comment\n"
-        "refuse-signon\n"
-        "answer-4400 return=0000\n"
-        "bad-datalen value=-16\n"
-        "drip ms=100 codes=1010\n"
-        "empty-key\n"
-        "photo-drip ms=5\n",
-        &c, &why))
+    ASSERT_TRUE(
+        zennor::parse_control("# a comment\n"
+                              "set journal=90000000\r\n"
+                              "set settle-date=\n"
+                              "forget-keys\n"
+                              "stall ms=250 after=52 count=2 codes=1010,4301  # trailing comment\n"
+                              "refuse-signon\n"
+                              "answer-4400 return=0000\n"
+                              "bad-datalen value=-16\n"
+                              "drip ms=100 codes=1010\n"
+                              "empty-key\n"
+                              "photo-drip ms=5\n",
+                              &c, &why))
         << why;
     ASSERT_EQ(c.sets.size(), 2u);
     EXPECT_EQ(c.sets[1], (std::pair<std::string, std::string>("settle-date", "")));
@@ -103,6 +106,7 @@ TEST(StandInControl, ParsesFaultsSettingsAndActions) {
 }
 
 TEST(StandInControl, RejectsBadLinesNamingTheLine) {
+    // clang-format off
     const char* bad[] = {
         "explode",                     // unknown fault
         "stall",                       // needs ms
@@ -122,6 +126,7 @@ TEST(StandInControl, RejectsBadLinesNamingTheLine) {
         "close chance=0",
         "close chance=101",
     };
+    // clang-format on
     for (const char* line : bad) {
         zennor::Control c;
         std::string why;
@@ -133,14 +138,16 @@ TEST(StandInControl, RejectsBadLinesNamingTheLine) {
 TEST(StandInControl, FaultsCountDownPerCodeAndGroup) {
     zennor::Control c;
     std::string why;
-    ASSERT_TRUE(zennor::parse_control("close count=2 codes=1010\nphoto-short count=1\nrefuse-signon count=1\n", &c, &why));
+    ASSERT_TRUE(
+        zennor::parse_control("close count=2 codes=1010\nphoto-short count=1\nrefuse-signon count=1\n", &c, &why));
     zennor::FaultTable t;
     t.replace(c.faults);
-    EXPECT_FALSE(t.take("1020", zennor::FaultGroup::answer));                       // other code
+    EXPECT_FALSE(t.take("1020", zennor::FaultGroup::answer));  // other code
     EXPECT_EQ(t.take("3700", zennor::FaultGroup::answer)->kind, zennor::FaultKind::refuse_signon);
-    EXPECT_FALSE(t.take("3700", zennor::FaultGroup::answer));                       // used up
+    EXPECT_FALSE(t.take("3700", zennor::FaultGroup::answer));  // used up
     EXPECT_EQ(t.take("1010", zennor::FaultGroup::answer)->kind, zennor::FaultKind::close_early);
-    EXPECT_EQ(t.take("1010", zennor::FaultGroup::photo_out)->kind, zennor::FaultKind::photo_short);  // photo group apart
+    EXPECT_EQ(t.take("1010", zennor::FaultGroup::photo_out)->kind,
+              zennor::FaultKind::photo_short);  // photo group apart
     EXPECT_EQ(t.take("1010", zennor::FaultGroup::answer)->kind, zennor::FaultKind::close_early);
     EXPECT_FALSE(t.take("1010", zennor::FaultGroup::answer));
     EXPECT_FALSE(t.take("1010", zennor::FaultGroup::photo_out));
@@ -151,7 +158,8 @@ TEST(StandInControl, FaultsCountDownPerCodeAndGroup) {
 TEST(StandInControl, ChanceLetsAFaultHitOnlySomeExchanges) {
     zennor::Control c;
     std::string why;
-    ASSERT_TRUE(zennor::parse_control("close chance=30 codes=1010\nbad-body-crc\nrefuse-upload chance=50\n", &c, &why)) << why;
+    ASSERT_TRUE(zennor::parse_control("close chance=30 codes=1010\nbad-body-crc\nrefuse-upload chance=50\n", &c, &why))
+        << why;
     EXPECT_EQ(c.faults[0].chance, 30);
     EXPECT_EQ(c.faults[1].chance, 100);
     zennor::FaultTable t;

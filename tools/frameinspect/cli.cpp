@@ -86,7 +86,8 @@ std::string take_key(const std::string& option, const std::string& v, Options* o
     } else {
         std::vector<unsigned char> k;
         std::string why;
-        if (v.size() != 32 || !parse_hex_text(v, &k, &why) || k.size() != 16) return "--key-hex takes exactly 32 hex digits";
+        if (v.size() != 32 || !parse_hex_text(v, &k, &why) || k.size() != 16)
+            return "--key-hex takes exactly 32 hex digits";
         o->key.assign(k.begin(), k.end());
     }
     o->key_given = true;
@@ -105,7 +106,8 @@ std::string parse_args(const std::vector<std::string>& args, Command* c, bool* h
         }
         if (a == "--request" || a == "--answer") {
             const Direction d = a == "--request" ? Direction::request : Direction::answer;
-            if (o.direction != Direction::automatic && o.direction != d) return "--request and --answer exclude each other";
+            if (o.direction != Direction::automatic && o.direction != d)
+                return "--request and --answer exclude each other";
             o.direction = d;
         } else if (a == "--blocks") {
             o.blocks_only = true;
@@ -128,7 +130,8 @@ std::string parse_args(const std::vector<std::string>& args, Command* c, bool* h
             c->have_file = true;
         }
     }
-    if (o.blocks_only && o.direction != Direction::automatic) return "--blocks has no frame to read as request or answer";
+    if (o.blocks_only && o.direction != Direction::automatic)
+        return "--blocks has no frame to read as request or answer";
     return "";
 }
 

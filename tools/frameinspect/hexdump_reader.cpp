@@ -21,7 +21,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' |
 std::string where(std::size_t line, std::size_t col, char c) {
     char b[96];
     if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
-        std::snprintf(b, sizeof b, "line %lu, column %lu: '%c'", static_cast<unsigned long>(line), static_cast<unsigned long>(col), c);
+        std::snprintf(b, sizeof b, "line %lu, column %lu: '%c'", static_cast<unsigned long>(line),
+                      static_cast<unsigned long>(col), c);
     else
         std::snprintf(b, sizeof b, "line %lu, column %lu: byte 0x%02X", static_cast<unsigned long>(line),
                       static_cast<unsigned long>(col), static_cast<unsigned char>(c));
@@ -53,7 +54,8 @@ private:
 };
 
 // Digits of one line's hex part (blanks between them allowed) appended to *out.
-bool hex_digits(std::string_view s, std::size_t line, std::size_t col0, std::vector<unsigned char>* out, std::string* why) {
+bool hex_digits(std::string_view s, std::size_t line, std::size_t col0, std::vector<unsigned char>* out,
+                std::string* why) {
     int high = -1;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
@@ -95,7 +97,8 @@ bool dump_offset(std::string_view l, std::size_t line, DumpForm form, std::size_
         ++*i;
     }
     if (*i == off_start) {
-        *why = "not a " + std::string(form == DumpForm::xxd ? "xxd" : "hexdump -C") + " line at " + where(line, *i + 1, l[*i]);
+        *why = "not a " + std::string(form == DumpForm::xxd ? "xxd" : "hexdump -C") + " line at " +
+               where(line, *i + 1, l[*i]);
         return false;
     }
     if (form == DumpForm::xxd) {
@@ -119,7 +122,8 @@ bool fill_repeats(const std::vector<unsigned char>& previous, unsigned long long
         return false;
     }
     if (offset > kMaxHexBytes) {
-        *why = "line " + std::to_string(line) + ": '*' would fill up to more than 2 MB, far more than a frame with its photo blocks";
+        *why = "line " + std::to_string(line) +
+               ": '*' would fill up to more than 2 MB, far more than a frame with its photo blocks";
         return false;
     }
     while (out->size() < offset) out->insert(out->end(), previous.begin(), previous.end());
@@ -208,7 +212,8 @@ bool parse_hex_text(std::string_view text, std::vector<unsigned char>* out, std:
         std::string s(l);
         // "0x" before a group is allowed: blank it out where it starts a group.
         for (std::size_t i = 0; i + 1 < s.size(); ++i)
-            if (s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && (i == 0 || is_blank(s[i - 1]))) s[i] = s[i + 1] = ' ';
+            if (s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && (i == 0 || is_blank(s[i - 1])))
+                s[i] = s[i + 1] = ' ';
         if (!hex_digits(s, lines.number(), 0, out, why)) return false;
         if (out->size() > kMaxHexBytes) {
             *why = "more than 2 MB of hex, far more than a frame with its photo blocks";

@@ -35,7 +35,7 @@ private:
     struct BlockFields {
         std::uint32_t length;  // of the whole file
         std::int32_t number;
-        std::int32_t count;    // data bytes in this block
+        std::int32_t count;  // data bytes in this block
     };
 
     int finish();

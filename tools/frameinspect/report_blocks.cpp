@@ -19,8 +19,7 @@ constexpr int kMaxBlocksShown = 1024;
 // no input makes the report much longer than the largest photo's.
 void Inspector::blocks(const unsigned char* p, std::size_t n, std::size_t base) {
     BlockTally t;
-    while (t.at < n && block(p, n, base, &t)) {
-    }
+    while (t.at < n && block(p, n, base, &t)) {}
     if (t.count > 0) blocks_summary(n, t);
 }
 
@@ -44,7 +43,8 @@ bool Inspector::block(const unsigned char* p, std::size_t n, std::size_t base, B
         return false;
     }
     if (f.count < 1 || f.count > kMaxBlockData) {
-        fail("block %d: count %ld is outside 1..1024, the data cannot be delimited", t->count, static_cast<long>(f.count));
+        fail("block %d: count %ld is outside 1..1024, the data cannot be delimited", t->count,
+             static_cast<long>(f.count));
         ++t->count;
         return false;
     }
@@ -62,7 +62,8 @@ void Inspector::block_head(const unsigned char* h, const BlockFields& f, std::si
             static_cast<unsigned long>(base + t->at), quoted(name, name_len).c_str(),
             static_cast<unsigned long>(f.length), static_cast<long>(f.number), static_cast<long>(f.count));
         say(out_, "  marker %s, key string %s\n", one_char(h[wire::kBlockFlagAt]).c_str(),
-            o_.show_secrets ? quoted(key, strnlen(reinterpret_cast<const char*>(key), wire::kBlockKeyTextSize)).c_str() : kMasked);
+            o_.show_secrets ? quoted(key, strnlen(reinterpret_cast<const char*>(key), wire::kBlockKeyTextSize)).c_str()
+                            : kMasked);
         if (!checksum("  head checksum", h, kFileHead)) fail("block %d: the head checksum does not hold", t->count);
     } else {
         ++t->hidden;
@@ -81,7 +82,8 @@ bool Inspector::block_data(const unsigned char* p, std::size_t n, const BlockFie
     const std::size_t dn = static_cast<std::size_t>(f.count);
     if (n - t->at < dn + wire::kChecksumSize) {
         fail("block %d: truncated data: count %ld needs %lu bytes with its checksum, %lu follow", t->count,
-             static_cast<long>(f.count), static_cast<unsigned long>(dn + wire::kChecksumSize), static_cast<unsigned long>(n - t->at));
+             static_cast<long>(f.count), static_cast<unsigned long>(dn + wire::kChecksumSize),
+             static_cast<unsigned long>(n - t->at));
         ++t->count;
         return false;
     }
@@ -105,11 +107,13 @@ bool Inspector::block_data(const unsigned char* p, std::size_t n, const BlockFie
 
 void Inspector::blocks_summary(std::size_t n, const BlockTally& t) {
     if (t.hidden > 0) {
-        say(out_, "... %d more blocks not shown (blocks %d to %d, %llu data bytes): %d with a bad head checksum, "
-                  "%d with a bad data checksum, %d announcing another file length\n",
+        say(out_,
+            "... %d more blocks not shown (blocks %d to %d, %llu data bytes): %d with a bad head checksum, "
+            "%d with a bad data checksum, %d announcing another file length\n",
             t.hidden, kMaxBlocksShown, kMaxBlocksShown + t.hidden - 1, static_cast<unsigned long long>(t.hidden_bytes),
             t.bad_heads, t.bad_data, t.other_lengths);
-        if (t.bad_heads > 0 || t.bad_data > 0) fail("%d of the blocks not shown fail a checksum", t.bad_heads + t.bad_data);
+        if (t.bad_heads > 0 || t.bad_data > 0)
+            fail("%d of the blocks not shown fail a checksum", t.bad_heads + t.bad_data);
     }
     say(out_, "blocks: %d, data bytes %llu, announced file length %lu: ", t.count,
         static_cast<unsigned long long>(t.total), static_cast<unsigned long>(t.announced));
@@ -126,7 +130,8 @@ void Inspector::blocks_summary(std::size_t n, const BlockTally& t) {
                  static_cast<unsigned long>(t.announced));
     }
     if (t.complete && t.at < n)
-        fail("%lu bytes follow the file's last block, which a receiver never reads", static_cast<unsigned long>(n - t.at));
+        fail("%lu bytes follow the file's last block, which a receiver never reads",
+             static_cast<unsigned long>(n - t.at));
 }
 
 }  // namespace inspect::detail

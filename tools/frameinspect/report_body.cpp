@@ -18,17 +18,15 @@ std::string kind_of(const FIELDDEF& d) {
 // Why the walk stopped at field w, in the words of the report.
 std::string break_detail(int rc, const BODYWALK& w, const FIELDDEF& d) {
     switch (rc) {
-        case BW_NO_LENGTH_BYTE:
-            return "past the end: the body ends where its length byte belongs";
-        case BW_PAST_END:
-            return "past the end: its length byte says " + std::to_string(w.Found) + " bytes, " +
-                   std::to_string(w.Limit) + " are left";
-        case BW_TOO_LONG:
-            return std::string(d.DataType == DT_TEXT ? "text too long: " : "number too long: ") +
-                   std::to_string(w.Found) + (d.DataType == DT_TEXT ? " characters" : " digits") +
-                   ", the member takes at most " + std::to_string(w.Limit);
-        default:
-            return BodyWalkReason(rc);
+    case BW_NO_LENGTH_BYTE: return "past the end: the body ends where its length byte belongs";
+    case BW_PAST_END:
+        return "past the end: its length byte says " + std::to_string(w.Found) + " bytes, " + std::to_string(w.Limit) +
+               " are left";
+    case BW_TOO_LONG:
+        return std::string(d.DataType == DT_TEXT ? "text too long: " : "number too long: ") + std::to_string(w.Found) +
+               (d.DataType == DT_TEXT ? " characters" : " digits") + ", the member takes at most " +
+               std::to_string(w.Limit);
+    default: return BodyWalkReason(rc);
     }
 }
 
@@ -37,21 +35,22 @@ std::string break_detail(int rc, const BODYWALK& w, const FIELDDEF& d) {
 std::string field_value(const unsigned char* pb, const BODYFIELD& f) {
     const unsigned char* v = reinterpret_cast<const unsigned char*>(f.Value);
     switch (f.Def->DataType) {
-        case DT_UINT32:
-        case DT_UINT16: {
-            std::string value = std::to_string(FieldNumber(f));
-            bool plain = f.ValueLen > 0;
-            for (int i = 0; i < f.ValueLen; ++i) plain = plain && v[i] >= '0' && v[i] <= '9';
-            if (!plain) value += "  (not plain digits " + quoted(v, static_cast<std::size_t>(f.ValueLen)) + ": read as " + value + ")";
-            return value;
-        }
-        case DT_CHAR: {
-            std::string value = one_char(v[0]);
-            if (pb[f.Offset] != 1) value += "  (length byte " + std::to_string(pb[f.Offset]) + ", not 1: ignored)";
-            return value;
-        }
-        default:
-            return quoted(v, static_cast<std::size_t>(f.ValueLen));
+    case DT_UINT32:
+    case DT_UINT16: {
+        std::string value = std::to_string(FieldNumber(f));
+        bool plain = f.ValueLen > 0;
+        for (int i = 0; i < f.ValueLen; ++i) plain = plain && v[i] >= '0' && v[i] <= '9';
+        if (!plain)
+            value +=
+                "  (not plain digits " + quoted(v, static_cast<std::size_t>(f.ValueLen)) + ": read as " + value + ")";
+        return value;
+    }
+    case DT_CHAR: {
+        std::string value = one_char(v[0]);
+        if (pb[f.Offset] != 1) value += "  (length byte " + std::to_string(pb[f.Offset]) + ", not 1: ignored)";
+        return value;
+    }
+    default: return quoted(v, static_cast<std::size_t>(f.ValueLen));
     }
 }
 
@@ -59,7 +58,8 @@ std::string field_value(const unsigned char* pb, const BODYFIELD& f) {
 // characters follow the last field: a whole body of that list.
 bool reads_whole(const unsigned char* pb, std::int32_t len, bool answer) {
     BODYWALK w;
-    if (BodyWalkT(reinterpret_cast<const char*>(pb), len, answer, [](const BODYFIELD&) { return 0; }, &w) != BW_OK)
+    if (BodyWalkT(
+            reinterpret_cast<const char*>(pb), len, answer, [](const BODYFIELD&) { return 0; }, &w) != BW_OK)
         return false;
     return std::all_of(pb + w.End, pb + len, [](unsigned char c) { return c == '0'; });
 }
@@ -76,10 +76,12 @@ bool secret_ahead(const MENUCON* menu, int from, bool answer) {
 
 void Inspector::open_body(const unsigned char* sealed, std::int32_t len, const std::string& key, bool answer) {
     char plain[BODY_MAX + 16] = {};
-    ProcRecvPkg(reinterpret_cast<const char*>(sealed), reinterpret_cast<const unsigned char*>(key.data()),
-                nullptr, plain, len);
+    ProcRecvPkg(reinterpret_cast<const char*>(sealed), reinterpret_cast<const unsigned char*>(key.data()), nullptr,
+                plain, len);
     const unsigned char* pb = reinterpret_cast<const unsigned char*>(plain);
-    const MENUCON* menu = len >= BODY_CODE_OFFSET + static_cast<std::int32_t>(wire::kCodeWidth) ? FindMenuCon(plain + BODY_CODE_OFFSET) : nullptr;
+    const MENUCON* menu = len >= BODY_CODE_OFFSET + static_cast<std::int32_t>(wire::kCodeWidth)
+                              ? FindMenuCon(plain + BODY_CODE_OFFSET)
+                              : nullptr;
     bool titled = false;
     auto title = [&] {
         if (titled) return;
@@ -151,10 +153,10 @@ void Inspector::body_break(const unsigned char* pb, std::int32_t len, const BODY
     const std::size_t rest = static_cast<std::size_t>(len - w.Offset);
     const std::string bytes = o_.show_secrets || rest == 0 ? hex(pb + w.Offset, rest, 12)
                                                            : hex(pb + w.Offset, 1) + " ** x" + std::to_string(rest - 1);
-    say(out_, "  %3d %4d  %-16s %-9s %6d  %s\n", w.Index + 1, w.Position, d.Name ? d.Name : "?",
-        kind_of(d).c_str(), w.Offset, bytes.c_str());
-    fail("the body breaks at code %s, list position %d, member %s (field %d), body offset %d: %s",
-         w.Menu->trcd, w.Index + 1, d.Name ? d.Name : "?", w.Position, w.Offset, break_detail(rc, w, d).c_str());
+    say(out_, "  %3d %4d  %-16s %-9s %6d  %s\n", w.Index + 1, w.Position, d.Name ? d.Name : "?", kind_of(d).c_str(),
+        w.Offset, bytes.c_str());
+    fail("the body breaks at code %s, list position %d, member %s (field %d), body offset %d: %s", w.Menu->trcd,
+         w.Index + 1, d.Name ? d.Name : "?", w.Position, w.Offset, break_detail(rc, w, d).c_str());
 }
 
 // The bytes after the last field: the seal's '0' characters, or bytes no list describes,
@@ -165,9 +167,9 @@ void Inspector::fill(const unsigned char* pb, std::int32_t len, const BODYWALK& 
     if (std::all_of(pb + w.End, pb + len, [](unsigned char c) { return c == '0'; }))
         say(out_, "  fill: %d bytes after the last field (the '0' characters of the seal)\n", n);
     else if (o_.show_secrets)
-        say(out_, "  fill: %d bytes after the last field: %s\n", n, hex(pb + w.End, static_cast<std::size_t>(n)).c_str());
-    else
-        say(out_, "  fill: %d bytes after the last field, not only the seal's '0' characters: %s\n", n, kMasked);
+        say(out_, "  fill: %d bytes after the last field: %s\n", n,
+            hex(pb + w.End, static_cast<std::size_t>(n)).c_str());
+    else say(out_, "  fill: %d bytes after the last field, not only the seal's '0' characters: %s\n", n, kMasked);
 }
 
 void Inspector::row(const unsigned char* pb, const BODYFIELD& f, bool answer) {
@@ -176,15 +178,16 @@ void Inspector::row(const unsigned char* pb, const BODYFIELD& f, bool answer) {
     const bool other = !o_.show_secrets && may_hide_secret(f.Offset, f.Offset + f.Size);
     if (mask_all_ || (!o_.show_secrets && d.Secret) || other) {
         bytes = hex(pb + f.Offset, 1) + (f.ValueLen ? " ** x" + std::to_string(f.ValueLen) : "");
-        value = mask_all_ || d.Secret ? kMasked
-                                      : std::string("******** (masked: read as ") + (answer ? "a request" : "an answer") +
-                                            ", a secret may lie here; --show-secrets shows it)";
+        value = mask_all_ || d.Secret
+                    ? kMasked
+                    : std::string("******** (masked: read as ") + (answer ? "a request" : "an answer") +
+                          ", a secret may lie here; --show-secrets shows it)";
     } else {
         bytes = hex(pb + f.Offset, static_cast<std::size_t>(f.Size), 13);
         value = field_value(pb, f);
     }
-    say(out_, "  %3d %4d  %-16s %-9s %6d  %-40s %s\n", f.Index + 1, f.Position, d.Name, kind_of(d).c_str(),
-        f.Offset, bytes.c_str(), value.c_str());
+    say(out_, "  %3d %4d  %-16s %-9s %6d  %-40s %s\n", f.Index + 1, f.Position, d.Name, kind_of(d).c_str(), f.Offset,
+        bytes.c_str(), value.c_str());
 }
 
 }  // namespace inspect::detail

@@ -76,8 +76,7 @@ void Inspector::fail(const char* fmt, ...) {
 bool Inspector::frame(const unsigned char* p, std::size_t n, std::size_t* used) {
     if (n < kHeadPart) {
         say(out_, "frame: %lu bytes\n", static_cast<unsigned long>(n));
-        fail("truncated frame: %lu bytes, the header and its checksum take 52",
-             static_cast<unsigned long>(n));
+        fail("truncated frame: %lu bytes, the header and its checksum take 52", static_cast<unsigned long>(n));
         if (n >= kHeadBytes) header(p);
         return false;
     }
@@ -97,12 +96,14 @@ bool Inspector::frame(const unsigned char* p, std::size_t n, std::size_t* used) 
     *used = kHeadPart + body_len + wire::kChecksumSize;
     const unsigned char* body = p + wire::kFrameBodyAt;
     if (!checksum("body checksum    ", body, body_len)) fail("the body checksum does not hold");
-    if (len % wire::kSealedBodyUnit != 0) fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
+    if (len % wire::kSealedBodyUnit != 0)
+        fail("DataLen %ld is not a multiple of 16, as every sealed body is", static_cast<long>(len));
 
     std::string key, key_name;
     if (!choose_key(head, &key, &key_name)) return true;
     say(out_, "key check         holds under %s\n", key_name.c_str());
-    if (o_.show_secrets) say(out_, "key               %s\n", quoted(reinterpret_cast<const unsigned char*>(key.data()), 16).c_str());
+    if (o_.show_secrets)
+        say(out_, "key               %s\n", quoted(reinterpret_cast<const unsigned char*>(key.data()), 16).c_str());
     if (len > BODY_MAX) {
         fail("the body is %ld bytes, more than the 1024 a body may have: not opened", static_cast<long>(len));
         return true;
@@ -170,13 +171,11 @@ void Inspector::header(const unsigned char* p) {
     say(out_, "  SyncStr   %s\n", hex(h.SyncStr, sizeof h.SyncStr).c_str());
     if (std::memcmp(h.BitMap, wire::kVersionMarker, sizeof h.BitMap) == 0)
         say(out_, "  BitMap    %s (request marker)\n", quoted(h.BitMap, sizeof h.BitMap).c_str());
-    else if (all_zero(h.BitMap, sizeof h.BitMap))
-        say(out_, "  BitMap    16 zero bytes (answer)\n");
-    else
-        say(out_, "  BitMap    %s\n", hex(h.BitMap, sizeof h.BitMap).c_str());
+    else if (all_zero(h.BitMap, sizeof h.BitMap)) say(out_, "  BitMap    16 zero bytes (answer)\n");
+    else say(out_, "  BitMap    %s\n", hex(h.BitMap, sizeof h.BitMap).c_str());
     if (!all_zero(p + kKeyTypeGapAt, kKeyTypeGap) || !all_zero(p + kPrivGapAt, kPrivGap))
-        say(out_, "  (the gaps after KeyType and Priv are not zero: %s / %s)\n", hex(p + kKeyTypeGapAt, kKeyTypeGap).c_str(),
-            hex(p + kPrivGapAt, kPrivGap).c_str());
+        say(out_, "  (the gaps after KeyType and Priv are not zero: %s / %s)\n",
+            hex(p + kKeyTypeGapAt, kKeyTypeGap).c_str(), hex(p + kPrivGapAt, kPrivGap).c_str());
 }
 
 bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* name) {
@@ -193,7 +192,8 @@ bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* n
     const std::string skey = static_key();
     if (key_fits(head, skey)) {
         *key = skey;
-        *name = head.KeyType == wire::kKeyTypeSession ? "the static key (though KeyType names the session key)" : "the static key";
+        *name = head.KeyType == wire::kKeyTypeSession ? "the static key (though KeyType names the session key)"
+                                                      : "the static key";
         return true;
     }
     if (!o_.signons_dir.empty()) {
@@ -206,13 +206,17 @@ bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* n
                     (ex.empty() ? std::string() : " (exchange " + ex + ")");
             return true;
         }
-        say(out_, "key check         does NOT hold under the static key, nor under the session key of any of %d sign-on answers in %s\n",
+        say(out_,
+            "key check         does NOT hold under the static key, nor under the session key of any of %d sign-on "
+            "answers in %s\n",
             answers, o_.signons_dir.c_str());
     } else {
         say(out_, "key check         does NOT hold under the static key\n");
     }
     say(out_, "NOT CHECKED: no key at hand fits this frame%s: the body is not opened\n",
-        head.KeyType == wire::kKeyTypeSession ? " (a session-key frame: give --key, or --signons with the capture folder)" : "");
+        head.KeyType == wire::kKeyTypeSession
+            ? " (a session-key frame: give --key, or --signons with the capture folder)"
+            : "");
     no_key_ = true;
     return false;
 }
