@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/copytext.h"
 #include "reason.h"
 #include "reqlog.h"
 #include "request.h"
@@ -26,11 +27,7 @@ int Quenda_Init(void) {
 int Quenda_LastError(char* text, int size) {
     const char* reason = quenda::Reason();
     const std::size_t length = std::strlen(reason);
-    if (text != nullptr && size > 0) {
-        const std::size_t n = length < static_cast<std::size_t>(size) ? length : static_cast<std::size_t>(size) - 1;
-        std::memcpy(text, reason, n);
-        text[n] = '\0';
-    }
+    if (text != nullptr && size > 0) plat::copy_text(text, static_cast<std::size_t>(size), reason, length);
     return static_cast<int>(length);
 }
 int Quenda_Free(void) { return 0; }
