@@ -28,20 +28,23 @@ std::mutex g_init_mutex;  // concurrent first calls run the start-up once
 // Starts the state's lifetime on first use, so the attach hook may run before other
 // static objects of the library are constructed; never destroyed (nothing is released).
 alignas(State) unsigned char g_state_storage[sizeof(State)];
-State* g_state = nullptr;
-std::once_flag g_state_once;
+
+State* MakeState() {
+    State* s = new (g_state_storage) State();
+    std::memset(s->static_key, 0, sizeof s->static_key);
+    std::memset(s->session_key, 0, sizeof s->session_key);
+    std::memset(s->work_date, 0, sizeof s->work_date);
+    std::memset(&s->config, 0, sizeof s->config);
+    return s;
+}
 
 }  // namespace
 
+// Every call reaches the state several times: a local static's guard is one load once it
+// is made, where std::call_once is a call into the thread library each time.
 State& state() {
-    std::call_once(g_state_once, [] {
-        g_state = new (g_state_storage) State();
-        std::memset(g_state->static_key, 0, sizeof g_state->static_key);
-        std::memset(g_state->session_key, 0, sizeof g_state->session_key);
-        std::memset(g_state->work_date, 0, sizeof g_state->work_date);
-        std::memset(&g_state->config, 0, sizeof g_state->config);
-    });
-    return *g_state;
+    static State* const s = MakeState();
+    return *s;
 }
 
 namespace {
