@@ -25,10 +25,17 @@ stop_process() { # pid (of a child of this shell; empty: nothing): ends it and w
 }
 
 # A 64-bit prefix for either Windows build: it runs 32-bit programs through WoW64 with the
-# 32-bit loader (cmake/wine-run.sh picks the loader for each program).
-wine_prefix_init() { # build folder
+# 32-bit loader (cmake/wine-run.sh picks the loader for each program). "win32": the prefix
+# must run 32-bit programs, and one whose 32-bit system folder is empty (made while 32-bit
+# code could not run: every 32-bit program then fails to load kernel32.dll) is made anew.
+# Run it the way the programs will run (natively, or under scripts/i386-emulated.sh).
+wine_prefix_init() { # build folder [win32]
   local prefix="$1/wineprefix"
   WINEPREFIX="$prefix" "$WINESERVER" -k 2>/dev/null || true  # a server an interrupted run left
+  if [ "${2:-}" = win32 ] && [ -f "$prefix/system.reg" ] && ! wine_prefix_has_win32 "$prefix"; then
+    echo "== the Wine prefix of $1 has an empty syswow64 (made while 32-bit code could not run): making it anew"
+    rm -rf "$prefix"
+  fi
   if [ ! -f "$prefix/system.reg" ]; then
     echo "== initialising the Wine prefix of $1"
     WINEPREFIX="$prefix" timeout 600 "$WINE64" wineboot --init >/dev/null 2>&1 || true
@@ -39,6 +46,11 @@ wine_prefix_init() { # build folder
   # and keep that test "running" until its time-out.
   WINEPREFIX="$prefix" "$WINESERVER" -p || true
   WINEPREFIX="$prefix" timeout 300 "$WINE64" wineboot </dev/null >/dev/null 2>&1 || true
+}
+
+# Whether a prefix holds the 32-bit system files (its syswow64 is not empty).
+wine_prefix_has_win32() { # prefix
+  [ -n "$(find "$1/drive_c/windows/syswow64" -mindepth 1 -maxdepth 1 -print -quit 2>/dev/null)" ]
 }
 
 wine_prefix_stop() { # build folder
@@ -92,9 +104,11 @@ i386_emulator_unregister() { # the entry i386_emulator_register made
   [ ! -e "$BINFMT/$I386_EMULATOR_ENTRY" ] || echo -1 >"$BINFMT/$I386_EMULATOR_ENTRY"
 }
 
-# Whether this machine runs the 32-bit build's programs: a tiny i686 program has to run
-# under the build's Wine (its prefix is initialised here) and say so. When it cannot, prints
-# why on one line.
+# Whether this machine runs the 32-bit build's programs natively: the kernel has to execute
+# the 32-bit Wine loader, and a tiny i686 program has to run under the build's Wine (its
+# prefix is made here, and only then). When it cannot, prints why on one line. A machine
+# whose kernel cannot execute IA-32 is told at once, before any prefix is made: a prefix
+# made then would have no 32-bit side.
 win32_runs() { # build folder
   local exe="$1/i686-runs.exe" out emu
   [ -x "$WINE32" ] || { echo "32-bit Wine (wine32:i386) is not installed"; return 1; }
@@ -104,7 +118,11 @@ win32_runs() { # build folder
     echo "its kernel hands i386 programs to the emulator $emu"
     return 1
   fi
-  wine_prefix_init "$1" >&2
+  if ! out=$("$WINE32" --version 2>&1); then
+    echo "the kernel does not execute i386 programs (${out##*: })"
+    return 1
+  fi
+  wine_prefix_init "$1" win32 >&2
   printf '#include <stdio.h>\nint main(void) { puts("i686 runs"); return 0; }\n' |
     i686-w64-mingw32-gcc -x c -o "$exe" - || { echo "no i686 compiler"; return 1; }
   out=$(WINEPREFIX="$1/wineprefix" timeout 120 "$ROOT/cmake/wine-run.sh" "$exe" 2>&1 | tr -d '\r')

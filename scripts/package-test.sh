@@ -14,9 +14,11 @@
 #     Then, under 32-bit Wine in one fresh prefix, against the Linux stand-in: reqtran.exe
 #     chaining the same transactions, and both callers. Wine runs natively where the machine
 #     executes IA-32 code (a tiny i686 program runs under it, as scripts/lib.sh's win32_runs
-#     tries), else through QEMU's user-mode emulator (installed and registered
-#     here, as root, and unregistered at the end; about a minute per program start). This
-#     part is bounded to WIN32_MINUTES (15) and says which way it ran, or why it did not.
+#     tries), else through QEMU's user-mode emulator (scripts/i386-emulated.sh: a
+#     binfmt_misc of the run's own; about a minute per program start, two for the prefix).
+#     PACKAGE_WIN32_WAY=emulator takes the emulated way on any machine. This part is
+#     bounded to WIN32_MINUTES (20); its last line says which way it ran and the time of
+#     each part, or why it did not run.
 # The programs run natively keep their named objects (journal counter, locks) in a runtime
 # folder of this run's own, so nothing else on the machine shares them.
 # The last line says what was done; status 0 only when everything done passed.
@@ -38,7 +40,8 @@ SERVICE_PID=""
 EMULATOR_REGISTERED=0
 cleanup() {
   stop_process "$SERVICE_PID"
-  [ -d "$WORK/wine/wineprefix" ] && wine_prefix_stop "$WORK/wine"
+  [ ! -d "$WORK/wine/wineprefix" ] || wine_prefix_stop "$WORK/wine"
+  [ ! -d "$WORK/wine-check/wineprefix" ] || wine_prefix_stop "$WORK/wine-check"
   [ "$EMULATOR_REGISTERED" -eq 0 ] || i386_emulator_unregister
   rm -rf "$WORK" "$RUNTIME"
 }
@@ -210,49 +213,91 @@ for exe in "${callers[@]}"; do
   grep -q 'DLL Name: Quenda.dll' <<<"$imports" || fail "$(basename "$exe") does not import Quenda.dll"
 done
 
-# How Wine runs here: WAY, or WHY not. An emulator registered by someone else is used as it is.
-# Natively only when a tiny i686 program runs under Wine (win32_runs, which makes the prefix):
-# a kernel that runs i386 ELF programs may still fail Wine's own.
-WAY="" WHY=""
-mkdir -p "$WORK/wine"
+# How Wine runs here: WAY, or WHY not. PACKAGE_WIN32_WAY=emulator takes the emulated way
+# even where the machine executes IA-32 itself, so the path that CI takes on machines that
+# cannot is run wherever a developer works; =native fails unless it runs natively.
+#   natively: a tiny i686 program ran under Wine in a prefix of its own (win32_runs).
+#   through the emulator: an entry someone else registered is used as it is; else the
+#     emulator goes into a binfmt_misc of the run's own (scripts/i386-emulated.sh, nothing
+#     to undo), else into the kernel's, as root, removed at the end.
+# The run's prefix is made only once the way is known, and under it: a prefix made while
+# 32-bit code cannot run has an empty syswow64, and every 32-bit program fails in it ("could
+# not load kernel32.dll"). Natively, the check's own prefix serves the run.
+WAY="" WHY="" EMULATE=""
+want=${PACKAGE_WIN32_WAY:-auto}
+case $want in auto|native|emulator) ;; *) fail "PACKAGE_WIN32_WAY is auto, native or emulator, not '$want'" ;; esac
 start=$SECONDS
+private_emulator() { # sets WAY and EMULATE for a binfmt_misc of this run's own; else private_why
+  if private_why=$("$ROOT/scripts/i386-emulated.sh" --check 2>&1); then
+    EMULATE="$ROOT/scripts/i386-emulated.sh"
+    WAY="through the emulator qemu-i386 (a binfmt_misc of this run's own)"
+    return 0
+  fi
+  private_why=${private_why#i386-emulated: }
+  return 1
+}
 if [ ! -x "$WINE32" ]; then
   WHY="32-bit Wine (wine32:i386) is not installed"
-elif emu=$(i386_emulator); then
-  WAY="through the emulator $(basename "$emu" -static)"
-elif native_why=$(win32_runs "$WORK/wine" 2>/dev/null); then
+elif [ "$want" = emulator ]; then
+  private_emulator ||
+    fail "PACKAGE_WIN32_WAY=emulator, and the emulator cannot be given a binfmt_misc of its own: $private_why"
+elif [ "$want" != native ] && emu=$(i386_emulator); then
+  WAY="through the emulator $(basename "$emu" -static) (registered on this machine)"
+elif native_why=$(win32_runs "$WORK/wine-check" 2>/dev/null); then
   WAY=natively
+elif [ "$want" = native ]; then
+  fail "PACKAGE_WIN32_WAY=native, and this machine cannot execute 32-bit code ($native_why)"
+elif private_emulator; then
+  :
 elif why=$(i386_emulator_register); then
   EMULATOR_REGISTERED=1
-  WAY="through the emulator $(basename "$I386_EMULATOR" -static)"
-  "$WINE32" --version >/dev/null 2>&1 || WHY="32-bit Wine does not start through the emulator"
+  WAY="through the emulator $(basename "$I386_EMULATOR" -static) (registered in the kernel's binfmt_misc for this run)"
 else
-  WHY="this machine cannot execute 32-bit code ($native_why), and $why"
+  WHY="this machine cannot execute 32-bit code ($native_why), and neither a binfmt_misc of its own ($private_why) nor the kernel's ($why) takes the emulator"
+fi
+# The check's server goes now; its prefix serves the run only when it ran natively.
+[ ! -d "$WORK/wine-check/wineprefix" ] || wine_prefix_stop "$WORK/wine-check"
+WINE_DIR=$WORK/wine
+[ "$WAY" != natively ] || WINE_DIR=$WORK/wine-check
+if [ -n "$WAY" ] && [ "$WAY" != natively ] && [ -z "$WHY" ]; then
+  $EMULATE "$WINE32" --version >/dev/null 2>&1 || WHY="32-bit Wine does not start $WAY"
 fi
 
 if [ -z "$WHY" ]; then
-  DEADLINE=$((start + ${WIN32_MINUTES:-15} * 60))
+  DEADLINE=$((start + ${WIN32_MINUTES:-20} * 60))
   bound() { # seconds: that, or what is left of the deadline
     local left=$((DEADLINE - SECONDS))
-    [ "$left" -gt 0 ] || fail "the win32 run took more than ${WIN32_MINUTES:-15} minutes ($WAY)"
+    [ "$left" -gt 0 ] || fail "the win32 run took more than ${WIN32_MINUTES:-20} minutes ($WAY)"
     echo $((left < $1 ? left : $1))
   }
   echo "package test: running the win32 package under Wine $WAY"
+  decided=$((SECONDS - start))
   # One prefix for every program start (a fresh one costs minutes under the emulator).
-  export WINEPREFIX=$WORK/wine/wineprefix
-  timeout "$(bound 900)" bash -c 'source "$1"; wine_prefix_init "$2"' _ "$ROOT/scripts/lib.sh" "$WORK/wine" >/dev/null 2>&1 &&
-    [ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix was made ($WAY)"
-  prefix_time=$((SECONDS - start))
+  export WINEPREFIX=$WINE_DIR/wineprefix
+  mkdir -p "$WINE_DIR"
+  timeout "$(bound 900)" $EMULATE bash -c 'source "$1"; wine_prefix_init "$2" win32' _ "$ROOT/scripts/lib.sh" "$WINE_DIR" \
+    >"$WORK/wine-prefix.log" 2>&1 || true
+  [ -f "$WINEPREFIX/system.reg" ] || { cat "$WORK/wine-prefix.log"; fail "no Wine prefix was made ($WAY)"; }
+  wine_prefix_has_win32 "$WINEPREFIX" ||
+    { cat "$WORK/wine-prefix.log"; fail "the Wine prefix has no 32-bit system files ($WAY): 32-bit programs cannot load in it"; }
+  prefix_time=$((SECONDS - start - decided))
   winpath() { printf 'Z:%s' "${1//\//\\}"; }
   cp "$W/standins/3DES.dll" "$W/bin/"  # where the site's own cipher library goes
   adapt_ini "$W/Zennor.ini" "$WINEPREFIX/drive_c/windows/Zennor.ini" "$(winpath "$WORK/win-terminal")\\" '[A-Z]:\\'
-  run_wine() { timeout "$(bound 300)" "$ROOT/cmake/wine-run.sh" "$@"; }
+  run_wine() { timeout "$(bound 300)" $EMULATE "$ROOT/cmake/wine-run.sh" "$@"; }
   RUN=run_wine
-  transactions "$W/bin/reqtran.exe" "$WORK/win-terminal" win.jpg
-  for exe in "${callers[@]}"; do caller_runs "$exe" "$W"; done
+  starts=()
+  timed_start() { # what: runs the rest, noting the time it took
+    local what=$1 t=$SECONDS
+    shift
+    "$@"
+    starts+=("$what $((SECONDS - t))s")
+  }
+  timed_start reqtran.exe transactions "$W/bin/reqtran.exe" "$WORK/win-terminal" win.jpg
+  for exe in "${callers[@]}"; do timed_start "$(basename "$exe")" caller_runs "$exe" "$W"; done
   took=$((SECONDS - start))
-  echo "package test: win32 package: reqtran.exe and both callers ran under Wine $WAY against the stand-in service in ${took}s (deciding how and the Wine prefix ${prefix_time}s, 3 program starts $(( (took - prefix_time) / 3 ))s each)"
-  echo "package test: both packages passed (win32 under Wine $WAY)"
+  echo "package test: win32 package: reqtran.exe and both callers ran under Wine $WAY against the stand-in service in ${took}s (deciding how ${decided}s, the Wine prefix ${prefix_time}s, program starts: $(IFS=,; echo "${starts[*]}" | sed 's/,/, /g'))"
+  echo "package test: both packages passed (win32 under Wine $WAY, ${took}s: deciding ${decided}s, prefix ${prefix_time}s, $(IFS=,; echo "${starts[*]}" | sed 's/,/, /g'))"
 else
   echo "package test: win32 package built and its caller linked both ways (MinGW, lld-link), not run: $WHY"
   echo "package test: Linux package passed; win32 package built and linked, not run: $WHY"
