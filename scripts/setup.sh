@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need, when it is missing (Debian; run as root or with sudo).
+# --native: only what the native build, its tests and the style check need (the test run's
+# quick stage); the Windows, sanitizer, fuzzing and package tools come with a plain run.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ make pkg-config
-      g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-      wine64 googletest libgtest-dev libbenchmark-dev libssl-dev
-      clang libclang-rt-14-dev lld llvm unzip xvfb x11-utils imagemagick fonts-wqy-microhei libxtst-dev libx11-dev)
+native=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libbenchmark-dev libssl-dev
+        clang-format xvfb x11-utils imagemagick fonts-wqy-microhei libxtst-dev libx11-dev)
+rest=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+      wine64 clang libclang-rt-14-dev lld llvm unzip)
+case ${1:-} in
+  --native) pkgs=("${native[@]}") ;;
+  "") pkgs=("${native[@]}" "${rest[@]}") ;;
+  *) echo "usage: scripts/setup.sh [--native]" >&2; exit 2 ;;
+esac
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
@@ -14,6 +21,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+[ "${1:-}" != --native ] || exit 0
 
 # 32-bit Wine runs the shipping (i686) build's tests. A machine that cannot have it still
 # builds everything; the test run then says the 32-bit tests did not run.

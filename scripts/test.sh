@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# The whole test run: native, ASan+UBSan, ThreadSanitizer, Windows x86_64 under 64-bit Wine
-# and the shipping Windows i686 build under 32-bit Wine run their tests (the i686 build's
-# export tables are checked too); the release packages are built and tried (package-test.sh);
-# the fuzz targets run briefly. Fails when anything fails.
+# The whole test run. It begins with a quick stage that fails within minutes: the house style
+# (scripts/format.sh --check), the native build and its tests but the soak and the slow ones
+# (labels "soak" and "slow"); --quick stops there. Then the soak and the slow native tests,
+# ASan+UBSan, ThreadSanitizer, Windows x86_64 under 64-bit Wine and the shipping Windows i686
+# build under 32-bit Wine run their tests (the i686 build's export tables are checked too);
+# the release packages are built and tried (package-test.sh); the fuzz targets run briefly.
+# Fails when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-"$ROOT/scripts/setup.sh"
+case ${1:-} in
+  --quick) QUICK=1 ;;
+  "") QUICK=0 ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
+"$ROOT/scripts/setup.sh" --native
 mkdir -p "$ROOT/build"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 summary=()
@@ -17,10 +25,26 @@ timed() { # stage name: the time since the last one
   times+=("$1 $((s / 60))m$((s % 60))s")
   stage_start=$SECONDS
 }
+report() {
+  printf '%s\n' "${summary[@]}"
+  echo "stage times (build and tests): $(printf '%s; ' "${times[@]}")"
+}
 
+"$ROOT/scripts/format.sh" --check ||
+  { echo "format: the files above differ from the house style; scripts/format.sh applies it"; exit 1; }
 build_preset native
-ctest --test-dir "$ROOT/build/native" -j "$JOBS" --output-on-failure --timeout 600
-step "native: tests passed"
+ctest --test-dir "$ROOT/build/native" -j "$JOBS" --output-on-failure --timeout 600 -LE 'soak|slow'
+step "quick: house style checked, native tests passed but the soak and the slow ones"
+timed quick
+if [ "$QUICK" -eq 1 ]; then
+  report
+  echo "quick stage passed"
+  exit 0
+fi
+
+"$ROOT/scripts/setup.sh"
+ctest --test-dir "$ROOT/build/native" -j "$JOBS" --output-on-failure --timeout 900 -L 'soak|slow'
+step "native: the soak and the slow tests passed"
 timed native
 
 build_preset asan
@@ -68,6 +92,5 @@ build_preset fuzz fuzzers
 step "fuzz: ${FUZZ_SECONDS}s per target, nothing found"
 timed fuzz
 
-printf '%s\n' "${summary[@]}"
-echo "stage times (build and tests): $(printf '%s; ' "${times[@]}")"
+report
 echo "all test stages passed"
