@@ -1,15 +1,17 @@
 // Quenda's answer path after the frame: which key an answer is checked and opened under, fed
 // whole frames from memory through ReceiveAnswer. Whatever arrives, an answer is taken only
-// under a key that fits it (the session key the request went out with for KeyType '1', the
-// static key otherwise); a session-key answer that fits no key is marked as drifted keys
-// (TrCd "4400", Return "-144"); a request that went out under the session key takes a
-// static-key answer only when that answer says "4400"; an answer for a code other than the
-// request's (or "4400") is never taken; anything else is a failure.
+// under a key that fits it (for KeyType '1' the session key the request went out with or
+// the process's session key as it is now, the static key otherwise); a session-key answer
+// that fits no key is marked as drifted keys (TrCd "4400", Return "-144"); a request that
+// went out under the session key takes a static-key answer only when that answer says
+// "4400"; an answer for a code other than the request's (or "4400") is never taken;
+// anything else is a failure.
 //
 // Input: a selector byte (bit 0: the request went out under the session key, "1010", else
 // under the static key, "3700"; bit 1: the process is not signed on, its session key is the
-// static key; bits 2-7: receive in pieces of 1 + that many bytes), then the answer's bytes.
-// The keys are fixed test keys, never a site's.
+// static key; bit 2: another thread signed on meanwhile, the process's key is now a third
+// one; bits 2-7: receive in pieces of 1 + that many bytes), then the answer's bytes. The
+// keys are fixed test keys, never a site's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,7 @@ namespace {
 
 const char kStaticKey[17] = "0123456789ABCDEF";
 const char kSessionKey[17] = "FEDCBA9876543210";
+const char kNewKey[17] = "0F1E2D3C4B5A6978";
 
 void Bind() {
     static const bool bound = [] {
@@ -51,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char session[17];
     std::memcpy(session, (data[0] & 2) ? kStaticKey : kSessionKey, sizeof session);
     const std::size_t chunk = 1 + (data[0] >> 2);
+    // The process's key as it is now (the state's own copy, read by ReceiveAnswer).
+    const char* now = (data[0] & 4) ? kNewKey : session;
+    std::memcpy(quenda::state().session_key, now, sizeof kNewKey);
 
     STR8583 rec;
     std::memset(&rec, 0, sizeof rec);
@@ -67,14 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::memcmp(&rec, &sent, sizeof rec) != 0) std::abort();  // nothing of it reached the record
         return 0;
     }
-    const char* key = head.KeyType == '1' ? session : kStaticKey;
+    const bool fits = head.KeyType == '1' ? CheckKeySync(head, session) == 0 || CheckKeySync(head, now) == 0
+                                          : CheckKeySync(head, kStaticKey) == 0;
     if (check == AnswerCheck::key_check_failed) {
         // Only a session-key answer that fits no key, and then only as the mark.
-        if (head.KeyType != '1' || CheckKeySync(head, key) == 0 || !Marked(rec)) std::abort();
+        if (head.KeyType != '1' || fits || !Marked(rec)) std::abort();
         return 0;
     }
     // Taken: under a key that fits it, for this request's code or "4400".
-    if (CheckKeySync(head, key) != 0) std::abort();
+    if (!fits) std::abort();
     if (std::memcmp(rec.TrCd, code, 4) != 0 && std::memcmp(rec.TrCd, "4400", 4) != 0) std::abort();
     // A forger who knows only the static key cannot answer a session-key request.
     if (session_request && head.KeyType != '1' && std::memcmp(rec.TrCd, "4400", 4) != 0) std::abort();

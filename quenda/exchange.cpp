@@ -83,14 +83,22 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
     char key[17];
     WipeOnExit wipe_key(key);
     if (head->KeyType == wire::kKeyTypeSession) {
-        // The key the request went out with, not today's: when another thread signs on
-        // meanwhile, the answer is still ours and was executed.
+        // The key the request went out with first: when another thread signs on meanwhile,
+        // an answer sealed before is still ours. Then the key as it is now: the service seals
+        // under the terminal's latest key, which another thread's sign-on may have brought.
         std::memcpy(key, session_key, sizeof key);
-        const int sync = s.ozmic.CheckKeySync(*head, key);
+        int sync = s.ozmic.CheckKeySync(*head, key);
         WipeStackBelow();
         if (sync != 0) {
-            // The request reached the service, which may have run it; whoever sealed this
-            // answer, it cannot be read. Marked as keys out of step.
+            GetSessionKey(key);
+            if (std::memcmp(key, session_key, sizeof key) != 0) {
+                sync = s.ozmic.CheckKeySync(*head, key);
+                WipeStackBelow();
+            }
+        }
+        if (sync != 0) {
+            // Sealed under a key this process never held: keys out of step (what the caller
+            // does with that depends on the request's key, exchange.h).
             rec->BagType = '0';
             wire::PutCode(rec->TrCd, wire::kCodeKeyLost);
             wire::PutCode(rec->Return, kReturnKeyCheckFailed);
@@ -225,10 +233,15 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
     unsettled.keep_record();
     if (check == AnswerCheck::key_check_failed) {
         end->key_check_failed = true;
-        return kTranAnswerFailed;
+        // A service holds only the key of the terminal's latest sign-on, so a request under
+        // a key another sign-on replaced cannot be opened there and did not run. A request
+        // under the static key it can always open: that one's outcome is unknown.
+        if (request.head.KeyType != wire::kKeyTypeSession) return kTranAnswerFailed;
+        end->keys_out_of_step = true;
+        return kTranOk;
     }
     if (IsKeyLost(*rec)) {
-        end->answered_key_lost = true;
+        end->keys_out_of_step = true;  // the service's word that it did not run it
         return kTranOk;
     }
     const bool success = ReturnIsSuccess(*rec);

@@ -14,22 +14,23 @@ namespace quenda {
 
 /* Results of one exchange, and of ReqTran and ReqTranTime (include/quenda.h says what each
  * leaves in the record). */
-/* Answered (whatever its Return), or answered kCodeKeyLost where no repeat follows. */
+/* Answered (whatever its Return), or keys out of step (kCodeKeyLost in TrCd) where no repeat
+ * follows. */
 constexpr int kTranOk = QUENDA_TRAN_OK;
 /* No connection, or the request could not be packed or sent whole; or the first sign-on
  * got no connection or was refused. */
 constexpr int kTranNotSent = QUENDA_TRAN_NOT_SENT;
 /* The photo to upload could not be sent. */
 constexpr int kTranUploadFailed = QUENDA_TRAN_UPLOAD_FAILED;
-/* The answer was not received whole or failed a check (the key check included: a new
- * sign-on follows, no repeat), or was for another code; or the sign-on after an answer
- * kCodeKeyLost failed; or the first sign-on's answer could not be taken (nothing sent). */
+/* The answer was not received whole or failed a check (the key check of an answer to a
+ * static-key request included), or was for another code; or the sign-on after keys out of
+ * step failed; or the first sign-on's answer could not be taken (nothing sent). */
 constexpr int kTranAnswerFailed = QUENDA_TRAN_ANSWER_FAILED;
 /* Answered, but the photo download failed. */
 constexpr int kTranDownloadFailed = QUENDA_TRAN_DOWNLOAD_FAILED;
 
-/* Return after an answer under the session key failed the key check (with TrCd
- * kCodeKeyLost): the service may have run the request; its outcome is unknown. */
+/* Return after an answer under KeyType '1' failed the key check (with BagType '0' and TrCd
+ * kCodeKeyLost): the keys are out of step. */
 inline constexpr wire::Code kReturnKeyCheckFailed = "-144";
 
 /* True for the codes that always go under the static key (wire::kStaticKeyCodes). */
@@ -50,24 +51,31 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
 enum class AnswerCheck {
     taken,             // checked and unpacked into rec (also the service's kCodeKeyLost)
     broken,            // not received whole, a checksum, the static-key check or unpacking failed
-    key_check_failed,  // under the session key, but not under the key the request went out with
+    key_check_failed,  // under KeyType '1', but under no session key this process held
     other_code,        // for another transaction code: not this request's answer
 };
 
 /* Receives the answer frame, checks its key and code and unpacks it into rec.
- * request_key_type and request_code are the request's, session_key the key it was packed
- * under. An answer to a session-key request is taken under the static key only when it
- * says kCodeKeyLost. rec changes only when the answer is taken, and after a failed key
- * check: BagType '0', TrCd kCodeKeyLost, Return kReturnKeyCheckFailed. */
+ * request_key_type and request_code are the request's, session_key the session key as it
+ * stood when the request was packed. An answer under KeyType '1' is checked under that key,
+ * then under the process's session key as it is now (another thread may have signed on
+ * meanwhile, and the service seals under the terminal's latest key), and opened under the
+ * one that holds. An answer to a session-key request is taken under the static key only
+ * when it says kCodeKeyLost. rec changes only when the answer is taken, and after a failed
+ * key check: BagType '0', TrCd kCodeKeyLost, Return kReturnKeyCheckFailed. */
 AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
                           char request_key_type, const char* request_code);
 
 /* How an exchange ended, beyond its result. */
 struct ExchangeEnd {
-    /* The answer failed its key check: the service may have run the request. */
+    /* The answer failed its key check; the record carries the marks. */
     bool key_check_failed = false;
-    /* The service answered kCodeKeyLost: its word that it did not run the request. */
-    bool answered_key_lost = false;
+    /* Keys out of step, so the service did not run the request: it answered kCodeKeyLost,
+     * or the request went under the session key and the answer under KeyType '1' holds
+     * under no key this process had (a service holds only the key of the terminal's latest
+     * sign-on and cannot open a request under one that another sign-on replaced). The
+     * result is kTranOk with TrCd kCodeKeyLost. */
+    bool keys_out_of_step = false;
 };
 
 /* One connection, one request (with its photo, when upload is given), one answer (with its
@@ -75,8 +83,10 @@ struct ExchangeEnd {
  * once the whole exchange succeeded with Return kReturnOk, and only while it is still the
  * file that was sent. Once the request went out, every failure closes the connection and
  * marks TrCd (MarkKeyLost), but for an answer that failed its key check (which carries its
- * own marks) and a failed download (the record holds the answer). Nothing is repeated
- * here. One of the kTran results; *end says more. */
+ * own marks) and a failed download (the record holds the answer). A failed key check is
+ * keys out of step for a session-key request, and kTranAnswerFailed (the service could open
+ * the request) for a static-key one. Nothing is repeated here. One of the kTran results;
+ * *end says more. */
 int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeEnd* end);
 
 }  // namespace quenda

@@ -58,6 +58,7 @@ static const char* const kReasons[QR_COUNT_] = {
     [QR_SIGNON_KEY_CHECK] = "签到失败：签到应答未通过密钥校验（应答所用的密钥不是本机的），未得到会话密钥",
     [QR_FIRST_SIGNON] = "%s（这是本进程的首次签到：交易尚未发出）",
     [QR_RESIGNON] = "服务应答 4400 后重新签到失败（请求未执行）：%s",
+    [QR_RESIGNON_KEY_CHECK] = "应答未通过会话密钥校验（本机发出请求所用的密钥已被另一次签到取代，服务打不开请求，请求未执行），其后重新签到失败：%s",
     [QR_NO_WORK_DATE] = "签到 %d 次后仍无工作日期",
     [QR_NO_JOURNAL] = "签到 %d 次后仍无流水号",
     [QR_JOURNAL_LOCK] = "无法取得流水号互斥体：%s",

@@ -64,6 +64,7 @@ enum quenda_reason {
     QR_SIGNON_KEY_CHECK,          /* - */
     QR_FIRST_SIGNON,              /* the sign-on's reason */
     QR_RESIGNON,                  /* what failed */
+    QR_RESIGNON_KEY_CHECK,        /* what failed */
     QR_NO_WORK_DATE,              /* sign-ons */
     QR_NO_JOURNAL,                /* sign-ons */
     QR_JOURNAL_LOCK,              /* what the system said */

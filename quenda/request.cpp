@@ -15,16 +15,6 @@ namespace quenda {
 
 namespace {
 
-// After the answer that failed its key check: whoever sealed it, the next transaction should
-// go out under a fresh key. This one's outcome stays unknown; it is not sent again.
-int Conclude(int rc, const ExchangeEnd& end, const Deadline& deadline) {
-    if (end.key_check_failed) {
-        const KeepReason keep;  // the key check is why this call failed, not this sign-on
-        SignOn(nullptr, deadline);
-    }
-    return rc;
-}
-
 // One transaction within its time-out, as ReqTranTime runs it on the record in place.
 int Transact(STR8583* rec, int timeout_ms) {
     Deadline deadline(timeout_ms > 0 ? static_cast<unsigned>(timeout_ms) : kDefaultTimeoutMs);
@@ -53,22 +43,26 @@ int Transact(STR8583* rec, int timeout_ms) {
             plat::copy_member(rec->Return, text, sizeof text);
             return r;
         }
-        // The first transaction of a process is never repeated.
-        return Conclude(RunExchange(rec, deadline, upload, &end), end, deadline);
+        // The first transaction of a process is never repeated: keys out of step is its result.
+        return RunExchange(rec, deadline, upload, &end);
     }
-    int rc = RunExchange(rec, deadline, upload, &end);
-    if (end.answered_key_lost) {
-        // The service's word that it did not run the request: sign on, and send it once more.
-        if (SignOn(text, deadline) != 0) {
-            FailAround(QR_RESIGNON);
-            plat::copy_member(rec->Return, text, sizeof text);
-            return kTranAnswerFailed;
-        }
-        std::memcpy(rec, &saved, sizeof saved);
-        end = ExchangeEnd{};
-        rc = RunExchange(rec, deadline, upload, &end);
+    const int rc = RunExchange(rec, deadline, upload, &end);
+    if (!end.keys_out_of_step) return rc;
+    // The one repeat. The service did not run the request: it said so ("4400"), or it sealed
+    // its answer under a key this process never held, which a service that holds only the
+    // terminal's latest key does when another sign-on replaced the key the request went out
+    // with (it cannot open such a request). An attacker on the link can fake either and so
+    // make a request run twice; what stops that is the service refusing a journal number it
+    // already ran for the terminal, and a trusted link. Sign on, and send it once more, from
+    // the record as the caller passed it; a repetition that meets the same is its result.
+    if (SignOn(text, deadline) != 0) {
+        FailAround(end.key_check_failed ? QR_RESIGNON_KEY_CHECK : QR_RESIGNON);
+        plat::copy_member(rec->Return, text, sizeof text);
+        return kTranAnswerFailed;
     }
-    return Conclude(rc, end, deadline);
+    std::memcpy(rec, &saved, sizeof saved);
+    end = ExchangeEnd{};
+    return RunExchange(rec, deadline, upload, &end);
 }
 
 // The checks every transaction call begins with: 0 to go on, else the call's result.

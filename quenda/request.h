@@ -1,8 +1,10 @@
 /* One transaction: the sign-on it may need first and its exchange, within one deadline. It
- * is sent again by itself once only, after a new sign-on, when the service answered that
- * the keys were out of step (its word that it did not run it); once a request may have
- * reached the service, no other failure sends it again. The top of the flow: it uses the
- * sign-on (session.h) and the exchange (exchange.h), and neither uses it. */
+ * is sent again by itself once only, after a new sign-on, when the keys were out of step:
+ * the service answered "4400", or sealed its answer to a session-key request under a key
+ * this process never held (so it could not open the request); in both it did not run it.
+ * Once a request may have reached the service, no other failure sends it again. The top of
+ * the flow: it uses the sign-on (session.h) and the exchange (exchange.h), and neither uses
+ * it. */
 #ifndef QUENDA_REQUEST_H
 #define QUENDA_REQUEST_H
 

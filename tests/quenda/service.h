@@ -1,6 +1,8 @@
 /* A scripted data service for the request-flow tests: it speaks the wire format with the
  * test's own frame code, opens requests and packs answers with Ozmic's service-side
- * exports, and misbehaves on the connections it is told to. */
+ * exports, and misbehaves on the connections it is told to. Like the real one, it holds
+ * one session key for the terminal, the latest it issued: a request under any other key
+ * cannot be opened and is answered "4400" under that key. */
 #ifndef QUENDA_TEST_SERVICE_H
 #define QUENDA_TEST_SERVICE_H
 
@@ -18,7 +20,8 @@ namespace qtest {
 
 enum class Act {
     Normal,          // sign-on: key, date, clock, journal; else the request echoed, Return "0000"
-    WrongKey,        // answered under KeyType '1' with a key the terminal does not hold
+    WrongKey,        // run, then answered under KeyType '1' with a key nobody holds (an attacker's frame)
+    Displaced,       // another process of the terminal signed on just before: the request cannot be opened
     Answer4400,      // TrCd "4400", Return "0000", under the static key
     Refuse,          // Return "9999"
     CloseEarly,      // reads the request, closes without an answer
@@ -29,6 +32,7 @@ enum class Act {
     SignOn4400,      // a sign-on answered "4400" with Return "0000"
     BadMonth,        // a sign-on whose clock time has month 13
     KeyReplaced,     // answers normally, after another sign-on of the terminal replaced its key
+    SealedUnderNew,  // runs it; another thread's sign-on replaces the key, and the answer goes under the new one
     StaticAnswer,    // the request echoed with Return "0000" and a balance of 999999, under the static key
     RefuseUpload,    // the request echoed with Return "1002" (the photo refused)
     OtherCode,       // answered as other_code (its answer list, a balance of 999999), not the request's code
@@ -73,7 +77,15 @@ public:
         return out;
     }
 
-    std::string issued_key = "K1k2K3k4K5k6K7k8";
+    std::string issued_key = "K1k2K3k4K5k6K7k8";  // the terminal's key from the start
+    /* Handed out by the sign-ons to come, one each, before issued_key again. */
+    std::vector<std::string> next_keys;
+    /* The key another thread's sign-on gets under Act::KeyReplaced and Act::SealedUnderNew. */
+    std::string replacing_key = "NEWkeyNEWkeyNEWk";
+    /* What Act::Displaced makes the terminal's key: one this process never saw. */
+    std::string other_process_key = "OTHERkeyOTHERkey";
+    /* "4400" for a request under an older key goes under the static key, not the terminal's. */
+    bool key_lost_static = false;
     std::uint32_t journal_base = 1000;
     std::string settle_date = "20240229";
     std::string clock = "20240229235958";
@@ -81,6 +93,9 @@ public:
     std::string photo_name = "sub\\face.jpg";
     std::string other_code = "2110";
     unsigned drip_ms = 100;
+    /* Run on the connection's thread once the request frame has been read, before it is
+     * opened under the terminal's key as it then stands. */
+    std::function<void(int index)> before_open;
     /* Runs on the connection's thread once the request has been read, before the answer. */
     std::function<void(int index)> before_answer;
 
@@ -95,6 +110,8 @@ private:
         const auto& oz = quenda::state().ozmic;
         const char* static_key = quenda::state().static_key;
         Seen seen;
+        std::string terminal_key;
+        bool key_lost = false;  // under a key the service no longer holds
         Bytes part = ReadExactly(s, wire::kHeadPartSize);
         if (part.size() == static_cast<std::size_t>(wire::kHeadPartSize)) {
             std::memcpy(&seen.head, part.data(), sizeof seen.head);
@@ -108,12 +125,15 @@ private:
                 body.size() == static_cast<std::size_t>(len) + kSum &&
                 Crc(body.data(), static_cast<std::size_t>(len)) == GetLe32(body.data() + len);
             seen.after = ReadToEnd(s);
-            const char* key = seen.head.KeyType == '1' ? issued_key.c_str() : static_key;
-            if (seen.frame_ok && oz.CheckKeySync(seen.head, key) == 0) {
+            if (before_open) before_open(index);
+            terminal_key = TerminalKey(act == Act::Displaced);
+            const std::string key = seen.head.KeyType == '1' ? terminal_key : std::string(static_key);
+            if (seen.frame_ok && oz.CheckKeySync(seen.head, key.c_str()) == 0) {
                 int n = len;
-                seen.opened = oz.UnPackProc(&seen.rec, key, nullptr, &seen.head,
+                seen.opened = oz.UnPackProc(&seen.rec, key.c_str(), nullptr, &seen.head,
                                             reinterpret_cast<const char*>(body.data()), &n) == 0;
             }
+            key_lost = seen.frame_ok && seen.head.KeyType == '1' && !seen.opened;
         }
         {
             std::lock_guard<std::mutex> lock(mu_);
@@ -121,7 +141,8 @@ private:
         }
         if (before_answer) before_answer(index);
         if (act == Act::CloseEarly) return;
-        if (act == Act::KeyReplaced) quenda::SetSessionKey("NEWkeyNEWkeyNEWk");
+        if (act == Act::KeyReplaced || act == Act::SealedUnderNew) quenda::SetSessionKey(replacing_key.c_str());
+        if (act == Act::SealedUnderNew) terminal_key = Issue(replacing_key);
         if (act == Act::Stall) {
             // The terminal has ended its sending side already, so its end cannot be told
             // from here: silent until the test is over.
@@ -131,11 +152,27 @@ private:
 
         STR8583 ans = seen.rec;
         char key_type = seen.head.KeyType == '1' ? '1' : '0';
-        std::string key = key_type == '1' ? issued_key : static_key;
+        std::string key = key_type == '1' ? terminal_key : static_key;
         const bool signon = std::memcmp(seen.rec.TrCd, "3700", 4) == 0;
         Text(ans.Return, sizeof ans.Return, "0000");
+        if (key_lost) {
+            // It could not open the request, so it did not run it: keys out of step.
+            std::memset(&ans, 0, sizeof ans);
+            ans.BagType = '0';
+            Text(ans.TrCd, sizeof ans.TrCd, "4400");
+            Text(ans.Return, sizeof ans.Return, "4400");
+            if (key_lost_static) {
+                key_type = '0';
+                key = static_key;
+            }
+        }
         if (signon) {
-            Text(ans.Dynamickey, sizeof ans.Dynamickey, act == Act::EmptyKey ? "" : issued_key);
+            // A refused sign-on issues nothing: the terminal keeps the key it had.
+            const bool refused = act == Act::Refuse || act == Act::SignOn4400;
+            Text(ans.Dynamickey, sizeof ans.Dynamickey,
+                 act == Act::EmptyKey ? ""
+                 : refused            ? TerminalKey(false)
+                                      : Issue());
             Text(ans.SettleDate, sizeof ans.SettleDate, act == Act::EmptySettle ? "" : settle_date);
             Text(ans.JDateTime, sizeof ans.JDateTime, act == Act::BadMonth ? "20241301120000" : clock);
             ans.NewFromJournal = journal_base;
@@ -216,10 +253,30 @@ private:
 
     bool server_stopping() const { return stopping_; }
 
+    // The terminal's session key as it stands now; Act::Displaced replaces it first.
+    std::string TerminalKey(bool displace) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (terminal_key_.empty()) terminal_key_ = issued_key;
+        if (displace) terminal_key_ = other_process_key;
+        return terminal_key_;
+    }
+    // A sign-on's key, which becomes the terminal's: `key`, else the next of next_keys, else
+    // issued_key.
+    std::string Issue(const std::string& key = "") {
+        std::lock_guard<std::mutex> lock(mu_);
+        terminal_key_ = key.empty() ? issued_key : key;
+        if (key.empty() && !next_keys.empty()) {
+            terminal_key_ = next_keys.front();
+            next_keys.erase(next_keys.begin());
+        }
+        return terminal_key_;
+    }
+
     std::vector<Act> acts_;
     std::atomic<bool> stopping_{false};
     std::mutex mu_;
     std::map<int, Seen> seen_;
+    std::string terminal_key_;  // empty: issued_key
     std::unique_ptr<LoopbackServer> server_;
 };
 

@@ -1,6 +1,8 @@
 // A transaction runs at most once at the data service, whatever goes wrong on the way, and
 // every call ends within its time-out: the terminal repeats a request by itself only when
-// the service's answer "4400" proves it did not run it, or when no byte of it left.
+// the service could not have run it (its answer "4400", or an answer under a key the
+// terminal no longer holds, as a service that holds one key per terminal gives a request
+// under a key another sign-on replaced), or when no byte of it left.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,8 +77,6 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
         {"answered with an upload, then the download fails: the photo stays", true, {Act::BadPhoto}, "1710",
          Setup::upload, 0, -4, "1710", "0000", 1, 1},
         // The request reached the service, whose answer cannot be taken: outcome unknown.
-        {"an answer under another key: a new sign-on, no repetition", true, {Act::WrongKey, Act::Normal}, "1010",
-         Setup::none, 0, -3, "4400", "-144", 2, 1},
         {"an answer for another code is not this request's", true, {Act::OtherCode}, "1010", Setup::none, 0, -3, "4400",
          nullptr, 1, 1},
         {"a broken answer", true, {Act::CloseEarly}, "1010", Setup::none, 0, -3, "4400", nullptr, 1, 1},
@@ -97,6 +97,13 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
         // The service's word that it did not run it: one sign-on, one repetition.
         {"an answer 4400: a sign-on and one repetition", true, {Act::Answer4400, Act::Normal, Act::Normal}, "1010",
          Setup::none, 0, 0, "1010", "0000", 3, 1},
+        // Another process of the terminal signed on: the service cannot open the request.
+        {"a key replaced by another sign-on: 4400 under the new key, a sign-on and one repetition", true,
+         {Act::Displaced, Act::Normal, Act::Normal}, "1010", Setup::none, 0, 0, "1010", "0000", 3, 1},
+        {"replaced again before the repetition: the marks, and it did not run", true,
+         {Act::Displaced, Act::Normal, Act::Displaced}, "1010", Setup::none, 0, 0, "4400", "-144", 3, 0},
+        {"replaced at the first transaction of the process: the marks, not repeated", false,
+         {Act::Normal, Act::Displaced}, "1010", Setup::none, 0, 0, "4400", "-144", 2, 0},
         // After whole success, the photo is deleted only when it is still the one sent.
         {"a newer photo written under the name during the exchange stays", true, {Act::Normal}, "1810",
          Setup::upload_replaced, 0, 0, "1810", "0000", 1, 1},
@@ -166,14 +173,86 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
         if (row.setup == Setup::upload_link) {
             for (const Seen& s : svc.seen()) EXPECT_TRUE(s.after.empty()) << "the link's target went out";
         }
-        if (row.rc == -3 && row.ret != nullptr && std::string(row.ret) == "-144") {
-            // Signed on anew, so that the next transaction goes out under a fresh key.
-            auto seen = svc.seen();
-            EXPECT_EQ(seen.size(), 2u);
-            if (seen.size() >= 2) {
-                EXPECT_EQ(QSTR(seen[1].rec.TrCd), "3700");
-            }
+        if (row.ret != nullptr && std::string(row.ret) == "-144") {
             EXPECT_EQ(rec.BagType, '0');
+            EXPECT_EQ(rec.SCardNo, 123456u) << "the request as the caller passed it, marked";
         }
     }
+}
+
+// Anyone who can put bytes on the link can answer under KeyType '1' with a key check value of
+// their choosing after the service ran the request: the terminal cannot tell that from a key
+// another sign-on replaced, so the request is sent once more and runs a second time. Never a
+// third: the defence is the service refusing what it already ran for that terminal and
+// journal number (zennor-standin --refuse-repeats), and a trusted link.
+TEST_F(FlowTest, AFrameUnderAnotherKeyAfterTheServiceRanItForcesOneRepetitionOnly) {
+    const struct {
+        const char* name;
+        std::vector<Act> acts;
+        const char* trcd;
+        const char* ret;
+        // clang-format off
+    } rows[] = {
+        {"once", {Act::WrongKey, Act::Normal, Act::Normal}, "1010", "0000"},
+        {"on the repetition too", {Act::WrongKey, Act::Normal, Act::WrongKey}, "4400", "-144"},
+    };
+    // clang-format on
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        Service svc(row.acts);
+        UseServer(svc.port());
+        SignOnAs(svc);
+        STR8583 rec = Request("1010");
+        EXPECT_EQ(quenda::ReqTran(&rec, 0), 0);
+        EXPECT_EQ(QSTR(rec.TrCd), row.trcd);
+        EXPECT_EQ(QSTR(rec.Return), row.ret);
+        plat::sleep_ms(200);  // a third attempt would have connected by now
+        EXPECT_EQ(svc.connections(), 3);
+        EXPECT_EQ(Executions(svc, row.acts, "1010"), 2);
+    }
+}
+
+// Two threads of one process: B's sign-on replaces the key while A's request is on its way,
+// so the service cannot open A's request and answers "4400" under the key B's sign-on got,
+// which the process holds by then. Each ends with 0 after one repetition, and the service
+// ran each request once.
+TEST_F(FlowTest, TwoThreadsOfOneProcessEachEndAfterAtMostOneRepetition) {
+    // 0: A's 1010, held until B is done; 1: B's 1110, answered "4400"; 2: B's sign-on (key
+    // K2); 3: B's repetition; then A's request is opened under K2 and cannot be: 4: A's
+    // sign-on (K3); 5: A's repetition.
+    const std::vector<Act> acts = {Act::Normal, Act::Answer4400, Act::Normal, Act::Normal, Act::Normal, Act::Normal};
+    Service svc(acts);
+    svc.next_keys = {"K2k2K2k2K2k2K2k2", "K3k3K3k3K3k3K3k3"};
+    UseServer(svc.port());
+    SignOnAs(svc);
+    int b_rc = 99;
+    STR8583 b = Request("1110");
+    b.TranAmt = 2;
+    svc.before_open = [&](int index) {
+        if (index != 0) return;
+        std::thread([&] { b_rc = quenda::ReqTran(&b, 0); }).join();
+    };
+    STR8583 a = Request("1010");
+    a.TranAmt = 1;
+    const int a_rc = quenda::ReqTran(&a, 0);
+
+    EXPECT_EQ(a_rc, 0);
+    EXPECT_EQ(QSTR(a.TrCd), "1010");
+    EXPECT_EQ(QSTR(a.Return), "0000");
+    EXPECT_EQ(a.TranAmt, 1u);
+    EXPECT_EQ(b_rc, 0);
+    EXPECT_EQ(QSTR(b.TrCd), "1110");
+    EXPECT_EQ(QSTR(b.Return), "0000");
+    EXPECT_EQ(b.TranAmt, 2u);
+    plat::sleep_ms(200);
+    ASSERT_EQ(svc.connections(), 6);
+    const auto seen = svc.seen();
+    EXPECT_FALSE(seen[0].opened) << "A's request under the replaced key";
+    EXPECT_EQ(QSTR(seen[4].rec.TrCd), "3700");
+    EXPECT_EQ(Executions(svc, acts, "1010"), 1);
+    EXPECT_EQ(Executions(svc, acts, "1110"), 1);
+    char key[17];
+    quenda::GetSessionKey(key);
+    EXPECT_STREQ(key, "K3k3K3k3K3k3K3k3");
 }

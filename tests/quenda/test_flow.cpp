@@ -138,6 +138,22 @@ TEST_F(FlowTest, AnswerIsCheckedUnderTheKeyTheRequestWentOutWith) {
     EXPECT_EQ(svc.connections(), 1);
 }
 
+// The service ran the request, and another thread's sign-on gave the terminal a new key
+// before the answer was sealed: the answer fails the key the request went out with but holds
+// under the process's key as it is now. It is this request's answer, and nothing is repeated.
+TEST_F(FlowTest, AnAnswerUnderTheProcesssNewKeyIsTaken) {
+    Service svc({Act::SealedUnderNew});
+    UseServer(svc.port());
+    SignOnAs(svc);
+    STR8583 rec = Request("1110");
+    EXPECT_EQ(quenda::ReqTran(&rec, 0), 0);
+    EXPECT_EQ(QSTR(rec.TrCd), "1110");
+    EXPECT_EQ(QSTR(rec.Return), "0000");
+    EXPECT_EQ(rec.TranAmt, 4200u);
+    plat::sleep_ms(200);  // a repetition would have connected by now
+    EXPECT_EQ(svc.connections(), 1);
+}
+
 // Every result code of ReqTran, and what it leaves in the record.
 TEST_F(FlowTest, ResultTable) {
     struct Row {
@@ -154,8 +170,16 @@ TEST_F(FlowTest, ResultTable) {
         int timeout_s = 0;
         // clang-format off
     } rows[] = {
-        {"wrong-key answer: a new sign-on, no repetition", true, {Act::WrongKey, Act::Normal}, "1110", nullptr, -3,
-         "4400", "-144", 2},
+        {"an answer under a key neither the request's nor the process's: sign-on, one repetition", true,
+         {Act::WrongKey, Act::Normal, Act::Normal}, "1110", nullptr, 0, "1110", "0000", 3},
+        {"such an answer twice: the marks", true, {Act::WrongKey, Act::Normal, Act::WrongKey}, "1110", nullptr, 0,
+         "4400", "-144", 3},
+        {"such an answer, then the sign-on refused", true, {Act::WrongKey, Act::Refuse}, "1110", nullptr, -3, "4400",
+         "9999", 2},
+        {"a static-key request answered under another session key: it could be opened, so not repeated", true,
+         {Act::WrongKey}, "4100", nullptr, -3, "4400", "-144", 1},
+        {"\"4400\" under the key another sign-on replaced: sign-on, one repetition", true,
+         {Act::Displaced, Act::Normal, Act::Normal}, "1110", nullptr, 0, "1110", "0000", 3},
         {"answer 4400: re-sign-on, one repetition", true, {Act::Answer4400, Act::Normal, Act::Normal}, "1110",
          nullptr, 0, "1110", "0000", 3},
         {"answer 4400 twice", true, {Act::Answer4400, Act::Normal, Act::Answer4400}, "1110", nullptr, 0,
@@ -164,8 +188,8 @@ TEST_F(FlowTest, ResultTable) {
         {"first sign-on answered 4400 is no sign-on", false, {Act::SignOn4400}, "1110", nullptr, -1, "1110",
          "0000", 1},
         {"first sign-on unreadable", false, {Act::CloseEarly}, "1110", nullptr, -3, "1110", "", 1},
-        {"first transaction is not repeated; a wrong key signs on anew", false,
-         {Act::Normal, Act::WrongKey, Act::Normal}, "1110", nullptr, -3, "4400", "-144", 3},
+        {"first transaction is not repeated: the marks", false, {Act::Normal, Act::WrongKey}, "1110", nullptr, 0,
+         "4400", "-144", 2},
         {"no connection while signed on", true, {}, "1110", nullptr, -1, "1110", "", 0, true},
         {"upload missing: -2, nothing sent", true, {}, "1110", "none.jpg", -2, "4400", "", 0},
         {"broken answer: not repeated", true, {Act::CloseEarly}, "1110", nullptr, -3, "4400", "", 1},
@@ -238,6 +262,8 @@ TEST_F(FlowTest, UploadedPhotoIsDeletedOnlyAfterACheckedAnswer) {
         {"answer 4400 first: the repetition sends it again", {Act::Answer4400, Act::Normal, Act::Normal}, 0, {0, 2},
          false},
         {"answer 4400 twice: the photo stays", {Act::Answer4400, Act::Normal, Act::Answer4400}, 0, {0, 2}, true},
+        {"a key another sign-on replaced: the repetition sends it again", {Act::Displaced, Act::Normal, Act::Normal}, 0,
+         {0, 2}, false},
     };
     // clang-format on
     for (const Row& row : rows) {
