@@ -4,6 +4,7 @@
 #include "common.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace plat {
@@ -111,10 +112,29 @@ int tcp_accept(Socket listener, Socket* out) {
     return err;
 }
 
+int tcp_peer_address(Socket s, char* out, std::size_t size) {
+    if (!valid_socket(s) || out == nullptr || size < 16) return set_net_error(kInvalid);
+    std::uint32_t addr = 0;
+    const int err = backend_tcp_peer_address(s, &addr);
+    if (err != kOk) return err;
+    unsigned char b[4];
+    std::memcpy(b, &addr, sizeof b);  // wire order
+    std::snprintf(out, size, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return kOk;
+}
+
 int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms) {
     std::uint32_t addr = 0;
     if (!valid_socket(s) || port == 0 || !parse_ipv4(address, &addr)) return set_net_error(kInvalid);
     if (CC_FAULT(socket_connect)) return set_net_error(kRefused);
+#ifdef CC_FAULT_POINTS
+    // Test builds only: a test that plays several terminals leaves from their addresses.
+    std::uint32_t source = 0;
+    if (faults::connect_source(&source)) {
+        const int err = backend_tcp_bind(s, source);
+        if (err != kOk) return err;
+    }
+#endif
     return backend_tcp_connect(s, addr, port, timeout_ms);
 }
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "internal.h"
+
 namespace plat::faults {
 namespace {
 
@@ -18,6 +20,8 @@ std::atomic<unsigned> g_seen{0};
 std::atomic<int> g_first{0};
 std::atomic<bool> g_failed[kCalls];
 std::atomic<int> g_handles[kHandleKinds];
+std::atomic<bool> g_source_set{false};
+std::atomic<std::uint32_t> g_source{0};
 
 }  // namespace
 
@@ -72,6 +76,24 @@ bool should_fail(Call call) {
 }
 
 void count_handle(Handle kind, int delta) { g_handles[static_cast<int>(kind)] += delta; }
+
+bool set_connect_source(const char* address) {
+    if (address == nullptr || *address == '\0') {
+        g_source_set = false;
+        return true;
+    }
+    std::uint32_t addr = 0;
+    if (!detail::parse_ipv4(address, &addr)) return false;
+    g_source = addr;
+    g_source_set = true;
+    return true;
+}
+
+bool connect_source(std::uint32_t* network_order) {
+    if (!g_source_set) return false;
+    *network_order = g_source;
+    return true;
+}
 
 }  // namespace plat::faults
 

@@ -44,6 +44,8 @@
     X(mutex_unlock)    /* NamedMutex::unlock */                   \
     X(event_create)    /* NamedEvent::create */
 
+#include <cstdint>
+
 namespace plat::faults {
 
 enum class Call : int {
@@ -72,6 +74,13 @@ Call first_failed();
 /* True when a call of this kind failed since the last arm(). */
 bool failed(Call call);
 
+/* Connections made from now on (tcp_connect, on every thread) leave from this local
+ * dotted IPv4 address, so that one test program can play several terminals, which a service
+ * tells apart by address ("127.0.0.2"...; on Linux any 127.x.y.z is local, but a connection
+ * leaves from 127.0.0.1 unless bound). Null or "": the system chooses, as in the shipping
+ * build, which never binds. False for an address that is not dotted IPv4. */
+bool set_connect_source(const char* address);
+
 struct Handles {
     int sockets = 0;
     int files = 0;
@@ -86,6 +95,8 @@ Handles live_handles();
 enum class Handle : int { socket, file, shared_memory, mutex, event, count_ };
 bool should_fail(Call call);
 void count_handle(Handle kind, int delta);
+/* The address set_connect_source gave, in wire order; false when none is set. */
+bool connect_source(std::uint32_t* network_order);
 
 }  // namespace plat::faults
 

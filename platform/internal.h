@@ -90,6 +90,9 @@ int backend_tcp_shutdown(Socket s, Shut how);
 void backend_tcp_close(Socket s);
 int backend_tcp_local_port(Socket s, std::uint16_t* port);
 int backend_tcp_accept(Socket listener, Socket* out);
+int backend_tcp_peer_address(Socket s, std::uint32_t* network_order);
+/* Binds a socket not yet connected to a local address (any port). */
+int backend_tcp_bind(Socket s, std::uint32_t address);
 int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms);
 int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, int backlog);
 

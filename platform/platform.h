@@ -295,6 +295,10 @@ int tcp_local_port(Socket s, std::uint16_t* port);
  * kOk; kInvalid; kIo. */
 int tcp_accept(Socket listener, Socket* out);
 
+/* The dotted-decimal IPv4 address of a connected socket's peer ("127.0.0.1"), zero-terminated
+ * in out, which holds at least 16 bytes. kOk; kInvalid; kClosed (not connected); kIo. */
+int tcp_peer_address(Socket s, char* out, std::size_t size);
+
 /* The error value of the last failed socket call of this thread (kOk when none). */
 int net_last_error();
 

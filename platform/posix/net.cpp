@@ -149,6 +149,23 @@ int backend_tcp_accept(Socket listener, Socket* out) {
     return kOk;
 }
 
+int backend_tcp_peer_address(Socket s, std::uint32_t* network_order) {
+    struct sockaddr_in a;
+    socklen_t len = sizeof a;
+    if (::getpeername(fd_of(s), reinterpret_cast<sockaddr*>(&a), &len) != 0) return fail();
+    if (a.sin_family != AF_INET) return set_net_error(kIo);
+    *network_order = a.sin_addr.s_addr;
+    return kOk;
+}
+
+int backend_tcp_bind(Socket s, std::uint32_t address) {
+    struct sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = address;
+    return ::bind(fd_of(s), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? kOk : fail();
+}
+
 int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms) {
     const int fd = fd_of(s);
     struct sockaddr_in a;

@@ -59,6 +59,18 @@ TEST_F(Net, BytesFlowAndShutdownEndsTheStream) {
     tcp_close(&s);  // harmless
 }
 
+TEST_F(Net, PeerAddressIsDotted) {
+    connect_pair();
+    char text[16];
+    ASSERT_EQ(tcp_peer_address(server_.get(), text, sizeof text), kOk);
+    EXPECT_STREQ(text, "127.0.0.1");
+    EXPECT_EQ(tcp_peer_address(server_.get(), text, 15), kInvalid);  // "255.255.255.255" would not fit
+    EXPECT_EQ(tcp_peer_address(kNoSocket, text, sizeof text), kInvalid);
+    SocketGuard loose;
+    ASSERT_EQ(tcp_socket(loose.ptr()), kOk);
+    EXPECT_EQ(tcp_peer_address(loose.get(), text, sizeof text), kClosed);  // not connected
+}
+
 TEST_F(Net, TimeOutsAreOneValue) {
     connect_pair();
     char buf[8];
