@@ -21,6 +21,7 @@ namespace zennor {
 struct Exchange {
     unsigned long number = 0;
     plat::Socket socket = plat::kNoSocket;
+    std::string terminal = "?";  // the peer's address: a terminal is known by it
     bool capture = false;
     std::vector<unsigned char> received, sent;
     std::size_t request_end = 0;  // received bytes that are the request frame; the rest came after it
@@ -45,8 +46,7 @@ struct Service::Request {
     std::size_t body_len = 0;
     unsigned char body[kMaxRequestBody + kSumBytes];
     char key[17] = {};
-    char terminal[5] = {};
-    bool known = false;  // sealed under a key this service knows
+    bool known = false;  // sealed under a key that opens it here
     STR8583 rec{};
     std::string trcd = "?";
 };
@@ -57,6 +57,7 @@ struct Service::Answer {
     char key[17] = {};
     char type = '0';
     std::optional<Fault> fault;
+    bool refused = false;  // already run for the terminal and journal number: not run again
     BAGHEAD head{};
     char body[OZMIC_BODY_MAX];
     int len = 0;

@@ -40,20 +40,33 @@ const char kUsage[] =
     "  --journal N  --journal-step N  --settle-date D  --clock T  --session-key K\n"
     "                      what a sign-on hands out, as the set lines below; the journal base\n"
     "                      counts on by journal-step (default 10000) from one sign-on to the next\n"
+    "  --key-lost-static   answer \"4400\" under the static key, not under the terminal's\n"
+    "                      latest session key\n"
+    "  --lenient-keys      every session key it issued opens a request, not only the\n"
+    "                      terminal's latest (what a service holding all its keys would do)\n"
+    "  --refuse-repeats    refuse a request it already ran for the same terminal and the same\n"
+    "                      NewFromJournal (not 0): answered with Return \"1003\", not run again,\n"
+    "                      its photo not stored (the defence against a request sent twice)\n"
     "\n"
     "What it does: \"3700\" under the static key signs a terminal on (fresh session key,\n"
-    "work date, clock time, journal base). A request under KeyType '1' is opened with the\n"
-    "session key its key check value names; one under a key never issued is answered with\n"
-    "TrCd \"4400\" under the static key. Every other code is answered by echoing the\n"
-    "request's members with Return \"0000\". Photo blocks after a request are stored under\n"
+    "work date, clock time, journal base). A terminal is known by the address its\n"
+    "connections come from, and the service holds the key of its latest sign-on: a request\n"
+    "under KeyType '1' is opened with that key. One under any other key (an older one,\n"
+    "replaced by a later sign-on from the same address, or one never issued) cannot be\n"
+    "opened and is not run: it is answered with TrCd \"4400\" under the terminal's latest\n"
+    "session key (KeyType '1'; under the static key with --key-lost-static or when the\n"
+    "terminal never signed on). Every other code is answered by echoing the request's\n"
+    "members with Return \"0000\". Photo blocks after a request are stored under\n"
     "the request's PhotoFile (else the announced name) below --store; an answer whose\n"
     "PhotoFile names a photo below --photos gets PhotoYesNo '1' and the photo follows (an\n"
     "answer that can carry PhotoFile, to a request that named none, names the card's\n"
     "photo card<SCardNo>.jpg when there is one). Names that would leave their folder are\n"
     "refused (Return \"1002\" for an upload).\n"
-    "A request whose plain body equals an earlier one of the same terminal (the CompCode\n"
-    "of the sign-on that issued its key, or the one a static-key request names) after that\n"
-    "terminal signed on again is logged as a repeat: repeat-of=<the earlier exchange>.\n"
+    "Return codes of its own: \"1001\" sign-on refused (refuse-signon), \"1002\" photo\n"
+    "refused, \"1003\" already run for this terminal and journal number (--refuse-repeats).\n"
+    "A request whose plain body equals an earlier one of the same terminal after that\n"
+    "terminal signed on again is logged as a repeat: repeat-of=<the earlier exchange>; one\n"
+    "refused by --refuse-repeats as refused-repeat-of=<the exchange that ran it>.\n"
     "\n"
     "Control file: one line each, '#' starts a comment; a new file replaces all faults.\n"
     "  set journal=N | journal-step=N | settle-date=YYYYMMDD|today | clock=YYYYMMDDhhmmss|now\n"
@@ -61,7 +74,9 @@ const char kUsage[] =
     "  forget-keys                   forget every issued session key\n"
     "  <fault> [count=N|all] [codes=CODE,...] [options]   one fault per exchange, first match\n"
     "    refuse-signon [return=XXXX]   sign-on answered with that Return (default 1001)\n"
-    "    wrong-key                     answer sealed under a key nobody holds\n"
+    "    wrong-key                     the request is run, and the answer sealed under KeyType\n"
+    "                                  '1' with a key nobody holds (what an attacker on the link\n"
+    "                                  can send: a terminal repeats the request)\n"
     "    answer-4400 [return=XXXX]     answer TrCd \"4400\" under the request's key: the request\n"
     "                                  is not run (an upload that came with it is not stored)\n"
     "    stall ms=N [after=B]          send B answer bytes, wait N ms, send the rest\n"
@@ -114,6 +129,13 @@ std::optional<int> parse_options(int argc, char** argv, Options* o) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (a == "--key-lost-static" || a == "--lenient-keys" || a == "--refuse-repeats") {
+            bool& flag = a == "--key-lost-static" ? o->config.key_lost_static
+                         : a == "--lenient-keys"  ? o->config.lenient_keys
+                                                  : o->config.refuse_repeats;
+            flag = true;
+            continue;
         }
         if (i + 1 >= argc) return fail("option " + a + " needs a value");
         const char* v = argv[++i];

@@ -9,6 +9,7 @@ namespace zennor {
 namespace {
 
 constexpr std::size_t kMaxBodiesSeen = 1u << 16;  // to tell a repeat; the oldest go first
+constexpr std::size_t kMaxRunsKept = 1u << 18;    // to refuse a repeat; the oldest go first
 
 }  // namespace
 
@@ -54,6 +55,21 @@ void RepeatLedger::pass_note_point(unsigned long number) {
     if (number < notes_below_ || !passed_.insert(number).second) return;
     while (passed_.erase(notes_below_) != 0) ++notes_below_;
     note_turn_.notify_all();
+}
+
+unsigned long RunLedger::note_run(const std::string& terminal, std::uint32_t journal, unsigned long number) {
+    if (journal == 0) return 0;
+    const RunKey key{terminal, journal};
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = runs_.find(key);
+    if (it != runs_.end()) return it->second;
+    if (order_.size() >= kMaxRunsKept) {
+        runs_.erase(order_.front());
+        order_.pop_front();
+    }
+    order_.push_back(key);
+    runs_.emplace(key, number);
+    return 0;
 }
 
 }  // namespace zennor

@@ -40,6 +40,25 @@ private:
     std::deque<BodyKey> body_order_;                   /* oldest first; the oldest go past the bound */
 };
 
+/* What the service ran, by terminal and journal number (NewFromJournal), for the defence a
+ * site's data service needs against a request sent again: a second request with the same
+ * number from the same terminal is refused, not run. Thread-safe; bounded (the oldest are
+ * forgotten first). */
+class RunLedger {
+public:
+    /* Exchange `number` is about to run the terminal's request with this journal number. 0
+     * when it may (the number is noted), else the exchange that ran it before. A journal
+     * number of 0 is never noted or refused. */
+    unsigned long note_run(const std::string& terminal, std::uint32_t journal, unsigned long number);
+
+private:
+    using RunKey = std::pair<std::string, std::uint32_t>; /* terminal, journal number */
+
+    std::mutex lock_;
+    std::map<RunKey, unsigned long> runs_;
+    std::deque<RunKey> order_; /* oldest first */
+};
+
 }  // namespace zennor
 
 #endif

@@ -129,6 +129,9 @@ void Service::serve(plat::Socket socket, unsigned long number) {
     x.number = number;
     x.socket = socket;
     x.capture = !config_.capture_dir.empty();
+    char peer[16];
+    if (plat::tcp_peer_address(socket, peer, sizeof peer) == plat::kOk) x.terminal = peer;
+    x.field("terminal", x.terminal);
     plat::set_recv_timeout(socket, config_.io_timeout_ms);
     plat::set_send_timeout(socket, config_.io_timeout_ms);
     run(x);
@@ -150,7 +153,13 @@ void Service::run(Exchange& x) {
     // Taken before the upload: an answer "4400" says the request was not run, photo and all.
     if (r.known) a.fault = faults_.take(r.trcd, FaultGroup::answer);
     if (a.fault) x.field("fault", fault_name(a.fault->kind));
-    const bool not_run = a.fault && a.fault->kind == FaultKind::answer_4400;
+    bool not_run = a.fault && a.fault->kind == FaultKind::answer_4400;
+    if (!not_run && config_.refuse_repeats && r.known && r.trcd != wire::kCodeSignOn) {
+        if (const unsigned long ran = runs_.note_run(x.terminal, r.rec.NewFromJournal, x.number)) {
+            x.field("refused-repeat-of", std::to_string(ran));
+            a.refused = not_run = true;
+        }
+    }
     const std::string upload_error = receive_upload(x, r, not_run);
     const std::size_t extra = x.drain();
     if (extra != 0) x.field("extra", std::to_string(extra));
@@ -198,17 +207,23 @@ bool Service::read_request(Exchange& x, Request& r) {
     return true;
 }
 
-// -- whose key: a session key this service issued (found by its check value), or the static key
+// -- whose key: the static key; under KeyType '1' the key of the terminal's latest sign-on
+// ("session"), or an older one this service issued ("old"), which opens the request only
+// when lenient; any other is "unknown"
 void Service::find_key(Exchange& x, Request& r) {
-    const char* key_name = "unknown";
+    std::string key_name = "unknown";
+    char key[17] = {};
     if (r.head.KeyType == '1') {
-        if (keys_.find(r.head.SyncStr, r.key, r.terminal)) key_name = "session";
+        if (keys_.current(x.terminal, key) && CheckKeySync(r.head, key) == 0) key_name = "session";
+        else if (keys_.find(r.head.SyncStr, key)) key_name = "old";
     } else if (CheckKeySync(r.head, static_key_) == 0) {
-        std::memcpy(r.key, static_key_, 17);
+        std::memcpy(key, static_key_, 17);
         key_name = "static";
     }
     x.field("key", key_name);
-    r.known = std::strcmp(key_name, "unknown") != 0;
+    r.known = key_name == "session" || key_name == "static" || (key_name == "old" && config_.lenient_keys);
+    if (r.known) std::memcpy(r.key, key, 17);
+    plat::secure_wipe(key, sizeof key);
 }
 
 // -- the request opened, logged member by member, and noted to tell repeats
@@ -233,9 +248,7 @@ bool Service::open_request(Exchange& x, Request& r) {
         if (!ozmic::member_is_empty(r.rec, m) && std::strcmp(m.name, "TrCd") != 0)
             x.field(("req." + std::string(m.name)).c_str(),
                     m.secret ? std::string("(hidden)") : ozmic::format_member(r.rec, m));
-    // The terminal: the one the session key was issued to, else the one the body names.
-    if (r.head.KeyType != '1') std::memcpy(r.terminal, r.rec.CompCode, strnlen(r.rec.CompCode, 4));
-    if (const unsigned long earlier = repeats_.note_request(r.terminal, r.rec, x.number))
+    if (const unsigned long earlier = repeats_.note_request(x.terminal, r.rec, x.number))
         x.field("repeat-of", std::to_string(earlier));
     return true;
 }
@@ -243,11 +256,15 @@ bool Service::open_request(Exchange& x, Request& r) {
 // -- the answer
 void Service::build_answer(Exchange& x, const Request& r, const std::string& upload_error, Answer& a) {
     if (!r.known) {
-        // Keys out of step: say so under the static key, so the terminal signs on again.
+        // It cannot open the request, so it does not run it: keys out of step, said under the
+        // terminal's latest session key (the terminal signs on again when it cannot read that
+        // either), or under the static key when told so or when there is none to use.
         a.rec.BagType = '0';
         wire::PutCode(a.rec.TrCd, wire::kCodeKeyLost);
         wire::PutCode(a.rec.Return, wire::kCodeKeyLost);
         std::memcpy(a.key, static_key_, 17);
+        a.type = '0';
+        if (r.head.KeyType == '1' && !config_.key_lost_static && keys_.current(x.terminal, a.key)) a.type = '1';
         return;
     }
     std::memcpy(a.key, r.key, 17);
@@ -264,9 +281,10 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
     if (a.fault && a.fault->kind == FaultKind::refuse_signon) {
         copy_text(a.rec.Return, sizeof a.rec.Return, a.fault->ret);
     } else if (r.trcd == wire::kCodeSignOn) {
-        sign_on(x, r.rec, a.rec, a.fault && a.fault->kind == FaultKind::empty_key);
+        sign_on(x, a.rec, a.fault && a.fault->kind == FaultKind::empty_key);
     }
     if (!upload_error.empty()) copy_text(a.rec.Return, sizeof a.rec.Return, kReturnPhotoRefused);
+    if (a.refused) copy_text(a.rec.Return, sizeof a.rec.Return, kReturnAlreadyRun);
     if (a.fault && a.fault->kind == FaultKind::other_code) {
         const long long fallback = r.trcd == "1110" ? 1010 : 1110;
         char code[8];
@@ -284,7 +302,7 @@ void Service::build_answer(Exchange& x, const Request& r, const std::string& upl
 }
 
 // A sign-on's answer: the session key it issues, the settlement date, the clock and the journal.
-void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans, bool no_key) {
+void Service::sign_on(Exchange& x, STR8583& ans, bool no_key) {
     char fresh[17];
     std::lock_guard<std::mutex> hold(values_lock_);
     if (no_key) std::memset(fresh, 0, sizeof fresh);
@@ -296,7 +314,7 @@ void Service::sign_on(Exchange& x, const STR8583& req, STR8583& ans, bool no_key
     copy_text(ans.JDateTime, sizeof ans.JDateTime, values_.clock ? *values_.clock : now_text());
     ans.NewFromJournal = values_.journal;
     values_.journal += values_.journal_step;
-    if (!no_key) keys_.issue(fresh, req.CompCode);
+    if (!no_key) keys_.issue(fresh, x.terminal);
     x.field("journal", std::to_string(ans.NewFromJournal));
     x.field("settle-date", ans.SettleDate);
     x.field("clock", ans.JDateTime);

@@ -1,6 +1,7 @@
 /* The stand-in data service: one exchange per connection, as a terminal expects of the
- * real one. Signs terminals on, recognises the session keys it issued, echoes every other
- * transaction with Return "0000", stores uploaded photos and sends named ones back. */
+ * real one. Signs terminals on, holds the session key of each terminal's latest sign-on,
+ * echoes every other transaction with Return "0000", stores uploaded photos and sends named
+ * ones back. */
 #ifndef ZENNOR_SERVICE_H
 #define ZENNOR_SERVICE_H
 
@@ -23,7 +24,17 @@ struct ServiceConfig {
     std::string store_dir = "."; /* uploaded photos are written here */
     std::string capture_dir;     /* when set: each frame and block run of every exchange */
     unsigned io_timeout_ms = 10000;
+    /* Every session key it issued opens a request, not only the terminal's latest. */
+    bool lenient_keys = false;
+    /* "4400" for a request it cannot open goes under the static key, not the terminal's
+     * latest session key. */
+    bool key_lost_static = false;
+    /* A request with a journal number it already ran for that terminal is refused. */
+    bool refuse_repeats = false;
 };
+
+/* Return of a request refused as one already run for its terminal and journal number. */
+inline constexpr const char* kReturnAlreadyRun = "1003";
 
 /* One line per event, flushed at once: tests read it while the service runs. */
 class EventLog {
@@ -73,7 +84,7 @@ private:
     std::string receive_blocks(Exchange& x, unsigned char* bh, Upload& u);
     std::string store_upload(const Upload& u);
     void build_answer(Exchange& x, const Request& r, const std::string& upload_error, Answer& a);
-    void sign_on(Exchange& x, const STR8583& req, STR8583& ans, bool no_key);
+    void sign_on(Exchange& x, STR8583& ans, bool no_key);
     bool pack_answer(Exchange& x, Answer& a);
     std::string choose_photo(STR8583& ans, std::string* refused);
     bool send_answer(Exchange& x, const Answer& a);
@@ -86,6 +97,7 @@ private:
     SignOnValues values_;
     KeyRegistry keys_;
     RepeatLedger repeats_;
+    RunLedger runs_;
     std::mutex random_lock_;
     std::mt19937_64 random_;
     char static_key_[17] = {};

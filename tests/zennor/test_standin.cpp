@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/faults.h"
 #include "tests/support/standin.h"
 
 namespace fs = std::filesystem;
@@ -67,16 +68,18 @@ TEST_F(StandInTest, SignOnIssuesAKeyThatOpensLaterRequests) {
     EXPECT_EQ(std::string(a.rec.Oper), "op1");
     EXPECT_EQ(a.frame_bytes, last_raw.size());  // nothing follows without a photo
 
-    // Under a key it never issued: "4400" under the static key, so the terminal signs on again.
-    a = ask(request_frame(req, '1', "0123456789ABCDEF"), static_key());
+    // Under a key it never issued: it cannot open it, so it does not run it: "4400" under the
+    // terminal's session key, so the terminal signs on again.
+    a = ask(request_frame(req, '1', "0123456789ABCDEF"), session);
     ASSERT_TRUE(a.unpacked);
-    EXPECT_EQ(a.head.KeyType, '0');
+    EXPECT_EQ(a.head.KeyType, '1');
     EXPECT_EQ(std::string(a.rec.TrCd), "4400");
 
     std::vector<LogLine> log = service.wait_exchanges(3);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0]["trcd"], "3700");
     EXPECT_EQ(log[0]["key"], "static");
+    EXPECT_EQ(log[0]["terminal"], "127.0.0.1");
     EXPECT_EQ(log[1]["key"], "session");
     EXPECT_EQ(log[1]["answer"], "1010/0000");
     EXPECT_EQ(log[1]["req.CompCode"], "0007");  // what came over the wire, by member name
@@ -86,6 +89,118 @@ TEST_F(StandInTest, SignOnIssuesAKeyThatOpensLaterRequests) {
     EXPECT_EQ(log[1]["req.Pwd"], "(hidden)");
     EXPECT_EQ(service.log_text().find(session), std::string::npos) << "keys stay out of the log";
     EXPECT_EQ(service.log_text().find("A1B2C3D4E5F60718"), std::string::npos);
+}
+
+// A terminal is known by the address it connects from, and the service holds the key of its
+// latest sign-on: a request under a key that a later sign-on replaced cannot be opened, so it
+// is not run, and is answered "4400" under the terminal's key (under the static key when
+// told so); the lenient service opens every key it issued. Another terminal's sign-on
+// replaces nothing.
+TEST_F(StandInTest, EachTerminalHoldsTheKeyOfItsLatestSignOn) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool lenient;
+        bool key_lost_static;
+        // clang-format off
+    } modes[] = {
+        {"strict", {}, false, false},
+        {"4400 under the static key", {"--key-lost-static"}, false, true},
+        {"lenient", {"--lenient-keys"}, true, false},
+    };
+    // clang-format on
+    int folder = 0;
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        service.stop();
+        std::string why;
+        ASSERT_TRUE(service.start(dir / ("mode" + std::to_string(folder++)), m.args, &why)) << why;
+        STR8583 req = record("1010");
+        req.TranAmt = 11;
+        const std::string k1 = bare_sign_on(service.port());  // 1
+        const std::string k2 = bare_sign_on(service.port());  // 2: the same terminal again
+        ASSERT_NE(k1, k2);
+        ASSERT_TRUE(plat::faults::set_connect_source("127.0.0.2"));   // another terminal
+        const std::string other = bare_sign_on(service.port());       // 3
+        ParsedAnswer a = ask(request_frame(req, '1', other), other);  // 4
+        plat::faults::set_connect_source(nullptr);
+        EXPECT_EQ(std::string(a.rec.Return), "0000");
+
+        // 5: under the replaced key
+        const std::string reader = m.lenient ? k1 : m.key_lost_static ? static_key() : k2;
+        a = ask(request_frame(req, '1', k1), reader);
+        EXPECT_TRUE(a.key_ok);
+        ASSERT_TRUE(a.unpacked);
+        EXPECT_EQ(a.head.KeyType, m.key_lost_static ? '0' : '1');
+        EXPECT_EQ(std::string(a.rec.TrCd), m.lenient ? "1010" : "4400");
+        // 6: the terminal's latest key opens: the other terminal's sign-on replaced nothing
+        a = ask(request_frame(req, '1', k2), k2);
+        EXPECT_EQ(std::string(a.rec.TrCd), "1010");
+        EXPECT_EQ(std::string(a.rec.Return), "0000");
+        // 7: another terminal's key is none of this one's
+        a = ask(request_frame(req, '1', other), m.lenient ? other : m.key_lost_static ? static_key() : k2);
+        EXPECT_EQ(std::string(a.rec.TrCd), m.lenient ? "1010" : "4400");
+
+        std::vector<LogLine> log = service.wait_exchanges(7);
+        ASSERT_EQ(log.size(), 7u);
+        EXPECT_EQ(log[2]["terminal"], "127.0.0.2");
+        EXPECT_EQ(log[3]["terminal"], "127.0.0.2");
+        EXPECT_EQ(log[3]["key"], "session");
+        EXPECT_EQ(log[4]["terminal"], "127.0.0.1");
+        EXPECT_EQ(log[4]["key"], "old");
+        EXPECT_EQ(log[4]["answer"], m.lenient ? "1010/0000" : "4400/4400");
+        EXPECT_EQ(log[5]["key"], "session");
+        EXPECT_EQ(log[6]["key"], "old");
+    }
+}
+
+// --refuse-repeats: a request it already ran for the terminal and journal number is answered
+// "1003" and not run again, photo and all, with or without a sign-on between; what it did
+// not run (under a key it could not open) or a journal number of 0 is no reason to refuse,
+// and each terminal's numbers are its own.
+TEST_F(StandInTest, RefuseRepeatsRunsEachJournalNumberOfATerminalOnce) {
+    service.stop();
+    start({"--refuse-repeats"});
+    const std::string k1 = bare_sign_on(service.port());  // 1
+    STR8583 debit = record("1010");
+    debit.NewFromJournal = 501;
+    debit.TranAmt = 2500;
+    EXPECT_EQ(std::string(ask(request_frame(debit, '1', k1), k1).rec.Return), "0000");  // 2
+    EXPECT_EQ(std::string(ask(request_frame(debit, '1', k1), k1).rec.Return), "1003");  // 3
+    const std::string k2 = bare_sign_on(service.port());                                // 4
+    ParsedAnswer a = ask(request_frame(debit, '1', k2), k2);                            // 5
+    EXPECT_EQ(std::string(a.rec.TrCd), "1010");
+    EXPECT_EQ(std::string(a.rec.Return), "1003");
+    STR8583 next = debit;
+    next.NewFromJournal = 502;
+    EXPECT_EQ(std::string(ask(request_frame(next, '1', k1), k2).rec.TrCd), "4400");    // 6: not run
+    EXPECT_EQ(std::string(ask(request_frame(next, '1', k2), k2).rec.Return), "0000");  // 7
+    STR8583 unnumbered = debit;
+    unnumbered.NewFromJournal = 0;
+    EXPECT_EQ(std::string(ask(request_frame(unnumbered, '1', k2), k2).rec.Return), "0000");  // 8
+    EXPECT_EQ(std::string(ask(request_frame(unnumbered, '1', k2), k2).rec.Return), "0000");  // 9
+    ASSERT_TRUE(plat::faults::set_connect_source("127.0.0.2"));
+    const std::string k3 = bare_sign_on(service.port());                                // 10
+    EXPECT_EQ(std::string(ask(request_frame(debit, '1', k3), k3).rec.Return), "0000");  // 11
+    plat::faults::set_connect_source(nullptr);
+
+    STR8583 up = record("1810");
+    up.NewFromJournal = 601;
+    up.PhotoYesNo = '1';
+    std::strcpy(up.PhotoFile, "r.jpg");
+    std::vector<unsigned char> bytes = request_frame(up, '1', k2);
+    const std::vector<unsigned char> blocks = photo_blocks(up.PhotoFile, pattern_bytes(700));
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    EXPECT_EQ(std::string(ask(bytes, k2).rec.Return), "0000");  // 12
+    fs::remove(service.store() / "r.jpg");
+    EXPECT_EQ(std::string(ask(bytes, k2).rec.Return), "1003");  // 13
+    EXPECT_FALSE(fs::exists(service.store() / "r.jpg"));
+
+    std::vector<LogLine> log = service.wait_exchanges(13);
+    ASSERT_EQ(log.size(), 13u);
+    const char* refused_of[] = {"", "", "2", "", "2", "", "", "", "", "", "", "", "12"};
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(log[i]["refused-repeat-of"], refused_of[i]) << "exchange " << i + 1;
+    EXPECT_EQ(log[12]["photo-in-error"], "not run");
 }
 
 TEST_F(StandInTest, SignOnValuesFollowSettingsIncludingEmptyAndSteppedOnes) {
@@ -405,6 +520,17 @@ TEST_F(StandInTest, RefusedUploadsAndCardPhotos) {
     EXPECT_EQ(log[1]["photo-in-error"], "refused");
     EXPECT_EQ(log[2]["fault"], "answer-4400");
     EXPECT_EQ(log[2]["photo-in-error"], "not run");
+
+    // Nor is the photo of a request under a key a later sign-on replaced: it cannot be opened.
+    const std::string newer = bare_sign_on(service.port());
+    up.NewFromJournal = 77;  // not the body stored before
+    std::strcpy(up.PhotoFile, "up3.jpg");
+    bytes = request_frame(up, '1', session);
+    blocks = photo_blocks(up.PhotoFile, photo);
+    bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+    a = ask(bytes, newer);
+    EXPECT_EQ(std::string(a.rec.TrCd), "4400");
+    EXPECT_FALSE(fs::exists(service.store() / "up3.jpg"));
 }
 
 }  // namespace
