@@ -49,7 +49,9 @@ TEST_F(QuendaSystem, FourCodesStayUnderTheStaticKeyWhenSignedOn) {
     STR8583 rec = record("1010");
     ASSERT_EQ(q.ReqTran(&rec, 0), 0);
     std::size_t seen = 2;
-    for (const char* code : {"4100", "4200", "3700", "1110", "2110"}) {
+    // The caller's own "3700" comes last: the service then holds the key it issued, which this
+    // process does not take, so the next session-key request would meet "4400".
+    for (const char* code : {"4100", "4200", "1110", "2110", "3700"}) {
         SCOPED_TRACE(code);
         rec = record(code);
         ASSERT_EQ(q.ReqTran(&rec, 0), 0);
@@ -117,9 +119,14 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
         {"4400 twice", "answer-4400 count=2 codes=1010", "1010", 0, 0, "4400", "4400", again},
         {"4400, then the sign-on refused", "answer-4400 count=1 codes=1010\nrefuse-signon count=1 return=1001", "1010", 0,
          -3, "4400", "1001", {"1010", "3700"}, {kWordResignOn, "Return 1001"}},
+        // Run, then answered under a key nobody holds (what anyone on the link can send): the
+        // terminal cannot tell that from a key another sign-on replaced, signs on and repeats,
+        // and the service runs it again (--refuse-repeats stops that: RefusingRepeats...).
+        {"wrong key: sign-on, one repetition", "wrong-key count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
+        {"wrong key twice: the marks", "wrong-key count=2 codes=1010", "1010", 0, 0, "4400", "-144", again},
+        {"wrong key, then the sign-on refused", "wrong-key count=1 codes=1010\nrefuse-signon count=1 return=1001",
+         "1010", 0, -3, "4400", "1001", {"1010", "3700"}, {kWordResignOn, kWordSessionKey, "Return 1001"}},
         // The request reached the service: its outcome is unknown, and it is not sent again.
-        {"wrong key: a new sign-on, not repeated", "wrong-key count=1 codes=1010", "1010", 0, -3, "4400", "-144",
-         {"1010", "3700"}, {kWordSessionKey}},
         {"an answer for another code", "other-code count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordOtherCode, "1110"}},
         {"body checksum", "bad-body-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordBodySum}},
         {"header checksum", "bad-header-crc count=1 codes=1010", "1010", 0, -3, "4400", nullptr, once, {kWordHeadSum}},
@@ -212,6 +219,29 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
     // the last row's sign-on); the clock was set by the one sign-on that succeeded.
     EXPECT_EQ(req_log().size(), 3u);
     EXPECT_EQ(clock_requests().size(), 1u);
+}
+
+// The defence against a request sent twice is the service's: one that refuses a journal
+// number it already ran for the terminal answers the repetition an attacker's frame forced
+// with a refusal of its own, and runs the debit once.
+TEST_F(QuendaSystem, RefusingRepeatsStopsTheSecondRunAForgedFrameForces) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot({"--refuse-repeats"}));
+    int journal = 0;
+    ASSERT_EQ(q.GetCurJournal(&journal), 0);  // signs on
+    service.control("wrong-key count=1 codes=1010\n");
+    STR8583 rec = record("1010", 2500);
+    rec.NewFromJournal = static_cast<std::uint32_t>(journal);
+    EXPECT_EQ(q.ReqTran(&rec, 0), 0);
+    EXPECT_EQ(std::string(rec.TrCd), "1010");
+    EXPECT_EQ(std::string(rec.Return), "1003") << "the service's word that it ran this one already";
+    std::vector<LogLine> ex = settled_exchanges(4);
+    ASSERT_EQ(ex.size(), 4u);
+    EXPECT_EQ(ex[1]["fault"], "wrong-key");
+    EXPECT_EQ(ex[1]["answer"], "1010/0000");
+    EXPECT_EQ(ex[2]["trcd"], "3700");
+    EXPECT_EQ(ex[3]["refused-repeat-of"], ex[1]["exchange"]);
+    EXPECT_EQ(ex[3]["answer"], "1010/1003");
 }
 
 // Once answer bytes flow, the caller's time-out still ends a silent service: the call's one
