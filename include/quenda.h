@@ -42,18 +42,27 @@ enum {
  * the request is repeated after "4400"), and an upload is bounded only by the 32-bit
  * length of a block head (2 GiB less one byte: about 73 hours at that rate).
  *
- * Repeats: the library sends a request a second time by itself only when the data service
- * answered TrCd "4400" (its word that the keys were out of step and it did not run the
- * request): it signs on and sends the request once more. The first transaction of a
- * process is never repeated. No other failure leads to a repeat.
+ * Repeats: the library sends a request a second time by itself only when the keys were out
+ * of step, so that the data service did not run it: the service answered TrCd "4400", or
+ * the request went under the session key and the answer came under KeyType '1' with a key
+ * this process never held. The service holds only the key of the terminal's latest
+ * sign-on: once another process (or thread) of the terminal signed on after the request was
+ * packed, the service cannot open the request and says "4400" under the new key. The
+ * library then signs on and sends the request once more, from the record as the caller
+ * passed it. The first transaction of a process is never repeated. No other failure leads
+ * to a repeat. Neither answer is authenticated: anyone who can put bytes on the link can
+ * forge one and make a request run a second time. Give every request that moves money a
+ * fresh journal number (GetCurJournal, in NewFromJournal) so that the service can refuse
+ * one it already ran, and keep the link on a trusted network or in a tunnel.
  *
  * Results, whether the service may have run the request ("ran?"), and what to do:
  *   0  answered (whatever its Return), photo download done when one came. Ran: as Return
- *      says. TrCd "4400" means the service answered that the keys were out of step, so it
- *      did not run it: either again after the new sign-on, or once for the first
- *      transaction of the process, which is never repeated. Send it again (later, if it
- *      persists). Only 0 with Return "0000" deletes an uploaded photo, and only while the
- *      file in the upload folder is still the one that was sent.
+ *      says. TrCd "4400" means the keys were out of step, so the service did not run it:
+ *      it answered "4400" (Return as it said), or its answer came under a session key this
+ *      process never held (BagType '0', Return "-144"); either again after the new
+ *      sign-on, or once for the first transaction of the process, which is never repeated.
+ *      Send it again (later, if it persists). Only 0 with Return "0000" deletes an uploaded
+ *      photo, and only while the file in the upload folder is still the one that was sent.
  *  -1  not sent; ran: no. No connection within the time, or the request could not be
  *      packed or could not be sent whole (the record is unchanged); or the process's first
  *      sign-on, which the call makes before its request, got no connection, or was
@@ -66,12 +75,12 @@ enum {
  *      stays in the upload folder.
  *  -3  outcome unknown: the request went out, but no answer could be taken, and TrCd
  *      begins with "4400". The answer was not received whole within the time, failed a
- *      checksum or a check, or was for another transaction code; or it failed the key
- *      check (BagType '0', Return "-144": the library signed on anew, so the next
- *      transaction goes out under a fresh key); or, after an answer "4400", the sign-on
- *      failed (Return holds its return text; the request was not run). Ran: unknown (no,
- *      in that last case). Ask the service before sending it again, by journal number for
- *      instance: sending it again may run it twice.
+ *      checksum or a check, or was for another transaction code; or, for a request under
+ *      the static key ("4100", "4200", "4400"), which the service can always open, it came
+ *      under KeyType '1' and failed the key check (BagType '0', Return "-144"); or, after
+ *      the keys were out of step, the sign-on failed (Return holds its return text; the
+ *      request was not run). Ran: unknown (no, in that last case). Ask the service before
+ *      sending it again, by journal number for instance: sending it again may run it twice.
  *      -3 also comes from the process's first sign-on, which the call makes before its
  *      request, when that sign-on's answer did not come whole within the time, failed a
  *      checksum or its key check, or could not be taken: then nothing of the transaction

@@ -1,7 +1,18 @@
-// The integrity soak: several terminal processes, each with a few threads, run a random mix
-// of transactions with photos going up and down against zennor-standin while it injects
-// random faults. Then what every terminal was told is reconciled against what the service
-// did, and one line of figures is printed.
+// The integrity soak: several terminal processes of one terminal, each with a few threads,
+// run a random mix of transactions with photos going up and down against zennor-standin
+// while it injects random faults. The service holds the key of the terminal's latest
+// sign-on, as a real one does, so the processes' sign-ons keep replacing each other's keys
+// and requests under a replaced key are answered "4400" and sent again once. Then what every
+// terminal was told is reconciled against what the service did, and one line of figures is
+// printed.
+//
+// One fault is no honest service's: "wrong-key" runs the request and seals the answer under a
+// key nobody holds, which is what anyone on the link can send. A terminal cannot tell it from
+// a key another sign-on replaced, so it signs on and sends the request again. The service
+// runs with --refuse-repeats, the defence a site's service needs, and refuses that second
+// send; every refused repeat must follow a wrong-key answer (the attacker's case, counted on
+// its own), and for every other fault a transaction runs at most once and is sent again only
+// when it did not run.
 //   CC_SOAK_SECONDS    length of the transaction phase (default 40: about a minute in all)
 //   CC_SOAK_PROCESSES  terminal processes (default 3)
 //   CC_SOAK_THREADS    threads in each (default 3)
@@ -60,9 +71,11 @@ std::string ControlText() {
 
 std::string Field(const LogLine& x, const char* key);
 
-// The service's word that it did not run the request: the one answer after which a terminal
-// signs on and sends the request again.
-bool NotRun(const LogLine& x) { return Field(x, "fault") == "answer-4400"; }
+// Opened but not run: the service's word "4400", or a request it already ran for the terminal
+// and journal number (--refuse-repeats). A request under a key it no longer holds is not
+// opened at all.
+bool NotRun(const LogLine& x) { return Field(x, "fault") == "answer-4400" || !Field(x, "refused-repeat-of").empty(); }
+bool Forged(const LogLine& x) { return Field(x, "fault") == "wrong-key"; }
 
 // Faults that spoil the answer or the photo after it, so that the exchange cannot have told
 // its terminal success; a wrong block count in the lone head of an empty photo is not among
@@ -93,6 +106,8 @@ struct Tx {
     std::string upload;
     int card = 0;
     bool success() const { return rc == 0 && trcd == code && ret == "0000"; }
+    bool told_not_run() const { return rc == 0 && trcd == "4400"; }                    // keys out of step
+    bool told_ran_before() const { return rc == 0 && trcd == code && ret == "1003"; }  // refused repeat
     std::string name() const {
         return "transaction " + std::to_string(process) + "/" + std::to_string(thread) + "/" + std::to_string(seq) +
                " " + code + " journal " + std::to_string(journal);
@@ -165,7 +180,8 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     // Each sign-on hands a journal base 2000 above the last one, more than a terminal draws
     // between two sign-ons here.
     std::string why;
-    ASSERT_TRUE(service.start(root.path() / "standin", {"--journal-step", "2000", "--max-connections", "256"}, &why))
+    ASSERT_TRUE(service.start(root.path() / "standin",
+                              {"--journal-step", "2000", "--max-connections", "256", "--refuse-repeats"}, &why))
         << why;
     for (int card = 1; card <= soak::kCards; ++card)
         write_bytes(service.photos() / soak::CardName(card), soak::CardContent(card));
@@ -249,9 +265,11 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
 
     // -- what the service did: executions of each transaction, by code and journal number
     const std::vector<LogLine> exchanges = service.exchanges();
-    std::map<std::string, std::vector<const LogLine*>> executions;
+    std::map<std::string, std::vector<const LogLine*>> executions, refusals;
+    std::map<std::string, const LogLine*> by_number;
     std::map<std::string, int> faults;
-    int injected = 0, marked = 0, not_run = 0;
+    int injected = 0, marked = 0, not_run = 0, replaced_key = 0;
+    for (const LogLine& x : exchanges) by_number[Field(x, "exchange")] = &x;
     for (const LogLine& x : exchanges) {
         for (const char* key : {"fault", "photo-fault", "upload-fault"}) {
             const std::string f = Field(x, key);
@@ -260,15 +278,17 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
                 ++injected;
             }
         }
+        if (Field(x, "key") == "old") ++replaced_key;
         const std::string code = Field(x, "trcd");
         if (code.empty() || code == "?" || code == "-" || code == "3700") continue;
+        const std::string id =
+            code + ":" +
+            std::to_string(std::atol(Field(x, code == "4100" ? "req.Begin" : "req.NewFromJournal").c_str()));
+        if (!Field(x, "refused-repeat-of").empty()) refusals[id].push_back(&x);
         if (NotRun(x)) {
             ++not_run;
             continue;
         }
-        const std::string id =
-            code + ":" +
-            std::to_string(std::atol(Field(x, code == "4100" ? "req.Begin" : "req.NewFromJournal").c_str()));
         executions[id].push_back(&x);
         if (!Field(x, "repeat-of").empty()) ++marked;
     }
@@ -278,7 +298,7 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     const long bound_ms = soak::kTimeoutS * 1000L + 2 * (6000L * 1000 / 8192 + 1) + 3000;
     std::map<std::size_t, int> executions_per_tx;
     std::map<int, int> results;
-    int duplicates = 0, lost = 0;
+    int duplicates = 0, lost = 0, forged_repeats = 0, forged_told_not_run = 0;
     std::set<int> cards_received;
     std::set<std::string> uploads;
     for (const Tx& t : txs) {
@@ -288,8 +308,30 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
         if (t.trcd != t.code && t.trcd != "4400") Violation(t.name() + ": TrCd " + t.trcd);
         if (t.ms > bound_ms) Violation(t.name() + ": took " + std::to_string(t.ms) + " ms");
 
-        const std::vector<const LogLine*>& ex = executions[t.code + ":" + std::to_string(t.journal)];
+        const std::string id = t.code + ":" + std::to_string(t.journal);
+        const std::vector<const LogLine*>& ex = executions[id];
         ++executions_per_tx[std::min<std::size_t>(ex.size(), 2)];
+        const bool forged = std::any_of(ex.begin(), ex.end(), [](const LogLine* x) { return Forged(*x); });
+        // A request sent again after the service ran it: only a forged answer may lead there.
+        for (const LogLine* r : refusals[id]) {
+            const auto ran = by_number.find(Field(*r, "refused-repeat-of"));
+            if (ran != by_number.end() && Forged(*ran->second)) {
+                ++forged_repeats;
+            } else {
+                Violation(t.name() + ": sent again in exchange " + Field(*r, "exchange") +
+                          " after the service ran it (" +
+                          (ran == by_number.end() ? std::string("exchange not found")
+                                                  : "fault '" + Field(*ran->second, "fault") + "'") +
+                          ")");
+            }
+        }
+        if (t.told_not_run() && !ex.empty()) {
+            if (forged) ++forged_told_not_run;
+            else Violation(t.name() + ": told keys out of step (not run), but the service ran it");
+        }
+        if (t.told_ran_before() && (ex.size() != 1 || refusals[id].empty()))
+            Violation(t.name() + ": told it ran before, but the service ran it " + std::to_string(ex.size()) +
+                      " times and refused it " + std::to_string(refusals[id].size()) + " times");
         for (std::size_t i = 1; i < ex.size(); ++i) {
             ++duplicates;
             Violation(t.name() + ": executed again in exchange " + Field(*ex[i], "exchange") + " after exchange " +
@@ -375,11 +417,13 @@ TEST_F(Soak, WhatTerminalsWereToldMatchesWhatTheServiceDid) {
     for (const auto& [name, count] : faults) kinds << (kinds.tellp() > 0 ? ", " : "") << name << " " << count;
     std::printf(
         "soak: %d processes x %d threads, %d s: %zu transactions, %d faults injected (%s), results 0:%d -1:%d "
-        "-2:%d -3:%d -4:%d, executions per transaction 0:%d 1:%d 2+:%d, %d answered 4400 and not run, %d "
-        "marked repeats, lost photos %d, duplicate executions %d, duplicate journal numbers %d\n",
+        "-2:%d -3:%d -4:%d, executions per transaction 0:%d 1:%d 2+:%d, %d under a key another sign-on "
+        "replaced, %d answered 4400 or refused and not run, %d marked repeats, %d repeats forced by a forged "
+        "answer and refused (%d more told not run though run), lost photos %d, duplicate executions %d, "
+        "duplicate journal numbers %d\n",
         processes, threads, seconds, txs.size(), injected, kinds.str().c_str(), results[0], results[-1], results[-2],
-        results[-3], results[-4], executions_per_tx[0], executions_per_tx[1], executions_per_tx[2], not_run, marked,
-        lost, duplicates, duplicate_journals);
+        results[-3], results[-4], executions_per_tx[0], executions_per_tx[1], executions_per_tx[2], replaced_key,
+        not_run, marked, forged_repeats, forged_told_not_run, lost, duplicates, duplicate_journals);
     if (journal_failures != 0)
         std::printf("soak: %d journal numbers could not be drawn (a sign-on refused)\n", journal_failures);
     for (std::size_t i = 0; i < violations.size() && i < 30; ++i) ADD_FAILURE() << violations[i];
