@@ -45,9 +45,6 @@ void ClearReason() { t_reason[0] = '\0'; }
 
 const char* Reason() { return t_reason; }
 
-KeepReason::KeepReason() { std::memcpy(saved_, t_reason, sizeof saved_); }
-KeepReason::~KeepReason() { std::memcpy(t_reason, saved_, sizeof saved_); }
-
 SystemSaid::SystemSaid(int err) {
     char os[256];
     const long code = plat::last_os_error(os, sizeof os);

@@ -26,19 +26,6 @@ void ClearReason();
 /* This thread's reason ("" after a success). */
 const char* Reason();
 
-/* Keeps this thread's reason across a scope whose own failures are not the story (the
- * sign-on made after an answer failed its key check). */
-class KeepReason {
-public:
-    KeepReason();
-    ~KeepReason();
-    KeepReason(const KeepReason&) = delete;
-    KeepReason& operator=(const KeepReason&) = delete;
-
-private:
-    char saved_[kReasonSize];
-};
-
 /* What the system said of the platform call that just failed with `err`: its error number
  * and text when it gave them (cleared before the call with plat::clear_os_error), else the
  * platform layer's name of the error. */
