@@ -119,8 +119,8 @@ typedef struct STR8583 {
 /* The layout applications rely on, member by member: a compiler or packing option that
  * would move a member stops the build here. Ozmic takes offsets and widths from the record
  * itself; the only other place these numbers stand is the field-table test's table of the
- * published layout (tests/ozmic/test_field_table.cpp), written out again on purpose so that
- * the table Ozmic builds is checked against numbers it did not derive. */
+ * published layout, written out again on purpose so that the table Ozmic builds is checked
+ * against numbers it did not derive. */
 #define STR8583_LAYOUT(member, offset) \
     STR8583_STATIC_ASSERT(offsetof(STR8583, member) == (offset), "STR8583." #member " moved")
 STR8583_LAYOUT(BagType, 0);
