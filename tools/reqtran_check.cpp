@@ -199,11 +199,19 @@ void CheckKeys(Report& report, const Facts& facts) {
                     "this reqtran was built with other key material than the library (reqtran: " +
                         std::string(CC_KEY_FINGERPRINTS) + ")",
                     "take reqtran from the terminal's package");
-    if (Fact(facts, "keys") == "demo")
-        report.line(Verdict::warning, "keys",
-                    "demo keys: built with the publicly known default of " + Fact(facts, "keys.defaults") +
-                        ": anyone can read and forge this terminal's traffic",
-                    "install a package built with the site's own key material");
+    if (Fact(facts, "keys") != "demo") return;
+    // Every setting has a fingerprint (and "all" one more): all of them at their default is
+    // said in a word.
+    std::istringstream names(Fact(facts, "keys.defaults")), printed(prints);
+    std::string word;
+    int defaults = 0, settings = -1;
+    while (names >> word) ++defaults;
+    while (printed >> word) ++settings;
+    const std::string which = defaults == settings ? "every key setting" : Fact(facts, "keys.defaults");
+    report.line(Verdict::warning, "keys",
+                "demo keys: built with the publicly known default of " + which +
+                    ": anyone can read and forge this terminal's traffic",
+                "install a package built with the site's own key material");
 }
 
 // ---- Zennor.ini -------------------------------------------------------------------------
