@@ -142,10 +142,13 @@ std::size_t Diagnose(char* out, std::size_t size) {
     lines.add("keys.defaults", CC_DEFAULT_KEY_SETTINGS);
     lines.add("fingerprints", CC_KEY_FINGERPRINTS);
     // Asking is no failed call: the thread's reason stays what it was.
-    KeepReason keep;
+    char kept[kReasonSize];
+    std::snprintf(kept, sizeof kept, "%s", Reason());
     const bool started = Init() == 0;
     lines.add("started", started ? "1" : "0");
     if (!started) lines.add("startup.reason", Reason());
+    ClearReason();
+    AppendReason(kept);
     if (started) {
         AddConfig(lines, state().config);
     } else {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include "cc_version.h"
+#include "diagnose.h"
 #include "flow_fixture.h"
 #include "memory_channel.h"
 #include "quenda.h"
@@ -213,6 +215,35 @@ TEST_F(FlowTest, AWrongSettingIsNamedInTheReasonAndTheLog) {
         EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
         EXPECT_NE(log.find(word), std::string::npos) << "'" << word << "' is missing from the log: " << log;
     }
+}
+
+// What reqtran --check reads of the library: facts a line each, the last sign-on among them,
+// no key; and asking leaves the thread's reason as it was.
+TEST_F(FlowTest, DiagnoseGivesFactsAndNoSecret) {
+    Service svc({});
+    UseServer(svc.port());
+    char date[8];
+    ASSERT_EQ(quenda::GetWorkDate(date), 0);
+    quenda::Fail(QR_NO_RECORD);
+    const std::string reason = quenda::Reason();
+    char text[16384];
+    const std::size_t n = quenda::Diagnose(text, sizeof text);
+    ASSERT_LT(n, sizeof text);
+    EXPECT_EQ(quenda::Reason(), reason) << "asking is no failed call";
+    const std::string facts(text, n);
+    for (const std::string& line :
+         {std::string("\nfingerprints=") + CC_KEY_FINGERPRINTS + "\n", std::string("\nstarted=1\n"),
+          std::string("\nini.SEND.PORT=") + std::to_string(svc.port()) + "\n", std::string("\nsignon.return=0000\n"),
+          std::string("\nsignon.date=") + std::string(date, 8) + "\n", std::string("\nclock=record\n")})
+        EXPECT_NE(facts.find(line), std::string::npos) << "no line " << line << " in:\n" << facts;
+    char session[17];
+    quenda::GetSessionKey(session);
+    EXPECT_EQ(facts.find(session), std::string::npos) << "the session key shows";
+    EXPECT_EQ(facts.find(quenda::state().static_key), std::string::npos) << "the static key shows";
+    // Cut to the buffer given, its whole length returned.
+    char small[16];
+    EXPECT_EQ(quenda::Diagnose(small, sizeof small), n);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1);
 }
 
 // Steps below a call, driven over bytes in memory: each reason names its step, the path, the

@@ -78,7 +78,9 @@ std::string ServiceFingerprints(const fs::path& folder) {
     const std::size_t at = out.find("fingerprints (compare with reqtran --check on a terminal): ");
     if (at == std::string::npos) return "";
     const std::size_t from = out.find(": ", at) + 2;
-    return out.substr(from, out.find('\n', from) - from);
+    std::string line = out.substr(from, out.find('\n', from) - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows writes text lines CR LF
+    return line;
 }
 
 TEST(ReqtranCheck, AHealthyTerminalCanWorkAndAgreesWithTheService) {
