@@ -2,9 +2,11 @@
 # built together interworks, the stand-in data service included. No source file holds a key.
 #
 # Run as a script, the same checks without a build:
-#   cmake [-DNAME=VALUE ...] -DCC_KEY_REPORT=FILE -P cmake/keymaterial.cmake
+#   cmake [-DNAME=VALUE ...] -DCC_KEY_REPORT=FILE [-DCC_KEY_PRINTS=FILE2 -DCC_KEYPRINT_DIR=DIR]
+#         -P cmake/keymaterial.cmake
 # stops on a value of the wrong form and writes into FILE the names of the settings that are
-# the defaults in effect; scripts/release.sh runs it before it builds anything.
+# the defaults in effect, and into FILE2 their fingerprints (the program that makes them is
+# built in DIR); scripts/release.sh runs it before it builds anything.
 # With CC_KEYS_FROM_ENV set, a value in the environment as CC_KEY_<NAME> replaces the
 # setting's: release.sh --keys hands over a file's values that way, off every command line.
 
@@ -84,6 +86,66 @@ function(cc_key_setting name default regex form help)
   endif()
   set_property(GLOBAL APPEND PROPERTY CC_KEY_SETTINGS ${name})
   set(CC_KEY_DEFAULT_${name} "${default}" PARENT_SCOPE)
+  set(CC_KEY_VALUE_${name} "${value}" PARENT_SCOPE)  # for the fingerprints; unset after them
+endfunction()
+
+# The fingerprints of the settings in effect (tools/keyprint/fingerprint.h says how they are
+# made), as a list of NAME=XXXXXX and all=XXXXXX in `out`. A small program built with this
+# machine's own C++ compiler into `folder` (again when its sources change) makes them, also
+# in a cross build; the values reach it through the environment, never a command line.
+function(cc_key_fingerprints folder out)
+  set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
+  set(sources ${root}/tools/keyprint/keyprint.cpp ${root}/tools/keyprint/fingerprint.cpp ${root}/ozmic/deskey.cpp)
+  set(tool ${folder}/keyprint)
+  set(stale FALSE)
+  foreach(f ${sources} ${root}/tools/keyprint/fingerprint.h ${root}/ozmic/deskey.h ${root}/ozmic/format/hexform.h)
+    if(NOT EXISTS ${tool} OR "${f}" IS_NEWER_THAN "${tool}")
+      set(stale TRUE)
+    endif()
+  endforeach()
+  if(stale)
+    find_program(CC_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH
+                 DOC "This machine's C++ compiler, for the key fingerprint program")
+    if(NOT CC_HOST_CXX)
+      message(FATAL_ERROR "the key fingerprints need a C++ compiler of this machine (c++, g++ or clang++)")
+    endif()
+    file(MAKE_DIRECTORY ${folder})
+    # Built aside and moved in: two runs at once never use a half-written program.
+    string(RANDOM LENGTH 8 part)
+    execute_process(COMMAND ${CC_HOST_CXX} -std=c++20 -O2 -I${root}/tools/keyprint -I${root}/ozmic
+                            -I${root}/ozmic/format -o ${tool}.${part} ${sources}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE said)
+    if(NOT rc EQUAL 0)
+      file(REMOVE ${tool}.${part})
+      message(FATAL_ERROR "the key fingerprint program does not build:\n${said}")
+    endif()
+    file(RENAME ${tool}.${part} ${tool})
+  endif()
+  get_property(names GLOBAL PROPERTY CC_KEY_SETTINGS)
+  foreach(name ${names})
+    set(ENV{CC_KEYPRINT_${name}} "${CC_KEY_VALUE_${name}}")
+  endforeach()
+  execute_process(COMMAND ${tool} RESULT_VARIABLE rc OUTPUT_VARIABLE printed ERROR_VARIABLE said)
+  foreach(name ${names})
+    unset(ENV{CC_KEYPRINT_${name}})
+  endforeach()
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the key fingerprints cannot be made: ${said}")
+  endif()
+  # The program's list of settings must be this file's.
+  string(REGEX MATCHALL "[A-Za-z0-9_]+ [0-9A-F]+" lines "${printed}")
+  set(prints "")
+  set(printed_names "")
+  foreach(line ${lines})
+    string(REPLACE " " "=" entry "${line}")
+    list(APPEND prints "${entry}")
+    string(REGEX REPLACE " .*" "" printed_name "${line}")
+    list(APPEND printed_names ${printed_name})
+  endforeach()
+  if(NOT "${printed_names}" STREQUAL "${names};all")
+    message(FATAL_ERROR "tools/keyprint lists other key settings than cmake/keymaterial.cmake: ${printed_names}")
+  endif()
+  set(${out} "${prints}" PARENT_SCOPE)
 endfunction()
 
 cc_key_setting(OZMIC_CHECK_TEXT        "3141592653589793" "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$"
@@ -111,19 +173,34 @@ cc_key_setting(TOLVIX_CARD_KEY_B       "3141592627182818" "^[0-9][0-9][0-9][0-9]
 # which packages a build made with them only as a demonstration.
 get_property(cc_default_keys GLOBAL PROPERTY CC_DEFAULT_KEY_SETTINGS)
 string(REPLACE ";" " " cc_default_keys "${cc_default_keys}")
+get_property(cc_key_names GLOBAL PROPERTY CC_KEY_SETTINGS)
 if(CMAKE_SCRIPT_MODE_FILE)
   if(CC_KEY_REPORT)
     file(WRITE "${CC_KEY_REPORT}" "${cc_default_keys}\n")
   endif()
+  if(CC_KEY_PRINTS)
+    if(NOT CC_KEYPRINT_DIR)
+      message(FATAL_ERROR "CC_KEY_PRINTS needs CC_KEYPRINT_DIR, the folder of the fingerprint program")
+    endif()
+    cc_key_fingerprints("${CC_KEYPRINT_DIR}" prints)
+    string(REPLACE ";" "\n" prints "${prints}")
+    string(REPLACE "=" " " prints "${prints}")
+    file(WRITE "${CC_KEY_PRINTS}" "${prints}\n")
+  endif()
   return()
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/keymaterial-defaults.txt "${cc_default_keys}\n")
+# The fingerprints go into every binary's version (cmake/version.cmake); they show no value.
+cc_key_fingerprints(${CMAKE_BINARY_DIR}/keyprint cc_key_prints)
+set_property(GLOBAL PROPERTY CC_KEY_FINGERPRINTS "${cc_key_prints}")
+foreach(name ${cc_key_names})
+  unset(CC_KEY_VALUE_${name})
+endforeach()
 
 # The values stand in the generated header and the cache, and end up in the objects and
 # binaries: the header is the owner's alone, and a build folder that holds any value of the
 # site's own is made the owner's alone as a whole (a cache cannot be given a mode of its
 # own: CMake writes it anew at every configure).
-get_property(cc_key_names GLOBAL PROPERTY CC_KEY_SETTINGS)
 get_property(cc_default_key_names GLOBAL PROPERTY CC_DEFAULT_KEY_SETTINGS)
 list(LENGTH cc_key_names cc_key_count)
 list(LENGTH cc_default_key_names cc_default_key_count)

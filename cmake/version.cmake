@@ -14,6 +14,24 @@ if(GIT_FOUND)
 endif()
 set(CC_PRODUCT_NAME "Campus card client")
 
+# What the key material is, for --version, the version resources and reqtran --check: a build
+# with any setting at its default in effect carries public keys ("demo keys"); the
+# fingerprints (cmake/keymaterial.cmake) let two builds be compared without showing a key.
+get_property(cc_version_default_keys GLOBAL PROPERTY CC_DEFAULT_KEY_SETTINGS)
+get_property(cc_version_prints GLOBAL PROPERTY CC_KEY_FINGERPRINTS)
+string(REPLACE ";" " " CC_KEY_FINGERPRINTS "${cc_version_prints}")
+string(REGEX REPLACE ".*all=([0-9A-F]+).*" "\\1" CC_KEY_FINGERPRINT_ALL "${CC_KEY_FINGERPRINTS}")
+string(REPLACE ";" " " CC_DEFAULT_KEY_SETTINGS "${cc_version_default_keys}")
+if(cc_version_default_keys)
+  set(CC_DEMO_KEYS 1)
+  set(CC_KEY_NOTE "demo keys")
+  set(CC_RC_KEYS "demo keys: built with the publicly known default key material, not for a site; key fingerprint ${CC_KEY_FINGERPRINT_ALL}")
+else()
+  set(CC_DEMO_KEYS 0)
+  set(CC_KEY_NOTE "key fingerprint ${CC_KEY_FINGERPRINT_ALL}")
+  set(CC_RC_KEYS "${CC_KEY_NOTE}")
+endif()
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/cc_version.h.in ${CMAKE_BINARY_DIR}/generated/version/cc_version.h @ONLY)
 add_library(cc_version INTERFACE)
 target_include_directories(cc_version INTERFACE ${CMAKE_BINARY_DIR}/generated/version)

@@ -127,6 +127,35 @@ CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Init(void);
  * passed to OutputDebugStringA. */
 CC_EXTERN_C QUENDA_API int CC_CALL Quenda_LastError(char* text, int size);
 
+/* What a site engineer's check of the terminal (reqtran --check) needs to know of this
+ * library, as facts, one "name=value" line each (a byte below 0x20 or 0x7F in a value is
+ * written \xHH); no key, password or other secret. Starts the library when it is not started
+ * (as Quenda_Init) and leaves the thread's reason as it was. Lines, in this order:
+ *   version        the version and source revision
+ *   keys           "demo" (built with a default key setting in effect) or "site"
+ *   keys.defaults  the names of the settings at their default, blank-separated
+ *   fingerprints   "NAME=XXXXXX ... all=XXXXXX": each key setting's fingerprint and that of
+ *                  all together, as the release command prints them for a keys file
+ *   started        1, or 0 with startup.reason (GB2312, as Quenda_LastError)
+ *   ini.path ini.origin ini.found [ini.error] ini.encoding ini.problems
+ *                  the Zennor.ini read or looked for; why there ("system": the Windows folder;
+ *                  "windir": $WINDIR; "etc": /etc, $WINDIR being unset); whether found, and
+ *                  the platform's error name when not; "ansi", "utf8-bom", "utf16le" or
+ *                  "utf16be"; what is wrong, blank-separated: unreadable, utf8-bom, utf16,
+ *                  no-send, bad-port, port-not-plain, empty-ip
+ *   ini.SECTION.KEY and ini.SECTION.KEY.given, for SEND.IP, SEND.PORT, COMPINFO.IP,
+ *                  COMPINFO.COMPID, DIR.SERVICEPATH: the value in force, and 1 when the file
+ *                  gives it (0: its default); ini.SEND.PORT.text: PORT as written
+ *   upload download  the photo folders, as the system names them
+ *   log            where ReqErr.log goes (relative to the current folder)
+ *   clock          "record" (sign-ons only record the time) or "set"
+ *   signon.return signon.date signon.clock signon.clock.result
+ *                  after this thread's last sign-on was answered: its Return, work date, the
+ *                  clock time it asked for and what setting it gave ("ok" or why not)
+ * Copied into text, zero-terminated and cut to size - 1 bytes (nothing when text is null or
+ * size is 0 or less); returns the whole text's length. */
+CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Diagnose(char* text, int size);
+
 /* Always 0; releases nothing. */
 CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Free(void);
 

@@ -129,6 +129,11 @@ int append_file(const char* path, const void* data, std::size_t count) {
     return backend_append_file(path, data, count);
 }
 
+int path_kind(const char* path, PathKind* out) {
+    if (!valid_path(path) || out == nullptr) return kInvalid;
+    return backend_path_kind(path, out);
+}
+
 int create_folder(const char* path) {
     if (!valid_path(path)) return kInvalid;
     if (CC_FAULT(folder_create)) return kAccess;

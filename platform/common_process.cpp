@@ -29,6 +29,16 @@ int Library::open(const char* windows_name) {
     return backend_library_open(windows_name, &handle_);
 }
 
+int Library::open_loaded(const char* windows_name) {
+    if (handle_ != nullptr || windows_name == nullptr || windows_name[0] == '\0') return kInvalid;
+    return backend_library_open_loaded(windows_name, &handle_);
+}
+
+int Library::file_path(char* out, std::size_t size) const {
+    if (handle_ == nullptr || out == nullptr || size == 0) return kInvalid;
+    return backend_library_file_path(handle_, out, size);
+}
+
 void* Library::symbol(const char* name, int* err) const {
     if (handle_ == nullptr || name == nullptr || name[0] == '\0') {
         if (err != nullptr) *err = kInvalid;

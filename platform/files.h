@@ -123,6 +123,13 @@ bool path_leaves_folder(const char* name);
  * images, so no such name is a photo. Uploads need no such check: they only read their file. */
 bool download_name_refused(const char* name);
 
+/* What stands at a path; a link (POSIX: a symbolic link; Windows: a reparse point) as
+ * its last segment is not followed. */
+enum class PathKind { missing, file, folder, link, other };
+/* kOk (*out set; missing when nothing is there); kInvalid; kAccess or kIo when the system
+ * cannot tell (a folder on the way that cannot be searched). */
+int path_kind(const char* path, PathKind* out);
+
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').
  * Returns its length, or kInvalid, kTooSmall. */
 int native_path(const char* path, char* out, std::size_t size);

@@ -55,6 +55,8 @@ int backend_library_file_name(const char* windows_name, char* out, std::size_t s
 int backend_library_open(const char* windows_name, void** handle);
 void* backend_library_symbol(void* handle, const char* name);
 void backend_library_close(void* handle);
+int backend_library_open_loaded(const char* windows_name, void** handle);
+int backend_library_file_path(void* handle, char* out, std::size_t size);
 
 /* Named objects. The name is valid; handle is the class's own. */
 int backend_mutex_create(const char* name, void** handle);
@@ -113,6 +115,7 @@ int backend_replace_file(const char* from, const char* to);
 int backend_set_read_only(const char* path, bool on);
 int backend_append_file(const char* path, const void* data, std::size_t count);
 int backend_create_folder(const char* path);
+int backend_path_kind(const char* path, PathKind* out);
 
 /* User settings. key is settings_key_path's result; name and value are valid. */
 int backend_user_setting_read(const char* key, const char* name, char* out, std::size_t size);

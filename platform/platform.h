@@ -83,6 +83,14 @@ public:
 
     /* kOk; kInvalid (empty name, or one already open); kNoLibrary (missing or unloadable). */
     int open(const char* windows_name);
+    /* Opens a library only when this process has loaded it already (whoever loaded it),
+     * found by its Windows file name (on POSIX by the mapped names, with or without the
+     * project's SONAME version, among the loaded objects' file names); nothing is loaded.
+     * kOk; kInvalid; kNotFound. */
+    int open_loaded(const char* windows_name);
+    /* The full path of the open library's file. Its length; kInvalid (none open);
+     * kTooSmall; kIo. */
+    int file_path(char* out, std::size_t size) const;
     /* The export's address, or null; *err (when given) gets kOk, kNoSymbol or kInvalid. */
     void* symbol(const char* name, int* err = nullptr) const;
     /* The export as a function pointer type F, or null. */
@@ -217,6 +225,12 @@ int profile_int(const char* path, const char* section, const char* key, int def)
 /* The Windows directory (POSIX: $WINDIR, or "/etc" when unset or empty), without a
  * trailing separator unless it is a root. Returns its length, or kTooSmall. */
 int windows_directory(char* out, std::size_t size);
+
+/* Where windows_directory() takes its folder from: the system (Windows), $WINDIR (POSIX,
+ * set and not empty) or "/etc" (POSIX, $WINDIR unset or empty), so a missing file can be
+ * explained. */
+enum class WindowsDirectoryOrigin { system, environment, fallback };
+WindowsDirectoryOrigin windows_directory_origin();
 
 /* ---- Clock --------------------------------------------------------------------------- */
 

@@ -110,7 +110,10 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
         const int sync = s.ozmic.CheckKeySync(*head, key);
         WipeStackBelow();
         if (sync != 0) {
-            Fail(QR_ANSWER_STATIC_KEY);
+            // To a sign-on, which every terminal sends under its static key, this is the
+            // mark of key material that differs from the service's.
+            const bool signon = std::strncmp(request_code, wire::kCodeSignOn, wire::kCodeWidth) == 0;
+            Fail(signon ? QR_SIGNON_KEY_MATERIAL : QR_ANSWER_STATIC_KEY);
             return AnswerCheck::broken;
         }
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "diagnose.h"
 #include "platform/copytext.h"
 #include "reason.h"
 #include "reqlog.h"
@@ -29,6 +30,13 @@ int Quenda_LastError(char* text, int size) {
     const std::size_t length = std::strlen(reason);
     if (text != nullptr && size > 0) plat::copy_text(text, static_cast<std::size_t>(size), reason, length);
     return static_cast<int>(length);
+}
+int Quenda_Diagnose(char* text, int size) {
+    if (text == nullptr || size <= 0) {
+        char none[1];
+        return static_cast<int>(quenda::Diagnose(none, 0));
+    }
+    return static_cast<int>(quenda::Diagnose(text, static_cast<std::size_t>(size)));
 }
 int Quenda_Free(void) { return 0; }
 int fnQuenda(void) { return 42; }

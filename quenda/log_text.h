@@ -23,8 +23,8 @@ enum quenda_reason {
     QR_STARTUP_NEEDS,             /* library file, the path of the library it loads, what the system said of it */
     QR_NOT_STARTED,               /* the start-up's reason */
     QR_NO_RECORD,                 /* - */
-    QR_CONFIG_READ,               /* path of Zennor.ini */
-    QR_CONFIG_MISSING,            /* path of Zennor.ini, address, port */
+    QR_CONFIG_READ,               /* path of Zennor.ini, its problems (QR_CONFIG_*_PROBLEM each; may be empty) */
+    QR_CONFIG_MISSING,            /* path of Zennor.ini, where it was looked for (QR_CONFIG_FROM_*), address, port */
     QR_CONNECT,                   /* address, port, attempts, milliseconds, what the system said */
     QR_CONNECT_NO_TIME,           /* address, port, milliseconds */
     QR_CONNECT_NOT_DOTTED,        /* address, port */
@@ -71,6 +71,20 @@ enum quenda_reason {
     QR_OS_ERROR,                  /* the system's error number, its text */
     QR_PEER_CLOSED,               /* - */
     QR_TIMED_OUT,                 /* milliseconds */
+    /* What is wrong with Zennor.ini (settings_check.cpp). */
+    QR_CONFIG_UNREADABLE,    /* path of Zennor.ini, the error, address, port */
+    QR_CONFIG_FROM_WINDIR,   /* - */
+    QR_CONFIG_FROM_ETC,      /* - */
+    QR_CONFIG_FROM_SYSTEM,   /* - */
+    QR_CONFIG_FIRST_PROBLEM, /* the problem */
+    QR_CONFIG_NEXT_PROBLEM,  /* the problem */
+    QR_CONFIG_UTF8_BOM,      /* - */
+    QR_CONFIG_UTF16,         /* - */
+    QR_CONFIG_NO_SEND,       /* address, port */
+    QR_CONFIG_BAD_PORT,      /* PORT as written, the number read */
+    QR_CONFIG_PORT_READ_AS,  /* PORT as written, the number read */
+    QR_CONFIG_EMPTY_IP,      /* - */
+    QR_SIGNON_KEY_MATERIAL,  /* - : a sign-on answer failed the static-key check */
     QR_COUNT_
 };
 

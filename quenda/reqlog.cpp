@@ -59,13 +59,8 @@ int EndCall(const char* code, int rc) {
         return rc;
     }
     // Which settings were in force belongs to every failure's story.
-    const Config& config = state().config;
-    char note[512];
-    if (config.ini_found) {
-        FormatReason(note, sizeof note, QR_CONFIG_READ, config.ini_path);
-    } else {
-        FormatReason(note, sizeof note, QR_CONFIG_MISSING, config.ini_path, config.server_address, config.server_port);
-    }
+    char note[kReasonSize];
+    FormatConfigNote(state().config, note, sizeof note);
     if (Initialised()) AppendReason(note);
     char line[kReasonSize + 64];
     quenda_failure_text(line, sizeof line, code, rc, Reason());

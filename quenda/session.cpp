@@ -23,6 +23,8 @@ int FieldValue(const char* text, std::size_t length, std::size_t from, std::size
     return std::atoi(part);
 }
 
+thread_local SignOnSeen t_last_signon;
+
 bool WorkDateEmpty() {
     State& s = state();
     NamedLock lock(s.journal_mutex);
@@ -43,6 +45,7 @@ int SignOn(char* text, Deadline deadline) {
 
     ExchangeEnd end;
     int rc = RunExchange(&rec, deadline, nullptr, &end);
+    const bool answered = rc == 0;
     if (text != nullptr) {
         std::memcpy(text, rec.Return, wire::kCodeWidth);
         text[wire::kCodeWidth] = '\0';
@@ -68,10 +71,16 @@ int SignOn(char* text, Deadline deadline) {
         rc = kTranNotSent;
         if (text != nullptr) std::memcpy(text, kReturnNoSessionKey, wire::kCodeSize);
     }
+    SignOnSeen& seen = t_last_signon;
+    seen = SignOnSeen{};
+    seen.answered = answered;
+    plat::copy_member(seen.ret, rec.Return, sizeof rec.Return);
     if (rc == 0) {
+        plat::copy_member(seen.work_date, rec.SettleDate, sizeof rec.SettleDate);
+        plat::copy_member(seen.clock, rec.JDateTime, sizeof rec.JDateTime);
         SetSessionKey(rec.Dynamickey);
         SetWorkDate(rec.SettleDate);
-        SetClockFromServer(rec.JDateTime);
+        seen.clock_result = SetClockFromServer(rec.JDateTime);
         SetJournal(rec.NewFromJournal);
     }
     plat::secure_wipe(&rec, sizeof rec);  // it holds the new session key
@@ -126,12 +135,14 @@ bool ParseDateTime(plat::LocalTime* t, const char* text) {
     return true;
 }
 
-void SetClockFromServer(const char* text) {
+int SetClockFromServer(const char* text) {
     plat::LocalTime t;
     plat::local_time(&t);
-    if (!ParseDateTime(&t, text)) return;
-    plat::set_local_time(t);  // no privilege: the sign-on still counts
+    if (!ParseDateTime(&t, text)) return plat::kInvalid;
+    return plat::set_local_time(t);  // no privilege: the sign-on still counts
 }
+
+const SignOnSeen& LastSignOn() { return t_last_signon; }
 
 namespace {
 

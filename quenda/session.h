@@ -25,6 +25,18 @@ inline constexpr wire::Code kReturnNoSessionKey = "-145";
  * (kReturnNoSessionKey for a missing key; empty when nothing was unpacked). */
 int SignOn(char* text, Deadline deadline);
 
+/* What this thread's last sign-on was answered, for reqtran --check (Quenda_Diagnose): its
+ * Return, the work date and the clock time it carried, and what became of setting the clock
+ * (a platform error value). Nothing secret. */
+struct SignOnSeen {
+    bool answered = false;
+    char ret[wire::kCodeSize] = {};
+    char work_date[9] = {};
+    char clock[15] = {};
+    int clock_result = 0;
+};
+const SignOnSeen& LastSignOn();
+
 void SetWorkDate(const char* date);  // exactly 8 bytes
 /* The counter becomes value + 1; a value that would leave it negative or 0 restarts at 1. */
 void SetJournal(std::uint32_t value);
@@ -37,8 +49,9 @@ void SetJournalCounter(std::int32_t value);
  * library's atoi reads its characters. False when the result is not a valid date and time
  * (an empty text, month 13, 30 February...): the clock must then be left alone. */
 bool ParseDateTime(plat::LocalTime* t, const char* text);
-/* Sets the local clock from the text, keeping the milliseconds; failures are ignored. */
-void SetClockFromServer(const char* text);
+/* Sets the local clock from the text, keeping the milliseconds; failures are ignored. The
+ * platform's result (kInvalid when the text is no valid time). */
+int SetClockFromServer(const char* text);
 
 int GetWorkDate(char* out);
 int GetCurJournal(int* out);

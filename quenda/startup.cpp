@@ -110,6 +110,28 @@ int BindOzmic(const char* windows_name, OzmicBinding* out) {
     return rc;
 }
 
+const ConfigKeyName kConfigKeyNames[kConfigKeys] = {
+    {"SEND", "IP"}, {"SEND", "PORT"}, {"COMPINFO", "IP"}, {"COMPINFO", "COMPID"}, {"DIR", "SERVICEPATH"},
+};
+
+namespace {
+
+// A default no file holds: tells a key the file gives from one it lacks.
+constexpr char kAbsent[] = "\x7F\x7F";
+
+// One text key into out, cut to size - 1 as the profile functions cut it; its default when
+// the file lacks it. True when the file gives it.
+bool ReadKey(const char* path, ConfigKey key, const char* def, char* out, std::size_t size) {
+    char value[256];
+    plat::profile_string(path, kConfigKeyNames[key].section, kConfigKeyNames[key].key, kAbsent, value, sizeof value);
+    const bool given = std::strcmp(value, kAbsent) != 0;
+    const char* text = given ? value : def;
+    plat::copy_text(out, size, text, std::strlen(text));
+    return given;
+}
+
+}  // namespace
+
 void ReadConfig(Config* out) {
     std::memset(out, 0, sizeof *out);
     char path[300];
@@ -119,16 +141,20 @@ void ReadConfig(Config* out) {
     // Named in reasons as the system spells it.
     if (plat::native_path(path, out->ini_path, sizeof out->ini_path) < 0)
         std::snprintf(out->ini_path, sizeof out->ini_path, "%s", path);
-    plat::File probe;
-    out->ini_found = probe.open(path, plat::OpenMode::read) == plat::kOk;
-    plat::profile_string(path, "SEND", "IP", "127.0.0.1", out->server_address, sizeof out->server_address);
+    out->ini_origin = plat::windows_directory_origin();
+    ExamineConfigFile(path, out);
+    bool* given = out->given;
+    given[kKeySendIp] = ReadKey(path, kKeySendIp, "127.0.0.1", out->server_address, sizeof out->server_address);
+    given[kKeySendPort] = ReadKey(path, kKeySendPort, "", out->port_text, sizeof out->port_text);
     out->server_port = plat::profile_int(path, "SEND", "PORT", 33333);
-    plat::profile_string(path, "COMPINFO", "IP", "127.0.0.1", out->terminal_address, sizeof out->terminal_address);
-    plat::profile_string(path, "COMPINFO", "COMPID", "0001", out->terminal_code, sizeof out->terminal_code);
-    plat::profile_string(path, "DIR", "SERVICEPATH", ".\\", out->service_folder, sizeof out->service_folder);
+    given[kKeyTerminalIp] =
+        ReadKey(path, kKeyTerminalIp, "127.0.0.1", out->terminal_address, sizeof out->terminal_address);
+    given[kKeyTerminalCode] = ReadKey(path, kKeyTerminalCode, "0001", out->terminal_code, sizeof out->terminal_code);
+    given[kKeyServicePath] = ReadKey(path, kKeyServicePath, ".\\", out->service_folder, sizeof out->service_folder);
     // ".\" gives ".\\UpFiles": the file system reads the doubled separator as one.
     std::snprintf(out->upload_folder, sizeof out->upload_folder, "%s\\%s", out->service_folder, "UpFiles");
     std::snprintf(out->download_folder, sizeof out->download_folder, "%s\\%s", out->service_folder, "DownFiles");
+    JudgeConfig(out);
 }
 
 namespace {

@@ -45,6 +45,30 @@ int BindOzmic(const char* windows_name, OzmicBinding* out);
  * it binds lie beside it. */
 void SetLibraryFile(const char* path);
 
+/* How Zennor.ini is written, as its first bytes show. */
+enum class IniEncoding { ansi, utf8_bom, utf16le, utf16be };
+
+/* What is wrong with Zennor.ini, one bit each. The values in force stay what the profile
+ * functions read (a missing file, section or key gives its default); these only say why a
+ * call may fail, in its reason, ReqErr.log and reqtran --check (settings_check.cpp). */
+enum ConfigProblem : unsigned {
+    kIniUnreadable = 1u << 0,    // there, but cannot be opened (ini_error says why)
+    kIniUtf8Bom = 1u << 1,       // begins with a UTF-8 byte order mark
+    kIniUtf16 = 1u << 2,         // UTF-16 text
+    kIniNoSend = 1u << 3,        // [SEND] gives neither IP nor PORT: 127.0.0.1:33333 hold
+    kIniBadPort = 1u << 4,       // [SEND] PORT is read as no port from 1 to 65535
+    kIniPortNotPlain = 1u << 5,  // [SEND] PORT holds more than a decimal number (read as one)
+    kIniEmptyIp = 1u << 6,       // [SEND] IP is given empty
+};
+
+/* The keys of Zennor.ini, in the order they are read. */
+enum ConfigKey { kKeySendIp, kKeySendPort, kKeyTerminalIp, kKeyTerminalCode, kKeyServicePath, kConfigKeys };
+struct ConfigKeyName {
+    const char* section;
+    const char* key;
+};
+extern const ConfigKeyName kConfigKeyNames[kConfigKeys];
+
 /* What Zennor.ini says, with the defaults for what it does not. */
 struct Config {
     char server_address[64];
@@ -56,10 +80,26 @@ struct Config {
     char download_folder[256];
     char ini_path[300];  // the Zennor.ini read, or looked for
     bool ini_found;      // false: every value is its default
+    // What tells a wrong setting from a right one (settings_check.cpp).
+    plat::WindowsDirectoryOrigin ini_origin;  // why ini_path is where it is
+    int ini_error;                            // why it could not be opened (plat error), or kOk
+    IniEncoding ini_encoding;
+    bool given[kConfigKeys];  // the file gives the key (else its default holds)
+    char port_text[64];       // [SEND] PORT as written, when given
+    unsigned problems;        // ConfigProblem bits
 };
 
 /* Reads <Windows directory>\Zennor.ini; a missing file, section or key gives its default. */
 void ReadConfig(Config* out);
+
+/* Whether the file is there and readable, and how it is written (ini_found, ini_error,
+ * ini_encoding); then, once the keys are read, what is wrong with them (problems). */
+void ExamineConfigFile(const char* path, Config* config);
+void JudgeConfig(Config* config);
+
+/* The Zennor.ini note that ends every failure's reason: the file in force and what is wrong
+ * with it, or that none was found (where it was looked for) and the defaults held. */
+void FormatConfigNote(const Config& config, char* out, std::size_t size);
 
 struct State {
     OzmicBinding ozmic;

@@ -11,9 +11,9 @@ OBJDUMP=${OBJDUMP:-i686-w64-mingw32-objdump}
 declare -A expect=(
   [Ozmic.dll]="CheckKeySync CreateDynamicKey CreateStaticKey CsDecrypt CsEncrypt Init8583 PackProc RetPackProc UnPackProc UnRetPackProc depassword en_pwd enpassword"
   [older/Ozmic.dll]="CheckKeySync CreateDynamicKey CreateStaticKey CsDecrypt CsEncrypt Init8583 PackProc RetPackProc UnPackProc UnRetPackProc enpassword"
-  [Quenda.dll]="Encrypt_Pass GetCurJournal GetWorkDate Quenda_Free Quenda_Init Quenda_LastError ReqTran ReqTranTime fnQuenda nQuenda"
-  [3DES.dll]="_DES _DES3"
-  [rf_carddll.dll]="ReadCardMsg Reader_beep"
+  [Quenda.dll]="Encrypt_Pass GetCurJournal GetWorkDate Quenda_Diagnose Quenda_Free Quenda_Init Quenda_LastError ReqTran ReqTranTime fnQuenda nQuenda"
+  [3DES.dll]="_DES _DES3 cc_standin"
+  [rf_carddll.dll]="ReadCardMsg Reader_beep cc_standin"
 )
 # C++ names Quenda exports besides its C names (the CQuenda class).
 declare -A extra_pattern=([Quenda.dll]='^_ZN7CQuenda')
@@ -47,7 +47,8 @@ _ZN7CQuendaC2Ev 9
 _ZN7CQuendaaSERKS_ 10
 fnQuenda 11
 nQuenda 12
-Quenda_LastError 13"
+Quenda_LastError 13
+Quenda_Diagnose 14"
 
 # "name ordinal" lines of a DLL's export table: objdump numbers the names [ordinal - base].
 dll_ordinals() {

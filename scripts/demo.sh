@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job on one machine: builds what is needed, starts the stand-in data service on a
-# free loopback port, points a terminal at it through a temporary Zennor.ini, and runs a
-# sign-on, transactions of several codes (a photo going up and one coming down), journal
+# free loopback port, points a terminal at it through a temporary Zennor.ini, checks the
+# terminal once (reqtran --check), and runs a sign-on, transactions of several codes (a photo going up and one coming down), journal
 # numbers and the work date through reqtran, the way a terminal application calls Quenda.
 # Prints a transcript, what the service saw, and the tail of ReqErr.log; stops the service.
 # The machine's clock is never set: the clock setter runs in recording mode.
@@ -80,6 +80,10 @@ echo
 echo "   Reading the output: 'ReqTran result 0' means an answer came back; the answer's Return"
 echo "   member says how the data service judged it (0000 is success). Every call below is a new"
 echo "   terminal process, so each begins with a sign-on (3700) that fetches a fresh session key."
+
+step "0. The terminal checked, as a site engineer does after installing: one verdict a line (reqtran --check)"
+echo "   (warnings expected here: the cipher library is the stand-in, and the keys are the public demonstration keys)"
+run --check
 
 step "What one transaction's message body holds before it is sealed (packdemo, request of 1110; the bytes travel DES-encrypted)"
 "$BIN/packdemo" | head -n 12 | sed 's/^/    /'
@@ -170,6 +174,7 @@ awk '
       else if (k == "repeat-of") extra = extra " (repeat of #" v ")"
     }
     if (bytes != "") extra = extra " (" bytes " bytes in " blocks " block" (blocks == 1 ? "" : "s") ")"
+    if (code == "") { printf "    #%-3s a connection without a request (the check of step 0 trying the connection)\n", n; next }
     printf "    #%-3s %s under the %s key: %s%s\n", n, code, key, ans, extra
   }' "$DEMO/service/exchanges.log"
 

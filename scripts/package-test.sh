@@ -67,7 +67,22 @@ unpack() { # archive folder: unpacks into an empty folder, prints the package's 
     [ -f "$top/$f" ] || fail "$1 lacks $f"
   done
   check_documents "$top"
+  check_after_installing "$top"
   echo "$top"
+}
+
+# The deployment guide's "after installing" is the terminal's check and how to read its
+# lines, and its threat model says what a key fingerprint gives away.
+check_after_installing() { # package
+  local section word
+  section=$(awk '/^## After installing/ { on = 1 } on && /^## / && !/^## After installing/ { exit } on' \
+              "$1/docs/deployment.md")
+  [ -n "$section" ] || fail "docs/deployment.md has no section \"After installing\""
+  for word in 'reqtran --check' '^ok ' '^warning ' '^fails ' '^result ' 'exit status'; do
+    grep -qE -- "$word" <<<"$section" || fail "docs/deployment.md, \"After installing\", lacks '$word'"
+  done
+  grep -q 'Fingerprints of short settings can be searched' "$1/docs/deployment.md" ||
+    fail "docs/deployment.md's threat model does not say what a key fingerprint gives away"
 }
 
 # The package's documents are its own: no script, folder, tool or document of the source
@@ -182,7 +197,7 @@ P=$(unpack "$linux_pkg" "$WORK/linux")
 for tool in bin/reqtran bin/frameinspect bin/tolvix standins/zennor-standin; do
   name=$(basename "$tool")
   out=$("$P/$tool" --version 2>&1) || { echo "$out"; fail "$tool --version failed"; }
-  grep -q "^$name $version " <<<"$out" || fail "$tool --version: $out"
+  grep -q "^$name $version (.*), demo keys$" <<<"$out" || fail "$tool --version: $out (not \"demo keys\")"
   out=$("$P/$tool" --help 2>&1) || { echo "$out"; fail "$tool --help failed"; }
   grep -q "^usage: $name" <<<"$out" || fail "$tool --help printed no usage"
 done
@@ -194,6 +209,18 @@ RUN="env WINDIR=$WORK/linux-windows timeout 120"
 mkdir -p "$WORK/linux-terminal"
 cp -L "$P/bin/libQuenda.so.1" "$P/bin/libOzmic.so.1" "$P/standins/lib3DES.so" "$P/bin/reqtran" "$WORK/linux-terminal/"
 transactions "$WORK/linux-terminal/reqtran" "$WORK/linux-terminal" linux.jpg
+# The terminal checked as the guide says after installing: it can work; its key material is
+# the stand-in service's (the fingerprints it printed when it started) and it says that
+# these are the demonstration keys.
+out=$(cd "$WORK/run" && $RUN "$WORK/linux-terminal/reqtran" --check 2>&1) ||
+  { echo "$out"; fail "reqtran --check: the terminal cannot work"; }
+service_prints=$(sed -n 's/^key material: .*on a terminal): //p' "$WORK/service/stdout.txt" | head -n 1 | tr -d '\r')
+[ -n "$service_prints" ] || fail "the stand-in service printed no fingerprints"
+grep -qF "): $service_prints" <<<"$(grep '^ok       keys      fingerprints' <<<"$out")" ||
+  { echo "$out"; fail "reqtran --check: the terminal's fingerprints are not the service's ($service_prints)"; }
+for line in '^warning  keys      demo keys' '^ok       service   sign-on answered Return 0000' '^result   the terminal can work'; do
+  grep -q "$line" <<<"$out" || { echo "$out"; fail "reqtran --check: no line '$line'"; }
+done
 build_as_guided "$P" "Linux, gcc"
 caller_runs "$P/bin/quenda_caller" "$P"
 echo "package test: Linux package: its programs answer as unpacked; reqtran in a terminal folder and the guide's caller ran against the packaged stand-in"
@@ -204,6 +231,10 @@ echo "== package test: $(basename "$win_pkg")"
 W=$(unpack "$win_pkg" "$WORK/win")
 for f in libQuenda.dll.a Quenda.lib Quenda.def libOzmic.dll.a Ozmic.lib Ozmic.def; do
   [ -f "$W/lib/$f" ] || fail "the win32 package lacks lib/$f"
+done
+# Every Windows binary's version resource (UTF-16 texts) says it carries the demonstration keys.
+for f in $(cd "$W" && find bin standins \( -name '*.dll' -o -name '*.exe' \) | sort); do
+  strings -el "$W/$f" | grep -q ', demo keys$' || fail "$f: its version resource does not say \"demo keys\""
 done
 build_as_guided "$W" "Windows, MinGW"
 build_as_guided "$W" "Windows, MSVC-style"

@@ -17,8 +17,11 @@
 # code reads the same way) is refused, unless --demo-keys says that this is a
 # demonstration package; its name and its docs then say so. --check-keys checks the
 # settings (and FILE) and stops: status 0 when a release would go ahead, 3 when it is
-# refused, 2 for a usage error. Key values never appear in the output, the logs, the file
-# names or the docs; the build folders and the packages are made readable by the user only.
+# refused, 2 for a usage error. Both print the fingerprint of each setting and of all
+# together (a check value made from each key, never the key: compare them with what
+# zennor-standin and reqtran --check print). Key values never appear in the output, the logs,
+# the file names or the docs; the build folders and the packages are made readable by the
+# user only.
 #   RELEASE_PLATFORMS="linux win32"   which packages (default both)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -86,16 +89,26 @@ read_keys_file() { # file
   exec {fd}<&-
 }
 
-# The names of the settings that are the defaults in effect; fails on a value of the wrong
-# form (the message names the setting, not the value).
-defaults_in_effect() {
-  local report status=0
+# The names of the settings that are the defaults in effect into $defaults, and the
+# settings' fingerprints ("NAME XXXXXX" lines, then "all XXXXXX") into $fingerprints; fails on
+# a value of the wrong form (the message names the setting, not the value). The fingerprints'
+# program is built once into CC_KEYPRINT_DIR (default build/keyprint).
+examine_keys() {
+  local report prints status=0
   report=$(mktemp)
-  cmake "${settings[@]}" -DCC_KEYS_FROM_ENV=ON -DCC_KEY_REPORT="$report" -P "$ROOT/cmake/keymaterial.cmake" >&2 ||
-    status=2
-  [ "$status" -eq 0 ] && xargs <"$report"
-  rm -f "$report"
+  prints=$(mktemp)
+  cmake "${settings[@]}" -DCC_KEYS_FROM_ENV=ON -DCC_KEY_REPORT="$report" -DCC_KEY_PRINTS="$prints"     -DCC_KEYPRINT_DIR="${CC_KEYPRINT_DIR:-$ROOT/build/keyprint}" -P "$ROOT/cmake/keymaterial.cmake" >&2 || status=2
+  if [ "$status" -eq 0 ]; then
+    defaults=$(xargs <"$report")
+    fingerprints=$(cat "$prints")
+  fi
+  rm -f "$report" "$prints"
   return $status
+}
+
+show_fingerprints() {
+  echo "release: key fingerprints (they show no key; a terminal's reqtran --check and zennor-standin print theirs):"
+  awk '{ printf "release:   %-24s %s\n", $1, $2 }' <<<"$fingerprints"
 }
 
 refuse_defaults() { # names
@@ -109,7 +122,9 @@ command -v cmake >/dev/null || { echo "release: cmake is needed (scripts/setup.s
 # Only a keys file given here supplies values through the environment.
 for name in $key_names; do unset "CC_KEY_$name"; done
 if [ -n "$keys_file" ]; then read_keys_file "$keys_file" || exit $?; fi
-defaults=$(defaults_in_effect) || { echo "release: a key setting has a value of the wrong form" >&2; exit 2; }
+defaults="" fingerprints=""
+examine_keys || { echo "release: a key setting has a value of the wrong form" >&2; exit 2; }
+[ "$check_only" -eq 0 ] || show_fingerprints
 if [ -n "$defaults" ] && [ "$demo" -eq 0 ]; then refuse_defaults "$defaults" || exit $?; fi
 if [ "$check_only" -eq 1 ]; then
   if [ -n "$defaults" ]; then
@@ -119,6 +134,7 @@ if [ "$check_only" -eq 1 ]; then
   fi
   exit 0
 fi
+show_fingerprints
 
 mkdir -p "$ROOT/build" "$ROOT/dist"
 # The build folders hold the key values (cache, generated header, objects, binaries), and

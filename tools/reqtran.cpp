@@ -11,6 +11,7 @@
 #include "cc_version.h"
 #include "platform/platform.h"
 #include "quenda.h"
+#include "reqtran_check.h"
 #include "codetable.h"
 #include "membernames.h"
 #include "wire/codes.h"
@@ -166,6 +167,7 @@ struct Request {
     std::string library = "Quenda.dll";
     std::vector<std::pair<Action, std::string>> actions;
     bool show_secrets = false;
+    bool check = false, reader = false;  // --check (reqtran_check.cpp) and its --reader
 };
 
 // What the reading of an argument returns when the program goes on; anything else is the
@@ -228,6 +230,7 @@ int take_argument(int argc, char** argv, int* i, Request* r) {
     const std::string a = argv[*i];
     if (a == "--help" || a == "-h") {
         std::fputs(kUsage, stdout);
+        std::fputs(reqtran::kCheckUsage, stdout);
         return 0;
     }
     if (a == "--members") return show_members(argc, argv, *i);
@@ -240,6 +243,8 @@ int take_argument(int argc, char** argv, int* i, Request* r) {
         r->actions.emplace_back(Action::workdate, "");
     } else if (a == "--show-secrets") {
         r->show_secrets = true;
+    } else if (a == "--check" || a == "--reader") {
+        (a == "--check" ? r->check : r->reader) = true;
     } else if (a == "--encrypt-pass" || a == "--timeout" || a == "--library") {
         if (*i + 1 >= argc) return usage_error(a + " needs a value");
         return take_valued_option(a, argv[++*i], r);
@@ -256,6 +261,10 @@ int take_argument(int argc, char** argv, int* i, Request* r) {
 int parse_arguments(int argc, char** argv, Request* r) {
     for (int i = 1; i < argc; ++i)
         if (const int status = take_argument(argc, argv, &i, r); status != kGoOn) return status;
+    if (r->check && (r->have_members || !r->actions.empty() || r->show_secrets))
+        return usage_error("--check runs alone (with --reader, --library or --timeout)");
+    if (r->reader && !r->check) return usage_error("--reader goes with --check");
+    if (r->check) return kGoOn;
     if (!r->have_members && r->actions.empty()) return usage_error("nothing to do");
     for (const STR8583& rec : r->records)
         if (r->have_members && rec.TrCd[0] == '\0') return usage_error("every transaction needs TrCd");
@@ -414,6 +423,7 @@ int main(int argc, char** argv) {
     if (cc_version_requested(argc, argv, "reqtran")) return 0;
     Request request;
     if (const int status = parse_arguments(argc, argv, &request); status != kGoOn) return status;
+    if (request.check) return reqtran::run_check({request.library, request.reader, request.timeout});
     plat::Library lib;
     QuendaCalls quenda;
     if (const int status = start_quenda(request.library, &lib, &quenda); status != kGoOn) return status;

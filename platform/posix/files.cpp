@@ -99,6 +99,11 @@ FileIdentity identity_of(const struct stat& st) {
 
 }  // namespace
 
+WindowsDirectoryOrigin windows_directory_origin() {
+    const char* dir = std::getenv("WINDIR");
+    return dir == nullptr || dir[0] == '\0' ? WindowsDirectoryOrigin::fallback : WindowsDirectoryOrigin::environment;
+}
+
 int windows_directory(char* out, std::size_t size) {
     const char* dir = std::getenv("WINDIR");
     if (dir == nullptr || dir[0] == '\0') dir = "/etc";
@@ -305,6 +310,20 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
 int backend_create_folder(const char* path) {
     // As its files: the user's alone.
     return ::mkdir(Native(path).text, 0700) == 0 ? kOk : errno_to_error(errno);
+}
+
+int backend_path_kind(const char* path, PathKind* out) {
+    struct stat st;
+    if (::lstat(Native(path).text, &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return errno_to_error(errno);
+        *out = PathKind::missing;
+        return kOk;
+    }
+    *out = S_ISLNK(st.st_mode)   ? PathKind::link
+           : S_ISDIR(st.st_mode) ? PathKind::folder
+           : S_ISREG(st.st_mode) ? PathKind::file
+                                 : PathKind::other;
+    return kOk;
 }
 
 }  // namespace detail

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
+#include <climits>
+#include <cstdlib>
 #include <strings.h>
 
 #include "cc_version.h"
@@ -87,6 +90,61 @@ int backend_library_open(const char* windows_name, void** handle) {
     }
     *handle = h;
     return kOk;
+}
+
+namespace {
+
+// A loaded object whose file is called one of `names`; its path.
+struct LoadedSearch {
+    const char* names[2];
+    char path[kMaxPath];
+    bool found;
+};
+
+int find_loaded(struct dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<LoadedSearch*>(data);
+    const char* path = info->dlpi_name;
+    if (path == nullptr || path[0] == '\0') return 0;
+    const char* base = std::strrchr(path, '/');
+    base = base != nullptr ? base + 1 : path;
+    for (const char* name : search->names) {
+        if (std::strcmp(base, name) != 0 || std::strlen(path) >= sizeof search->path) continue;
+        std::strcpy(search->path, path);
+        search->found = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int backend_library_open_loaded(const char* windows_name, void** handle) {
+    LoadedSearch search{};
+    char file[kMaxPath], versioned[kMaxPath];
+    if (library_file_name(windows_name, file, sizeof file) < 0) return kNotFound;
+    const int v = std::snprintf(versioned, sizeof versioned, "%s.%s", file, CC_VERSION_MAJOR);
+    search.names[0] = file;
+    search.names[1] = v > 0 && static_cast<std::size_t>(v) < sizeof versioned ? versioned : file;
+    ::dl_iterate_phdr(find_loaded, &search);
+    if (!search.found) return kNotFound;
+    void* h = ::dlopen(search.path, RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return kNotFound;
+    *handle = h;
+    return kOk;
+}
+
+int backend_library_file_path(void* handle, char* out, std::size_t size) {
+    struct link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+        map->l_name[0] == '\0')
+        return kIo;
+    // The path the loader took may hold "..": the file's own path reads better.
+    char real[PATH_MAX];
+    const char* path = ::realpath(map->l_name, real) != nullptr ? real : map->l_name;
+    const std::size_t n = std::strlen(path);
+    if (n >= size) return kTooSmall;
+    std::memcpy(out, path, n + 1);
+    return static_cast<int>(n);
 }
 
 void* backend_library_symbol(void* handle, const char* name) { return ::dlsym(handle, name); }

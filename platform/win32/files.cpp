@@ -17,6 +17,8 @@ int windows_directory(char* out, std::size_t size) {
     return static_cast<int>(n);
 }
 
+WindowsDirectoryOrigin windows_directory_origin() { return WindowsDirectoryOrigin::system; }
+
 static HANDLE file_handle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 
 // Windows refuses to write or delete a read-only file; Wine run as root would not, so the
@@ -255,6 +257,20 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
 }
 
 int backend_create_folder(const char* path) { return CreateDirectoryA(path, nullptr) ? kOk : last_win_error(); }
+
+int backend_path_kind(const char* path, PathKind* out) {
+    const DWORD attr = GetFileAttributesA(path);
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        const DWORD why = GetLastError();
+        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND) return last_win_error();
+        *out = PathKind::missing;
+        return kOk;
+    }
+    *out = (attr & FILE_ATTRIBUTE_REPARSE_POINT) ? PathKind::link
+           : (attr & FILE_ATTRIBUTE_DIRECTORY)   ? PathKind::folder
+                                                 : PathKind::file;
+    return kOk;
+}
 
 }  // namespace detail
 }  // namespace plat

@@ -28,6 +28,22 @@ int backend_library_open(const char* windows_name, void** handle) {
     return kOk;
 }
 
+int backend_library_open_loaded(const char* windows_name, void** handle) {
+    HMODULE h = nullptr;
+    if (!GetModuleHandleExA(0, windows_name, &h) || h == nullptr) return kNotFound;
+    *handle = reinterpret_cast<void*>(h);
+    return kOk;
+}
+
+int backend_library_file_path(void* handle, char* out, std::size_t size) {
+    char path[4096];
+    const DWORD n = GetModuleFileNameA(static_cast<HMODULE>(handle), path, sizeof path);
+    if (n == 0 || n >= sizeof path) return kIo;
+    if (n >= size) return kTooSmall;
+    std::memcpy(out, path, n + 1);
+    return static_cast<int>(n);
+}
+
 void* backend_library_symbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }

@@ -144,6 +144,9 @@ static void des_block(const unsigned char *in, const unsigned char *key, int enc
     from_bits(bits, out);
 }
 
+/* The stand-ins' mark (standins/standin.h). */
+CC_EXPORT const char *cc_standin(void) { return "stand-in of the cipher library 3DES, for testing: not for a site"; }
+
 CC_EXPORT int _DES(int mode, char *in, char *key, char *out) {
     unsigned char result[8];
     if (!in || !key || !out || (mode != DES3_ENCRYPT && mode != DES3_DECRYPT)) return -1;

@@ -26,6 +26,9 @@ extern "C" {
 /* The shape Ozmic resolves by name. */
 typedef int (*des3_entry_fn)(int mode, char *in, char *key, char *out);
 
+/* The stand-ins' mark: what this library stands in for (standins/standin.h). */
+CC_EXPORT const char *cc_standin(void);
+
 CC_EXPORT int _DES(int mode, char *in, char *key, char *out);
 CC_EXPORT int _DES3(int mode, char *in, char *key, char *out);
 

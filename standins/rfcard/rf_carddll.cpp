@@ -129,6 +129,11 @@ int Replay(const std::string &line, char *out1, char *out2, char *out3, char *ou
 
 }  // namespace
 
+// The stand-ins' mark (standins/standin.h).
+CC_EXTERN_C CC_EXPORT const char *cc_standin(void) {
+  return "stand-in of the card reader library, replaying RF_CARD_SCRIPT: not for a site";
+}
+
 RF_API int RF_CALL ReadCardMsg(int port, const char *keyA, const char *keyB, char *out1,
                                char *out2, char *out3, char *out4) {
   if (port < 1) return -1;

@@ -21,7 +21,8 @@ const char kUsage[] =
     "\n"
     "A stand-in for the card system's data service on 127.0.0.1: one exchange per\n"
     "connection, many connections at once. Prints the port it listens on as the first line\n"
-    "of standard output, then one log line per exchange (or into --log).\n"
+    "of standard output, its key material's fingerprints as the second, then one log line\n"
+    "per exchange (or into --log).\n"
     "\n"
     "options:\n"
     "  --port N            port to listen on; 0 lets the system pick one (default 33333)\n"
@@ -95,6 +96,14 @@ const char kUsage[] =
     "  default 100) makes a fault hit only P percent of the exchanges it matches.\n"
     "  Example:  stall ms=30000 after=52 count=1 codes=1010\n";
 
+// The key material this stand-in was built with, as fingerprints (never a key): a terminal
+// that signs on here must show the same ones (reqtran --check). Printed at start, after the
+// port, and at the end of --help.
+std::string key_material() {
+    return std::string("key material: ") + (CC_DEMO_KEYS ? "demo keys (the public defaults)" : "the site's own") +
+           "; fingerprints (compare with reqtran --check on a terminal): " + CC_KEY_FINGERPRINTS;
+}
+
 // What the command line asks for.
 struct Options {
     zennor::ServiceConfig config;
@@ -128,6 +137,7 @@ std::optional<int> parse_options(int argc, char** argv, Options* o) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            std::printf("\n%s\n", key_material().c_str());
             return 0;
         }
         if (a == "--key-lost-static" || a == "--lenient-keys" || a == "--refuse-repeats") {
@@ -237,7 +247,7 @@ int main(int argc, char** argv) {
     if (err != plat::kOk) return fail(std::string("cannot listen: ") + plat::error_name(err));
     std::uint16_t bound = 0;
     if (plat::tcp_local_port(listener.get(), &bound) != plat::kOk) return fail("no local port");
-    std::printf("%u\n", static_cast<unsigned>(bound));
+    std::printf("%u\n%s\n", static_cast<unsigned>(bound), key_material().c_str());
     std::fflush(stdout);
 
     zennor::EventLog log(log_file);

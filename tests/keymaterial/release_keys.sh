@@ -5,7 +5,9 @@
 #  - a keys file is taken only when it is the user's own and no one else may read or write
 #    it, and only with NAME=VALUE lines of known settings, each once; its values may hold
 #    any character their forms allow;
-#  - no value ever shows in the output;
+#  - no value ever shows in the output; the fingerprint of each setting and of all together
+#    does, the default's for every spelling the code reads as the default, another for every
+#    other spelling;
 #  - a configured build folder that holds a site value is the user's alone, and the
 #    generated header is too.
 # Usage: release_keys.sh <source folder>
@@ -48,6 +50,15 @@ while read -r name spelling derives _; do
   spelling_names+=("$name")
 done <"$(dirname "$0")/spellings.txt"
 
+# The fingerprint the last check printed for a setting (or "all").
+printed() { awk -v n="$1" '$1 == "release:" && $2 == n { print $3 }' <<<"$out"; }
+declare -A default_print=()
+check "the defaults' fingerprints" 0 --demo-keys
+for n in "${!site[@]}" all; do
+  default_print[$n]=$(printed "$n")
+  [[ ${default_print[$n]} =~ ^[0-9A-F]{6}$ ]] || fail "no fingerprint of $n: $out"
+done
+
 echo "== the spellings of spellings.txt"
 rows=0
 while read -r name spelling derives _; do
@@ -58,8 +69,10 @@ while read -r name spelling derives _; do
     check "$name $derives #$rows" 3 "${args[@]}" "-D$name=$spelling"
     grep -q "in effect (as written, or in a spelling the code reads the same way): $name\.$" <<<"$out" ||
       fail "$name #$rows: the refusal does not name $name alone: $out"
+    [ "$(printed "$name")" = "${default_print[$name]}" ] || fail "$name #$rows: not the default's fingerprint: $out"
   else
     check "$name $derives #$rows" 0 "${args[@]}" "-D$name=$spelling"
+    [ "$(printed "$name")" != "${default_print[$name]}" ] || fail "$name #$rows: the default's fingerprint: $out"
   fi
 done <"$(dirname "$0")/spellings.txt"
 echo "$rows spellings"
@@ -69,6 +82,10 @@ check "no setting given" 3
 for n in "${!site[@]}"; do grep -q "$n" <<<"$out" || fail "the refusal of the defaults does not name $n"; done
 check "a demonstration" 0 --demo-keys
 check "every setting the site's own" 0 $(site_args)
+for n in "${!site[@]}" all; do
+  p=$(printed "$n")
+  [[ $p =~ ^[0-9A-F]{6}$ ]] && [ "$p" != "${default_print[$n]}" ] || fail "$n: fingerprint '$p' of a site value: $out"
+done
 check "a value of the wrong form" 2 $(site_args OZMIC_STATIC_DES_KEY) -DOZMIC_STATIC_DES_KEY=2002051
 grep -q "OZMIC_STATIC_DES_KEY must be 8 decimal digits" <<<"$out" || fail "the form error does not name the setting: $out"
 

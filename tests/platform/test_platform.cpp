@@ -463,6 +463,38 @@ TEST(Files, PlainFilesAndTheirIdentity) {
 #ifndef _WIN32
 // Files the system creates hold photos, captured frames and keys: a new file is 0600 and a
 // new folder 0700; a file that exists keeps its mode when it is created anew.
+TEST(Files, WhatStandsAtAPath) {
+    const std::filesystem::path dir = plat_test::temp_folder("kinds");
+    std::filesystem::create_directories(dir / "folder");
+    { std::ofstream(dir / "file") << "x"; }
+    struct Case {
+        std::string path;
+        PathKind kind;
+    };
+    std::vector<Case> cases = {
+        {(dir / "folder").string(), PathKind::folder},
+        {(dir / "file").string(), PathKind::file},
+        {(dir / "none").string(), PathKind::missing},
+        {(dir / "none" / "deeper").string(), PathKind::missing},
+    };
+#ifndef _WIN32
+    // A link is told as one, wherever it leads, and not followed.
+    std::filesystem::create_directory_symlink(dir / "folder", dir / "to-folder");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    cases.push_back({(dir / "to-folder").string(), PathKind::link});
+    cases.push_back({(dir / "dangling").string(), PathKind::link});
+#endif
+    for (const Case& c : cases) {
+        PathKind kind = PathKind::other;
+        EXPECT_EQ(path_kind(c.path.c_str(), &kind), kOk) << c.path;
+        EXPECT_EQ(kind, c.kind) << c.path;
+    }
+    PathKind kind;
+    EXPECT_EQ(path_kind("", &kind), kInvalid);
+    EXPECT_EQ(path_kind(dir.string().c_str(), nullptr), kInvalid);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Files, NewFilesAndFoldersAreTheUsersAlone) {
     const std::filesystem::path dir = plat_test::temp_folder("modes");
     auto mode = [](const std::filesystem::path& p) {
@@ -607,9 +639,13 @@ TEST(Paths, NativeNamesAndTheWindowsDirectory) {
         set_env("WINDIR", "/tmp/win/");
         EXPECT_EQ(windows_directory(out, sizeof out), 8);
         EXPECT_STREQ(out, "/tmp/win");
+        EXPECT_EQ(windows_directory_origin(), WindowsDirectoryOrigin::environment);
         set_env("WINDIR", nullptr);
         EXPECT_EQ(windows_directory(out, sizeof out), 4);
         EXPECT_STREQ(out, "/etc");
+        EXPECT_EQ(windows_directory_origin(), WindowsDirectoryOrigin::fallback);
+    } else {
+        EXPECT_EQ(windows_directory_origin(), WindowsDirectoryOrigin::system);
     }
 }
 
@@ -636,6 +672,34 @@ TEST(Library, LoadsByWindowsNameAndTellsWhatIsMissing) {
     moved.close();
     EXPECT_EQ(moved.symbol("plat_test_answer", &err), nullptr);
     EXPECT_EQ(err, kInvalid);
+}
+
+// A library already in the process is found by its Windows name without loading anything,
+// and names its file: what a check of a terminal reports of the libraries it runs on.
+TEST(Library, FindsALoadedLibraryAndItsFile) {
+    Library probe;
+    EXPECT_EQ(probe.open_loaded("PlatTest.dll"), kNotFound) << "not loaded yet: nothing is loaded to find it";
+    EXPECT_FALSE(probe.is_open());
+    char path[4096];
+    EXPECT_EQ(probe.file_path(path, sizeof path), kInvalid);
+    Library lib;
+    ASSERT_EQ(lib.open("PlatTest.dll"), kOk);
+    ASSERT_EQ(probe.open_loaded("PlatTest.dll"), kOk);
+    auto answer = probe.function<int (*)()>("plat_test_answer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    const int n = probe.file_path(path, sizeof path);
+    ASSERT_GT(n, 0);
+    char file[64];
+    ASSERT_GT(library_file_name("PlatTest.dll", file, sizeof file), 0);
+    const std::string shown(path, static_cast<std::size_t>(n));
+    EXPECT_EQ(std::filesystem::path(shown).filename().string(), file) << shown;
+    EXPECT_TRUE(std::filesystem::path(shown).is_absolute()) << shown;
+    EXPECT_EQ(probe.file_path(path, 4), kTooSmall);
+    probe.close();  // the other handle keeps it loaded
+    EXPECT_EQ(lib.function<int (*)()>("plat_test_answer")(), 42);
+    EXPECT_EQ(probe.open_loaded("NoSuchLibrary.dll"), kNotFound);
+    EXPECT_EQ(probe.open_loaded(""), kInvalid);
 }
 
 #ifndef _WIN32

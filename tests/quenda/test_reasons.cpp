@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include "cc_version.h"
+#include "diagnose.h"
 #include "flow_fixture.h"
 #include "memory_channel.h"
 #include "quenda.h"
@@ -75,7 +77,12 @@ TEST_F(FlowTest, EveryFailureSaysWhy) {
         {"an answer that cannot be unpacked", false, true, {Act::ShortBody}, "1010", nullptr, 0, -3,
          {kWordUnpack, "1010", std::string(kWordUnpackResult) + "-1", " 16 "}},
         {"the first sign-on's answer fails its key check", false, false, {Act::WrongKey}, "1010", nullptr, 0, -3,
-         {kWordSignOnFailed, kWordSignOnKeyCheck, kWordNothingSent}, Call::req_tran, nullptr, {kWordAskFirst}},
+         {kWordSignOnFailed, kWordSignOnKeyCheck, kWordNothingSent, "reqtran --check"}, Call::req_tran, nullptr,
+         {kWordAskFirst}},
+        {"the first sign-on's answer fails the static-key check: other key material", false, false,
+         {Act::WrongStaticKey}, "1010", nullptr, 0, -3,
+         {kWordSignOnFailed, kWordStaticKey, kWordKeyMaterial, "reqtran --check", kWordNothingSent}, Call::req_tran,
+         nullptr, {kWordAskFirst}},
         {"a download whose folder is missing", false, true, {Act::PhotoDownload}, "1183", nullptr, 0, -4,
          {kWordDownload, "nosuch\\face.jpg", kWordCannotCreate, "DownFiles"}, Call::req_tran, "nosuch\\face.jpg"},
         {"a download name a browser acts on", false, true, {Act::PhotoDownload}, "1183", nullptr, 0, -4,
@@ -178,6 +185,69 @@ TEST_F(FlowTest, AHostNameForTheServiceSaysTheAddressMustBeDotted) {
     config = saved;
     for (const std::string& word : {std::string("localhost:4242"), std::string(kWordDotted), read})
         EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
+}
+
+// A Zennor.ini that is wrong: the failing call's reason and its log line name the file, the
+// section, the key and the value.
+TEST_F(FlowTest, AWrongSettingIsNamedInTheReasonAndTheLog) {
+#ifdef _WIN32
+    char windir[256];
+    ASSERT_GT(plat::windows_directory(windir, sizeof windir), 0);
+    const fs::path ini = fs::path(windir) / "Zennor.ini";
+#else
+    ASSERT_EQ(plat::set_env("WINDIR", dir.str().c_str()), plat::kOk);
+    const fs::path ini = dir / "Zennor.ini";
+#endif
+    const std::string text = "[SEND]\r\nIP=127.0.0.1\r\nPORT=abc\r\n";
+    WriteBytes(ini, Bytes(text.begin(), text.end()));
+    quenda::Config& config = quenda::state().config;
+    const quenda::Config saved = config;
+    quenda::ReadConfig(&config);
+    std::error_code ec;
+    fs::remove(ini, ec);
+#ifndef _WIN32
+    plat::set_env("WINDIR", nullptr);
+#endif
+    const std::string read = config.ini_path;
+    quenda::SetSessionKey("K1k2K3k4K5k6K7k8");
+    STR8583 rec = Request("1010");
+    EXPECT_EQ(quenda::ReqTran(&rec, 0), -1);
+    const std::string reason = quenda::Reason();
+    config = saved;
+    const std::string log = Log();
+    for (const std::string& word : {read, std::string("[SEND] PORT=\"abc\""), std::string("65535")}) {
+        EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
+        EXPECT_NE(log.find(word), std::string::npos) << "'" << word << "' is missing from the log: " << log;
+    }
+}
+
+// What reqtran --check reads of the library: facts a line each, the last sign-on among them,
+// no key; and asking leaves the thread's reason as it was.
+TEST_F(FlowTest, DiagnoseGivesFactsAndNoSecret) {
+    Service svc({});
+    UseServer(svc.port());
+    char date[8];
+    ASSERT_EQ(quenda::GetWorkDate(date), 0);
+    quenda::Fail(QR_NO_RECORD);
+    const std::string reason = quenda::Reason();
+    char text[16384];
+    const std::size_t n = quenda::Diagnose(text, sizeof text);
+    ASSERT_LT(n, sizeof text);
+    EXPECT_EQ(quenda::Reason(), reason) << "asking is no failed call";
+    const std::string facts(text, n);
+    for (const std::string& line :
+         {std::string("\nfingerprints=") + CC_KEY_FINGERPRINTS + "\n", std::string("\nstarted=1\n"),
+          std::string("\nini.SEND.PORT=") + std::to_string(svc.port()) + "\n", std::string("\nsignon.return=0000\n"),
+          std::string("\nsignon.date=") + std::string(date, 8) + "\n", std::string("\nclock=record\n")})
+        EXPECT_NE(facts.find(line), std::string::npos) << "no line " << line << " in:\n" << facts;
+    char session[17];
+    quenda::GetSessionKey(session);
+    EXPECT_EQ(facts.find(session), std::string::npos) << "the session key shows";
+    EXPECT_EQ(facts.find(quenda::state().static_key), std::string::npos) << "the static key shows";
+    // Cut to the buffer given, its whole length returned.
+    char small[16];
+    EXPECT_EQ(quenda::Diagnose(small, sizeof small), n);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1);
 }
 
 // Steps below a call, driven over bytes in memory: each reason names its step, the path, the

@@ -252,3 +252,110 @@ TEST(Startup, ConfigDefaultsAndOverrides) {
     plat::set_env("WINDIR", nullptr);
 #endif
 }
+
+namespace {
+
+// ASCII text as UTF-16, with or without its byte order mark.
+Bytes Utf16(const std::string& text, bool little_endian, bool mark) {
+    Bytes b;
+    if (mark) b = little_endian ? Bytes{0xFF, 0xFE} : Bytes{0xFE, 0xFF};
+    for (const char c : text) {
+        const unsigned char pair[2] = {static_cast<unsigned char>(little_endian ? c : 0),
+                                       static_cast<unsigned char>(little_endian ? 0 : c)};
+        b.insert(b.end(), pair, pair + 2);
+    }
+    return b;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace
+
+// A Zennor.ini that is wrong says so: the values in force stay what the profile functions
+// read, but what is wrong is named, with the file, section, key and value, in the note every
+// failure's reason ends with. Under Wine the system's reader takes a UTF-8 mark and UTF-16
+// text, which the real Windows reads differently: those rows assert only what is true of
+// every reader.
+TEST(Startup, WrongSettingsSaySo) {
+    TempDir dir;
+#ifdef _WIN32
+    char windir[256];
+    ASSERT_GT(plat::windows_directory(windir, sizeof windir), 0);
+    const fs::path ini = fs::path(windir) / "Zennor.ini";
+#else
+    ASSERT_EQ(plat::set_env("WINDIR", dir.str().c_str()), plat::kOk);
+    const fs::path ini = dir / "Zennor.ini";
+#endif
+    const std::string good = "[SEND]\r\nIP=10.1.2.3\r\nPORT=4242\r\n[COMPINFO]\r\nCOMPID=0042\r\n";
+    struct Case {
+        const char* name;
+        Bytes file;
+        unsigned problems;               // each of these
+        unsigned absent;                 // none of these
+        int port;                        // the port in force; -1: not asserted
+        std::vector<std::string> words;  // in the note
+    };
+    const unsigned all = quenda::kIniUnreadable | quenda::kIniUtf8Bom | quenda::kIniUtf16 | quenda::kIniNoSend |
+                         quenda::kIniBadPort | quenda::kIniPortNotPlain | quenda::kIniEmptyIp;
+    // clang-format off
+    const Case cases[] = {
+        {"right", Text(good), 0, all, 4242, {}},
+        {"a UTF-8 byte order mark before [SEND]", Text("\xEF\xBB\xBF" + good), quenda::kIniUtf8Bom,
+         all & ~(quenda::kIniUtf8Bom | quenda::kIniNoSend), -1, {"UTF-8", "EF BB BF"}},
+        {"UTF-16 with its mark", Utf16(good, true, true), quenda::kIniUtf16, quenda::kIniUtf8Bom, -1, {"UTF-16"}},
+        {"UTF-16 big-endian without a mark", Utf16(good, false, false), quenda::kIniUtf16, quenda::kIniUtf8Bom, -1,
+         {"UTF-16"}},
+        {"no [SEND] section", Text("[COMPINFO]\r\nCOMPID=0042\r\n"), quenda::kIniNoSend,
+         all & ~quenda::kIniNoSend, 33333, {"[SEND]", "127.0.0.1:33333"}},
+        {"[SEND] without IP or PORT", Text("[SEND]\r\nIPADDR=1.2.3.4\r\n"), quenda::kIniNoSend,
+         all & ~quenda::kIniNoSend, 33333, {"[SEND]"}},
+        {"PORT not a number", Text("[SEND]\r\nIP=10.1.2.3\r\nPORT=abc\r\n"), quenda::kIniBadPort,
+         all & ~quenda::kIniBadPort, 0, {"[SEND] PORT=\"abc\"", "65535", "0"}},
+        {"PORT past 65535", Text("[SEND]\r\nPORT=70000\r\n"), quenda::kIniBadPort, all & ~quenda::kIniBadPort,
+         70000, {"[SEND] PORT=\"70000\""}},
+        {"PORT 0", Text("[SEND]\r\nPORT=0\r\n"), quenda::kIniBadPort, all & ~quenda::kIniBadPort, 0,
+         {"[SEND] PORT=\"0\""}},
+        {"PORT with more after the number", Text("[SEND]\r\nPORT=80 # web\r\n"), quenda::kIniPortNotPlain,
+         all & ~quenda::kIniPortNotPlain, 80, {"[SEND] PORT=\"80 # web\"", "80"}},
+        {"PORT with a control byte", Text("[SEND]\r\nPORT=\x1B[2J\r\n"), quenda::kIniBadPort,
+         all & ~quenda::kIniBadPort, 0, {"\\x1B[2J"}},
+        {"IP empty", Text("[SEND]\r\nIP=\r\nPORT=4242\r\n"), quenda::kIniEmptyIp, all & ~quenda::kIniEmptyIp, 4242,
+         {"[SEND] IP"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(ini, c.file);
+        quenda::Config config;
+        quenda::ReadConfig(&config);
+        EXPECT_TRUE(config.ini_found);
+        EXPECT_EQ(config.problems & c.problems, c.problems) << config.problems;
+        EXPECT_EQ(config.problems & c.absent, 0u) << config.problems;
+        if (c.port >= 0) {
+            EXPECT_EQ(config.server_port, c.port);
+        }
+        char note[quenda::kReasonSize];
+        quenda::FormatConfigNote(config, note, sizeof note);
+        const std::string said = note;
+        EXPECT_NE(said.find(config.ini_path), std::string::npos) << said;
+        for (const std::string& word : c.words)
+            EXPECT_NE(said.find(word), std::string::npos) << "'" << word << "' is missing from: " << said;
+        EXPECT_EQ(said.find('\x1B'), std::string::npos) << "a control byte from the file reaches the log";
+    }
+    std::error_code ec;
+    fs::remove(ini, ec);
+#ifndef _WIN32
+    // $WINDIR set and no Zennor.ini in it: the note says which file was looked for, and why
+    // /etc/Zennor.ini was not.
+    quenda::Config config;
+    quenda::ReadConfig(&config);
+    EXPECT_FALSE(config.ini_found);
+    EXPECT_EQ(config.problems, 0u);
+    char note[quenda::kReasonSize];
+    quenda::FormatConfigNote(config, note, sizeof note);
+    for (const std::string& word : {(dir / "Zennor.ini").string(), std::string("$WINDIR"),
+                                    std::string("/etc/Zennor.ini"), std::string(kWordIniMissing)})
+        EXPECT_NE(std::string(note).find(word), std::string::npos) << "'" << word << "' is missing from: " << note;
+    plat::set_env("WINDIR", nullptr);
+#endif
+}

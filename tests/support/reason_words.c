@@ -42,3 +42,4 @@ const char* const kWordAskFirst = "重发之前请先向服务查询";
 const char* const kWordDotted = "点分十进制";
 const char* const kWordLoadRefused = "拒绝加载";
 const char* const kWordOsError = "系统错误 ";
+const char* const kWordKeyMaterial = "密钥材料与数据服务的不同";

@@ -48,6 +48,7 @@ extern const char* const kWordAskFirst;         /* the advice to ask the service
 extern const char* const kWordDotted;           /* the address must be a dotted IPv4 address */
 extern const char* const kWordLoadRefused;      /* the library refused to load (Windows start-up line) */
 extern const char* const kWordOsError;          /* the system's error (its number follows) */
+extern const char* const kWordKeyMaterial;      /* the terminal's key material differs from the service's */
 
 #ifdef __cplusplus
 }

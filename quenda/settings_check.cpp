@@ -1,0 +1,122 @@
+// What is wrong with Zennor.ini, found where it is read and said where a failure is
+// reported. The values in force are the profile functions' own (startup.cpp); this only
+// looks at the file's first bytes and judges the values read.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "reason.h"
+#include "startup.h"
+
+namespace quenda {
+
+namespace {
+
+// As many first bytes as tell the encoding.
+constexpr std::size_t kProbeBytes = 512;
+
+IniEncoding EncodingOf(const unsigned char* b, std::size_t n) {
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return IniEncoding::utf8_bom;
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return IniEncoding::utf16le;
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return IniEncoding::utf16be;
+    // Without a mark, the zero bytes of ASCII text in UTF-16 show it: after each character
+    // (little-endian) or before it.
+    for (std::size_t i = 0; i < n; ++i)
+        if (b[i] == 0) return i % 2 == 1 ? IniEncoding::utf16le : IniEncoding::utf16be;
+    return IniEncoding::ansi;
+}
+
+bool PlainDecimal(const char* text) {
+    if (text[0] == '\0') return false;
+    for (const char* p = text; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+// A value from the file inside a reason: bytes below 0x20 and 0x7F as \xHH, so it can start
+// no line of its own in the log.
+void Shown(const char* value, char* out, std::size_t size) {
+    std::size_t o = 0;
+    for (const char* p = value; *p != '\0' && o + 5 < size; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) o += static_cast<std::size_t>(std::snprintf(out + o, size - o, "\\x%02X", c));
+        else out[o++] = static_cast<char>(c);
+    }
+    out[o] = '\0';
+}
+
+// Appends one problem, formatted from `id`, after "：" or "；".
+void AddProblem(char* out, std::size_t size, bool first, int id, ...) {
+    const std::size_t n = std::strlen(out);
+    if (n + 1 >= size) return;
+    char text[kReasonSize];
+    va_list args;
+    va_start(args, id);
+    quenda_reason_vformat(text, sizeof text, static_cast<quenda_reason>(id), args);
+    va_end(args);
+    char joined[kReasonSize];
+    FormatReason(joined, sizeof joined, first ? QR_CONFIG_FIRST_PROBLEM : QR_CONFIG_NEXT_PROBLEM, text);
+    std::snprintf(out + n, size - n, "%s", joined);
+}
+
+}  // namespace
+
+void ExamineConfigFile(const char* path, Config* config) {
+    plat::File file;
+    config->ini_error = file.open(path, plat::OpenMode::read);
+    config->ini_found = config->ini_error == plat::kOk;
+    config->ini_encoding = IniEncoding::ansi;
+    if (!config->ini_found) return;
+    unsigned char first[kProbeBytes];
+    const std::ptrdiff_t n = file.read(first, sizeof first);
+    if (n > 0) config->ini_encoding = EncodingOf(first, static_cast<std::size_t>(n));
+}
+
+void JudgeConfig(Config* c) {
+    unsigned p = 0;
+    if (!c->ini_found && c->ini_error != plat::kNotFound) p |= kIniUnreadable;
+    if (c->ini_encoding == IniEncoding::utf8_bom) p |= kIniUtf8Bom;
+    if (c->ini_encoding == IniEncoding::utf16le || c->ini_encoding == IniEncoding::utf16be) p |= kIniUtf16;
+    if (c->ini_found && !c->given[kKeySendIp] && !c->given[kKeySendPort]) p |= kIniNoSend;
+    if (c->given[kKeySendPort]) {
+        if (c->server_port < 1 || c->server_port > 65535) p |= kIniBadPort;
+        else if (!PlainDecimal(c->port_text)) p |= kIniPortNotPlain;
+    }
+    if (c->given[kKeySendIp] && c->server_address[0] == '\0') p |= kIniEmptyIp;
+    c->problems = p;
+}
+
+void FormatConfigNote(const Config& c, char* out, std::size_t size) {
+    if (!c.ini_found) {
+        if (c.problems & kIniUnreadable) {
+            FormatReason(out, size, QR_CONFIG_UNREADABLE, c.ini_path, plat::error_name(c.ini_error), c.server_address,
+                         c.server_port);
+            return;
+        }
+        const int origin = c.ini_origin == plat::WindowsDirectoryOrigin::environment ? QR_CONFIG_FROM_WINDIR
+                           : c.ini_origin == plat::WindowsDirectoryOrigin::fallback  ? QR_CONFIG_FROM_ETC
+                                                                                     : QR_CONFIG_FROM_SYSTEM;
+        char where[256];
+        FormatReason(where, sizeof where, origin);
+        FormatReason(out, size, QR_CONFIG_MISSING, c.ini_path, where, c.server_address, c.server_port);
+        return;
+    }
+    char problems[kReasonSize] = "";
+    bool first = true;
+    auto add = [&](unsigned bit, int id, auto... args) {
+        if (!(c.problems & bit)) return;
+        AddProblem(problems, sizeof problems, first, id, args...);
+        first = false;
+    };
+    char port[sizeof c.port_text * 4];
+    Shown(c.port_text, port, sizeof port);
+    add(kIniUtf8Bom, QR_CONFIG_UTF8_BOM);
+    add(kIniUtf16, QR_CONFIG_UTF16);
+    add(kIniNoSend, QR_CONFIG_NO_SEND, c.server_address, c.server_port);
+    add(kIniBadPort, QR_CONFIG_BAD_PORT, port, c.server_port);
+    add(kIniPortNotPlain, QR_CONFIG_PORT_READ_AS, port, c.server_port);
+    add(kIniEmptyIp, QR_CONFIG_EMPTY_IP);
+    FormatReason(out, size, QR_CONFIG_READ, c.ini_path, problems);
+}
+
+}  // namespace quenda
