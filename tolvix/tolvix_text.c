@@ -9,7 +9,7 @@ const char tolvix_msg_key[] = "装入密钥错误";
 const char tolvix_msg_read[] = "读卡错误";
 const char tolvix_msg_other[] = "其他读卡错误";
 const char tolvix_card_no_label[] = " 。卡号： ";
-const char tolvix_number_refused[] = "（卡号中有数字和字母以外的字符，没有输入）";
+const char tolvix_number_refused[] = "（卡号中有数字、字母和空格以外的字符，没有输入）";
 const char tolvix_keys_lost_format[] =
     "按键未能全部送出：应送 %u 个按键事件，实际送出 %u 个，卡号可能没有输入到当前窗口";
 

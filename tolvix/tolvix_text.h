@@ -17,7 +17,7 @@ extern const char tolvix_msg_other[];       /* any other failure */
 /* Between the result text and the card number of a log line. */
 extern const char tolvix_card_no_label[];
 /* After the number of a new card that is not typed: it holds a character other than a
- * digit or a letter. */
+ * digit, a letter or a blank. */
 extern const char tolvix_number_refused[];
 /* printf format (asked, sent): the system injected fewer key events than asked. */
 extern const char tolvix_keys_lost_format[];
