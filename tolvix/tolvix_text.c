@@ -40,4 +40,4 @@ const char tolvix_not_text_format[] =
 const char tolvix_bad_card_key_format[] =
     "读卡密钥设置“%s”无效（应为 8 位或 16 位数字），读卡没有启动。";
 const char tolvix_reader_missing_format[] =
-    "程序无法启动：程序所在的文件夹中没有可用的读卡器库 %s（需有 ReadCardMsg 和 Reader_beep）。";
+    "程序无法启动：没有可用的读卡器库 %s（需有 ReadCardMsg 和 Reader_beep）。找过：%s";

@@ -47,7 +47,8 @@ extern const char tolvix_save_partly_format[];
 extern const char tolvix_not_whole_number_format[];
 extern const char tolvix_not_text_format[];
 extern const char tolvix_bad_card_key_format[];
-/* printf format (library file name): the reader library is not beside the program. */
+/* printf format (library file, or its name when none was found; the folders looked in): no
+ * usable reader library. */
 extern const char tolvix_reader_missing_format[];
 
 #ifdef __cplusplus
