@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "keymaterial.h"
+#include "platform/outside_call.h"
 #include "platform/platform.h"
 #include "rf_carddll.h"
 
@@ -113,13 +114,15 @@ int ReadCardInfo(int PortNo, std::string &s1, std::string &s2, std::string &s3,
     keys = g_keys;
   }
   const ReaderEntries &reader = Reader();
-  int raw = reader.read ? reader.read(PortNo, keys.a, keys.b, bufs[0], bufs[1], bufs[2], bufs[3]) : -1;
+  // The vendor's library, built __cdecl or __stdcall: the call leaves the stack as it was.
+  int raw = reader.read ? plat::call_outside(reader.read, PortNo, keys.a, keys.b, bufs[0], bufs[1], bufs[2], bufs[3])
+                        : -1;
   return FoldReadResult(raw, bufs, s1, s2, s3, s4, Value);
 }
 
 void ReaderBeep(int PortNo, int Code) {
   const ReaderEntries &reader = Reader();
-  if (reader.beep) (void)reader.beep(PortNo, Code);
+  if (reader.beep) (void)plat::call_outside(reader.beep, PortNo, Code);
 }
 
 }  // namespace tolvix
