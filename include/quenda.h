@@ -37,10 +37,11 @@ enum {
  * connection attempts, sending the request and receiving the whole answer, however slowly
  * the peer sends it (no single receive waits longer than 60 s either). A photo moved with
  * the call extends that bound by one second for each 8192 bytes it announces (the slowest
- * rate that still gets a photo through): a download by at most 128 s (1 MiB, the largest
- * a download takes); an upload by its size for each exchange that sends it (twice when
- * the request is repeated after "4400"), and an upload is bounded only by the 32-bit
- * length of a block head (2 GiB less one byte: about 73 hours at that rate).
+ * rate that still gets a photo through): a download by at most 2048 s (16 MiB, the largest
+ * a download takes: a longer announced length fails the download, -4); an upload by its
+ * size for each exchange that sends it (twice when the request is repeated after "4400"),
+ * and an upload is bounded only by the 32-bit length of a block head (2 GiB less one byte:
+ * about 73 hours at that rate).
  *
  * Repeats: the library sends a request a second time by itself only when the keys were out
  * of step, so that the data service did not run it: the service answered TrCd "4400", or

@@ -1,6 +1,7 @@
 // Names that must not be written: a photo's name on every platform (path_leaves_folder) and a
-// download's (download_name_refused). Nothing here asks the system: what Windows makes of a
-// name is checked the same way on both backends.
+// download's (download_name_refused), and a name as Windows opens it (windows_name_length).
+// Nothing here asks the system: what Windows makes of a name is checked the same way on both
+// backends.
 #include "common.h"
 
 #include <cstring>
@@ -61,13 +62,19 @@ bool path_leaves_folder(const char* name) {
             const bool current = p - seg == 1 && *seg == '.';
             if (p > seg && !current && (p[-1] == '.' || p[-1] == ' ')) return true;
             if (is_device_name(seg, p)) return true;
-            if (*p == '\0') break;
+            if (*p == '\0') return p == seg || current;  // "sub\" and "sub\." name the folder
             seg = p + 1;
         } else if (forbidden_in_name(static_cast<unsigned char>(*p))) {
             return true;
         }
     }
-    return false;
+}
+
+std::size_t windows_name_length(const char* name) {
+    if (name == nullptr) return 0;
+    std::size_t n = std::strlen(name);
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '.')) --n;
+    return n;
 }
 
 namespace {

@@ -105,11 +105,19 @@ int create_folder(const char* path);
 
 /* True when a relative name would leave the folder it is joined to, or would not name a
  * plain file there on Windows; such a name is refused alike on every platform: empty, a ".."
- * segment, an absolute path, a drive letter ("C:"), a leading slash or backslash; a device
- * name as a segment (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with any extension,
- * in any case); a character Windows forbids (< > : " | ? * and bytes below 0x20); a segment
- * ending in a dot or a blank. Segments are split at both '/' and '\'. */
+ * segment, an absolute path, a drive letter ("C:"), a leading slash or backslash, a last
+ * segment that names a folder ("sub\", "sub\."); a device name as a segment (CON, PRN,
+ * AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with any extension, in any case); a character
+ * Windows forbids (< > : " | ? * and bytes below 0x20); a segment ending in a dot or a blank.
+ * Segments are split at both '/' and '\'. Check a name as Windows opens it (without what
+ * windows_name_length drops). */
 bool path_leaves_folder(const char* name);
+
+/* The length of a file name as Windows opens it: without the blanks and dots it ends in
+ * ("photo.jpg  " and "photo.jpg." open "photo.jpg"; "sub\.." becomes "sub\", which
+ * path_leaves_folder refuses). A name padded to a fixed width by a database column so names
+ * the file it did on Windows, on every platform. 0 for null. */
+std::size_t windows_name_length(const char* name);
 
 /* True when a name the data service chooses for a download must not be written: it leaves
  * its folder (path_leaves_folder), or a file browser acts on such a file when it shows the

@@ -52,7 +52,8 @@ void backend_os_error_text(long code, char* out, std::size_t size);
 
 /* Libraries. windows_name is not empty; out is not null. */
 int backend_library_file_name(const char* windows_name, char* out, std::size_t size);
-int backend_library_open(const char* windows_name, void** handle);
+int backend_library_open(const char* windows_name, void** handle, LibrarySearch* search);
+void backend_library_search_paths(const char* module_file, const char* file_name, LibraryPaths* out);
 void* backend_library_symbol(void* handle, const char* name);
 void backend_library_close(void* handle);
 int backend_library_open_loaded(const char* windows_name, void** handle);

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/beside.h"
 #include "platform/copytext.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
@@ -66,12 +67,13 @@ void clear_os_error();
  * ("Ozmic.dll" -> "libOzmic.so", "sub\X.dll" -> "sub/libX.so"); the name with the
  * project's SONAME version ("libOzmic.so.1", what a package ships) is tried first, then the
  * bare one. Each is searched the dlopen way (LD_LIBRARY_PATH, the loading object's
- * RUNPATH, ...), then in the folder of the running program, as Windows looks there first.
- * Closing unloads it.
- * On Windows a name is loaded from the folder of the module that opens it (the program, or
- * the library this layer is linked into), a relative name with folders from there too, an
- * absolute path as it is (platform/beside.h): never through the system's search, which
- * would take a library of that name from the current directory or PATH. */
+ * RUNPATH, the system's folders), then in the folder of the running program, as Windows
+ * looks there too. Closing unloads it.
+ * On Windows a name is looked for where a site installs a library (platform/win32/
+ * load_beside.h): the folder of the module that opens it (the program, or the library this
+ * layer is linked into), the program's folder, the system folder, the Windows folder; a
+ * relative name with folders below each, an absolute path as it is. Never the current
+ * directory or PATH, where the system's own search would take a library of that name. */
 class Library {
 public:
     Library() = default;
@@ -81,8 +83,10 @@ public:
     Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
     Library& operator=(Library&& other) noexcept;
 
-    /* kOk; kInvalid (empty name, or one already open); kNoLibrary (missing or unloadable). */
-    int open(const char* windows_name);
+    /* kOk; kInvalid (empty name, or one already open); kNoLibrary (missing or unloadable).
+     * `search`, when given, says which file was loaded (or found and not loaded) and where
+     * the library was looked for. */
+    int open(const char* windows_name, LibrarySearch* search = nullptr);
     /* Opens a library only when this process has loaded it already (whoever loaded it),
      * found by its Windows file name (on POSIX by the mapped names, with or without the
      * project's SONAME version, among the loaded objects' file names); nothing is loaded.
@@ -112,6 +116,15 @@ private:
  * the mapped name on POSIX. Returns its length, kInvalid (empty, or no ".dll" ending on
  * POSIX) or kTooSmall. */
 int library_file_name(const char* windows_name, char* out, std::size_t size);
+
+/* The paths at which a module whose file is `module_file` looks for library `windows_name`,
+ * in the order it looks: on Windows in each folder of its search (Library), as Ozmic looks
+ * for 3DES.dll; on POSIX beside it alone (its RUNPATH), before the loader's own search. */
+struct LibraryPaths {
+    int count = 0;
+    char path[4][1024];
+};
+void library_search_paths(const char* module_file, const char* windows_name, LibraryPaths* out);
 
 /* ---- Named mutex --------------------------------------------------------------------- */
 

@@ -20,7 +20,8 @@ enum quenda_reason {
     QR_STARTUP_EXPORT,            /* library file, export name */
     QR_STARTUP_OBJECT,            /* object name, what the system said */
     QR_STARTUP_SOCKETS,           /* what the system said */
-    QR_STARTUP_NEEDS,             /* library file, the path of the library it loads, what the system said of it */
+    QR_STARTUP_NEEDS,             /* library file, the library it loads, where, what the system said */
+    QR_STARTUP_LOOKED,            /* where a library was looked for */
     QR_NOT_STARTED,               /* the start-up's reason */
     QR_NO_RECORD,                 /* - */
     QR_CONFIG_READ,               /* path of Zennor.ini, its problems (QR_CONFIG_*_PROBLEM each; may be empty) */

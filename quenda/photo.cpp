@@ -63,17 +63,36 @@ bool JoinPath(char* out, std::size_t size, const char* folder, const char* name)
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
+namespace {
+
+// `name` as Windows opens it, into out: a name padded with blanks to a column's width, or
+// ending in dots, names the file without them. False, with the reason, when it cannot be
+// opened or written as a file of the folder (it would leave it, or name no plain file).
+bool OpenableName(const char* name, char* out, std::size_t size) {
+    const std::size_t n = plat::windows_name_length(name);
+    if (n < size) {
+        std::memcpy(out, name, n);
+        out[n] = '\0';
+        if (!plat::path_leaves_folder(out)) return true;
+    }
+    Fail(QR_PHOTO_NAME, name);
+    return false;
+}
+
+}  // namespace
+
 int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
     // The name comes with the record; it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || std::strlen(name) >= sizeof photo.name) {
+    if (std::strlen(name) >= sizeof photo.name) {
         Fail(QR_PHOTO_NAME, name);
         return kPhotoCannotOpen;
     }
+    if (!OpenableName(name, photo.opened, sizeof photo.opened)) return kPhotoCannotOpen;
     std::memcpy(photo.name, name, std::strlen(name) + 1);
-    std::snprintf(photo.shown, sizeof photo.shown, "%s\\%s", folder, name);  // cut to fit
+    std::snprintf(photo.shown, sizeof photo.shown, "%s\\%s", folder, photo.opened);  // cut to fit
     // Opened for writing too: a photo marked read-only has never been sent.
     plat::clear_os_error();
-    int err = photo.file.open_plain(folder, name, plat::OpenMode::read_write);
+    int err = photo.file.open_plain(folder, photo.opened, plat::OpenMode::read_write);
     if (err == plat::kOk) {
         err = photo.file.identity(&photo.identity);
         if (err == plat::kOk && (photo.identity.size < 0 || photo.identity.size > INT32_MAX))
@@ -144,13 +163,15 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
 
 void DeleteSentPhoto(PhotoToSend& photo, const char* folder) {
     photo.file.close();  // Windows deletes no file that is open without sharing its deletion
-    plat::delete_file_if_same(folder, photo.name, photo.identity);
+    plat::delete_file_if_same(folder, photo.opened, photo.identity);
 }
 
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline) {
     char path[320];
+    char stored[sizeof path];
     // The data service chooses this name: it may name a subfolder but never leave the folder.
-    if (plat::download_name_refused(name) || !JoinPath(path, sizeof path, folder, name)) {
+    if (!OpenableName(name, stored, sizeof stored)) return kPhotoCannotStore;
+    if (plat::download_name_refused(stored) || !JoinPath(path, sizeof path, folder, stored)) {
         Fail(QR_PHOTO_NAME, name);
         return kPhotoCannotStore;
     }

@@ -21,22 +21,26 @@ constexpr int kPhotoCannotStore = -2;
 constexpr int kPhotoCannotOpen = -4;
 
 /* A download is at most this many blocks, so its announced length at most that many full
- * blocks: a length beyond is refused before anything is written. */
-constexpr int kMaxPhotoBlocks = 1024;
+ * blocks (16 MiB, room for any photo a card system keeps): a length beyond is refused before
+ * anything is written. */
+constexpr int kMaxPhotoBlocks = 16384;
 constexpr std::int32_t kMaxPhotoBytes = kMaxPhotoBlocks * wire::kBlockData;
+static_assert(kMaxPhotoBytes == 16 * 1024 * 1024, "quenda.h and the guide state 16 MiB");
 
 /* A photo to upload, opened before its request goes out. */
 struct PhotoToSend {
     plat::File file;
     plat::FileIdentity identity;  // as opened: it is deleted only while it is still this file
-    char name[48] = {};           // the record's PhotoFile
-    char shown[320] = {};         // folder\name, as reasons name it
+    char name[48] = {};           // the record's PhotoFile, as the block heads announce it
+    char opened[48] = {};         // the name as Windows opens it (plat::windows_name_length)
+    char shown[320] = {};         // folder\opened, as reasons name it
 };
 
-/* Opens folder\name to be sent: a plain file (no link followed, no FIFO, device or folder),
- * writable as the photo has always had to be, whose length a block head can announce.
- * kPhotoOk; kPhotoCannotOpen when the name leaves the folder or the file cannot be opened
- * so (nothing is deleted, nothing is sent). */
+/* Opens folder\name to be sent, the name as Windows opens it (its trailing blanks and dots
+ * dropped): a plain file (no link followed, no FIFO, device or folder), writable as the photo
+ * has always had to be, whose length a block head can announce. kPhotoOk; kPhotoCannotOpen
+ * when the name leaves the folder or the file cannot be opened so (nothing is deleted,
+ * nothing is sent). */
 int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name);
 
 /* Sends the opened photo from its first byte as blocks, exactly the length the heads
@@ -51,7 +55,8 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline = nullptr)
  * that was sent; a newer one written under its name meanwhile stays. */
 void DeleteSentPhoto(PhotoToSend& photo, const char* folder);
 
-/* Receives blocks into folder\name (subfolders of name must exist). The bytes go into a
+/* Receives blocks into folder\name (subfolders of name must exist), the name as Windows
+ * opens it (its trailing blanks and dots dropped). The bytes go into a
  * new file beside it, "<name>.~<process>-<n>", created afresh (a link planted at either
  * name is never followed), which replaces folder\name in one step once it is whole: a
  * failed download leaves an earlier file of that name as it was, and no part of itself.

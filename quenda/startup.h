@@ -30,20 +30,18 @@ struct OzmicBinding {
     CheckKeySyncFn CheckKeySync = nullptr;
     EnpasswordFn enpassword = nullptr;
     CreateStaticKeyFn CreateStaticKey = nullptr;
+    char file[1024] = {};  // the file bound, as the system names it
 };
 
-/* Loads the library by its Windows file name and resolves the eight exports in their
- * order. 0; -1 when it cannot be loaded; -2 at the first export missing (the library stays
- * loaded, the exports resolved so far stay bound). The library is never unloaded. A
- * failure's reason names the library's file and what the system said, or the export. When
- * this library's own file is known (SetLibraryFile), the library is named by its path, and
- * one that is there but does not load has the 3DES.dll it loads at its start looked for
- * beside it: a missing one is named with what the system said of it. */
+/* Loads the library by its Windows file name (plat::Library: on Windows from this library's
+ * folder, the program's, the system folder or the Windows folder) and resolves the eight
+ * exports in their order. 0; -1 when it cannot be loaded; -2 at the first export missing
+ * (the library stays loaded, the exports resolved so far stay bound). The library is never
+ * unloaded; out->file says which file it is. A failure's reason names the library's file and
+ * what the system said, or the export; a library found nowhere, where it was looked for; one
+ * found that does not load, the 3DES.dll it loads at its start when that is in none of the
+ * places it looks, with what the system said of it. */
 int BindOzmic(const char* windows_name, OzmicBinding* out);
-
-/* The path of this library's own file, which the attach hook knows on Windows: the libraries
- * it binds lie beside it. */
-void SetLibraryFile(const char* path);
 
 /* How Zennor.ini is written, as its first bytes show. */
 enum class IniEncoding { ansi, utf8_bom, utf16le, utf16be };

@@ -33,7 +33,8 @@ constexpr unsigned kSocketTimeoutMs = 60000;
  * GetCurJournal makes. */
 constexpr unsigned kDefaultTimeoutMs = 20000;
 /* A photo may take one second more for each this many bytes it announces: the slowest
- * peer that still gets a photo through (a 1 MiB photo may take 128 s more). */
+ * peer that still gets a photo through (a 1 MiB photo may take 128 s more; the largest
+ * download, 16 MiB, 2048 s). */
 constexpr unsigned kPhotoFloorBytesPerSecond = 8192;
 
 /* The time one call has left, counted on the millisecond tick count from the moment it was

@@ -12,7 +12,10 @@
 #     the caller (gcc) runs.
 #   win32 zip: the caller linked with MinGW and MSVC-style (clang, lld-link, no C runtime).
 #     Then, under 32-bit Wine in one fresh prefix, against the Linux stand-in: reqtran.exe
-#     chaining the same transactions, and both callers. Wine runs natively where the machine
+#     chaining the same transactions, and both callers; and the package's Ozmic.dll with the
+#     site's cipher and reader libraries built __stdcall as well as __cdecl (the test build's
+#     callconv_probe and its __stdcall stand-ins, built here in build/win32 when missing:
+#     tests/callconv). Wine runs natively where the machine
 #     executes IA-32 code (a tiny i686 program runs under it, as scripts/lib.sh's win32_runs
 #     tries), else through QEMU's user-mode emulator (scripts/i386-emulated.sh: a
 #     binfmt_misc of the run's own; about a minute per program start, two for the prefix).
@@ -162,6 +165,21 @@ transactions() { # reqtran terminal-folder photo-name
   cmp -s "$WORK/$3.sent" "$2/DownFiles/$3" || fail "the downloaded photo differs from the one sent"
 }
 
+# The package's Ozmic.dll beside a __stdcall 3DES.dll, and again beside the package's __cdecl
+# stand-in, with both reader libraries: the probe calls every entry of both conventions and
+# checks the answers, and Ozmic's password text through each 3DES (tests/callconv). One
+# program start.
+callconv_runs() { # package
+  local dir=$WORK/callconv out
+  mkdir -p "$dir/cdecl"
+  cp "$ROOT/build/win32/bin/stdcall/callconv_probe.exe" "$ROOT/build/win32/bin/stdcall/3DES.dll" \
+    "$ROOT/build/win32/bin/stdcall/rf_carddll.dll" "$1/bin/Ozmic.dll" "$dir/"
+  cp "$1/bin/Ozmic.dll" "$1/standins/3DES.dll" "$1/standins/rf_carddll.dll" "$dir/cdecl/"
+  out=$(cd "$dir" && $RUN "$dir/callconv_probe.exe" "$(winpath "$dir/cdecl")" 2>"$dir/stderr.txt" | tr -d '\r') ||
+    { echo "$out"; cat "$dir/stderr.txt"; fail "callconv_probe.exe: the libraries of either calling convention were not called alike"; }
+  grep -q '^calling conventions: every check held' <<<"$out" || { echo "$out"; fail "callconv_probe.exe said otherwise"; }
+}
+
 # What docs/integration.md shows the example printing: the lines after its command.
 guide_output() { # package
   awk '/^\$ \.\/bin\/quenda_caller$/ { found = 1; next } found && /^```/ { exit } found { print }' \
@@ -238,6 +256,10 @@ for f in $(cd "$W" && find bin standins \( -name '*.dll' -o -name '*.exe' \) | s
 done
 build_as_guided "$W" "Windows, MinGW"
 build_as_guided "$W" "Windows, MSVC-style"
+# The program that calls outside libraries of both conventions, and the __stdcall stand-ins
+# it lies beside: test code, so from the i686 test build (test.sh has built it by now).
+build_preset win32 "callconv_probe" >"$WORK/callconv-build.log" 2>&1 ||
+  { tail -n 30 "$WORK/callconv-build.log"; fail "the win32 test build's callconv_probe did not build"; }
 callers=("$W/bin/quenda_caller.exe" "$W/bin/quenda_caller_msvc.exe")
 for exe in "${callers[@]}"; do
   imports=$(i686-w64-mingw32-objdump -p "$exe")
@@ -326,8 +348,9 @@ if [ -z "$WHY" ]; then
   }
   timed_start reqtran.exe transactions "$W/bin/reqtran.exe" "$WORK/win-terminal" win.jpg
   for exe in "${callers[@]}"; do timed_start "$(basename "$exe")" caller_runs "$exe" "$W"; done
+  timed_start callconv_probe.exe callconv_runs "$W"
   took=$((SECONDS - start))
-  echo "package test: win32 package: reqtran.exe and both callers ran under Wine $WAY against the stand-in service in ${took}s (deciding how ${decided}s, the Wine prefix ${prefix_time}s, program starts: $(IFS=,; echo "${starts[*]}" | sed 's/,/, /g'))"
+  echo "package test: win32 package: reqtran.exe and both callers ran under Wine $WAY against the stand-in service, and Ozmic.dll and Tolvix's reading core called __stdcall and __cdecl libraries alike, in ${took}s (deciding how ${decided}s, the Wine prefix ${prefix_time}s, program starts: $(IFS=,; echo "${starts[*]}" | sed 's/,/, /g'))"
   echo "package test: both packages passed (win32 under Wine $WAY, ${took}s: deciding ${decided}s, prefix ${prefix_time}s, $(IFS=,; echo "${starts[*]}" | sed 's/,/, /g'))"
 else
   echo "package test: win32 package built and its caller linked both ways (MinGW, lld-link), not run: $WHY"

@@ -544,10 +544,28 @@ TEST(Paths, NamesThatLeaveTheirFolder) {
         // A segment that ends in a dot or a blank.
         {"photo.", true}, {"photo ", true}, {"sub.\\x", true}, {"sub \\x", true}, {"a.jpg.", true},
         {" lead.jpg", false}, {"a b.jpg", false}, {"\xb6\xc1.jpg", false},
+        // A last segment that names the folder, not a file in it.
+        {"sub\\", true}, {"sub/", true}, {"sub\\.", true}, {".", true},
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(path_leaves_folder(c.name), c.leaves) << c.name;
     EXPECT_TRUE(path_leaves_folder(nullptr));
+}
+
+// A name as Windows opens it: the blanks and dots it ends in are dropped, nothing else.
+TEST(Paths, NamesAsWindowsOpensThem) {
+    struct Case {
+        const char* name;
+        std::size_t length;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"photo.jpg", 9}, {"photo.jpg   ", 9}, {"photo.jpg.", 9}, {"photo.jpg . .", 9}, {" a b ", 4},
+        {"sub\\x.jpg ", 9}, {"sub. \\x", 7}, {"sub\\..", 4}, {". .", 0}, {"", 0}, {"x\t", 2},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(windows_name_length(c.name), c.length) << "'" << c.name << "'";
+    EXPECT_EQ(windows_name_length(nullptr), 0u);
 }
 
 // Download names that a file browser acts on when it shows the folder, or that a click runs:

@@ -17,7 +17,10 @@ namespace {
 const char* const kRefused[] = {
     "NUL", "nul.jpg", "COM1", "AUX.jpg", "con", "LPT1.jpg", "CONOUT$", "sub\\prn.jpg",
     "a<b.jpg", "a>b.jpg", "a|b.jpg", "a?.jpg", "a*.jpg", "a\"b.jpg", "a\x01.jpg",
-    "photo.", "photo ", "sub.\\x.jpg",
+    "sub.\\x.jpg", "sub \\x.jpg",
+    // Without their trailing blanks and dots, as Windows opens them: still a device, the folder
+    // itself or its parent, or no name at all.
+    "NUL  ", "com1.jpg. ", "sub\\..", "sub\\ . ", "sub\\", ". . ", "..",
 };
 // clang-format on
 
@@ -49,10 +52,15 @@ TEST(PhotoNames, DeviceNamesAndForbiddenCharactersAreRefusedBothWays) {
         // Here such a file can be made (on Windows it would be the device): it is not sent.
         std::string native;
         for (const char* p = name; *p; ++p) native += *p == '\\' ? '/' : *p;
-        fs::create_directories((up / native).parent_path());
-        qtest::WriteBytes(up / native, qtest::Pattern(5));
+        const bool file = !native.ends_with('/') && fs::path(native).filename() != "..";
+        if (file) {
+            fs::create_directories((up / native).parent_path());
+            qtest::WriteBytes(up / native, qtest::Pattern(5));
+        }
         EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), name), -4);
-        EXPECT_TRUE(fs::exists(up / native)) << "a refused upload keeps its file";
+        if (file) {
+            EXPECT_TRUE(fs::exists(up / native)) << "a refused upload keeps its file";
+        }
 #else
         EXPECT_EQ(qtest::SendFromFolder(ch, up.string().c_str(), name), -4);
 #endif

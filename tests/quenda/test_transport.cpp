@@ -204,7 +204,7 @@ TEST(Connection, DeadlineBoundsADrippingPeer) {
 
     EXPECT_EQ(Deadline::PhotoAllowance(0), 0u);
     EXPECT_EQ(Deadline::PhotoAllowance(1), 1u);
-    EXPECT_EQ(Deadline::PhotoAllowance(kMaxPhotoBytes), 128000u);
+    EXPECT_EQ(Deadline::PhotoAllowance(kMaxPhotoBytes), 2048000u);  // 16 MiB at 8192 bytes a second
     deadline.extend(Deadline::PhotoAllowance(kPhotoFloorBytesPerSecond));
     EXPECT_GT(deadline.remaining(), 0u);
 }

@@ -21,13 +21,13 @@ keys=$(grep -E '^(key|pause)' "$work/out" | tr '\n' ' ')
 [ "$(cat "$work/beeps")" = "$(printf 'beep 1 2\nbeep 1 2\nbeep 1 2\nbeep 1 14')" ] || fail "beeps"
 grep -q '^port:="1"' "$work/cfg/tolvix/tolvix.ini" || fail "default port not stored"
 
-# A card text with other characters than digits and letters: not typed, and no control
+# A card text with other characters than digits, letters and blanks: not typed, and no control
 # byte of it reaches the terminal.
 printf 'card 1\033]0;x\007[2\n' >"$work/script"
 rm -f "$work/beeps"
 timeout 30 "$bin/tolvix" --dry-run --polls 1 >"$work/out"
 if LC_ALL=C grep -q "$(printf '[\001-\037\177]')" "$work/out"; then fail "a control byte reached the terminal"; fi
-grep -q ' : 0读卡成功 。卡号： 1\\x1B\\x5D0\\x3Bx\\x07\\x5B2（卡号中有数字和字母以外的字符，没有输入）$' "$work/out" \
+grep -q ' : 0读卡成功 。卡号： 1\\x1B\\x5D0\\x3Bx\\x07\\x5B2（卡号中有数字、字母和空格以外的字符，没有输入）$' "$work/out" \
   || fail "refused card line"
 if grep -qE '^key' "$work/out"; then fail "a refused card text was typed"; fi
 
