@@ -93,6 +93,11 @@ int executable_path(char* out, std::size_t size) {
     return backend_executable_path(out, size);
 }
 
+int current_folder(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return kTooSmall;
+    return backend_current_folder(out, size);
+}
+
 int set_env(const char* name, const char* value) {
     if (name == nullptr || name[0] == '\0' || std::strchr(name, '=') != nullptr) return kInvalid;
     return backend_set_env(name, value);

@@ -124,11 +124,15 @@ int backend_user_setting_write(const char* key, const char* name, const char* va
 int backend_user_setting_write_number(const char* key, const char* name, std::uint32_t value);
 int backend_user_setting_remove_key(const char* key);
 
+/* Terminal text. gb2312 and out are not null, size > 0. */
+int backend_terminal_text(const char* gb2312, char* out, std::size_t size);
+
 /* Processes. argv and argv[0] are not null; out is not null and size > 0. */
 int backend_process_spawn(const char* const argv[], const char* stdout_path, std::intptr_t* handle, int* pid);
 int backend_process_wait(std::intptr_t* handle, unsigned timeout_ms, int* exit_code);
 int backend_process_kill(std::intptr_t handle);
 int backend_executable_path(char* out, std::size_t size);
+int backend_current_folder(char* out, std::size_t size);
 int backend_set_env(const char* name, const char* value);
 
 }  // namespace plat::detail

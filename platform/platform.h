@@ -409,6 +409,13 @@ int current_process_id();
 /* The full path of the running program. Returns its length, or kTooSmall, kIo. */
 int executable_path(char* out, std::size_t size);
 
+/* The process's current folder, as the system names it. Returns its length, or kTooSmall,
+ * kIo. */
+int current_folder(char* out, std::size_t size);
+
+/* Hands a text to a debugger (Windows: OutputDebugStringA); nothing on POSIX. */
+void debug_text(const char* text);
+
 /* Sets (value non-null) or removes an environment variable of this process, seen by
  * getenv and inherited by children. kOk; kInvalid; kIo. */
 int set_env(const char* name, const char* value);

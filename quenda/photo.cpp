@@ -52,8 +52,28 @@ bool CreateTemporary(plat::File& file, char* temp, std::size_t size, const char*
         err = file.create_new(temp);
         if (err == plat::kOk) return true;
     }
-    Fail(QR_PHOTO_CREATE, temp, SystemSaid(err).text);
+    Fail(QR_PHOTO_CREATE, Shown(temp).text, SystemSaid(err).text);
     return false;
+}
+
+// The why of each rule a photo name may break.
+quenda_reason NameRule(plat::NameRefusal r) {
+    switch (r) {
+    case plat::NameRefusal::none:
+    case plat::NameRefusal::empty: return QR_NAME_EMPTY;
+    case plat::NameRefusal::absolute: return QR_NAME_ABSOLUTE;
+    case plat::NameRefusal::colon: return QR_NAME_COLON;
+    case plat::NameRefusal::climbs: return QR_NAME_CLIMBS;
+    case plat::NameRefusal::trailing_dot_or_blank: return QR_NAME_TRAILING;
+    case plat::NameRefusal::device: return QR_NAME_DEVICE;
+    case plat::NameRefusal::forbidden_char: return QR_NAME_FORBIDDEN;
+    case plat::NameRefusal::desktop_ini: return QR_NAME_DESKTOP_INI;
+    case plat::NameRefusal::class_id: return QR_NAME_CLASS_ID;
+    case plat::NameRefusal::shell_extension: return QR_NAME_SHELL_EXTENSION;
+    case plat::NameRefusal::temporary_form: return QR_NAME_TEMPORARY;
+    case plat::NameRefusal::folder: return QR_NAME_FOLDER;
+    }
+    return QR_NAME_EMPTY;
 }
 
 }  // namespace
@@ -66,30 +86,36 @@ bool JoinPath(char* out, std::size_t size, const char* folder, const char* name)
 namespace {
 
 // `name` as Windows opens it, into out: a name padded with blanks to a column's width, or
-// ending in dots, names the file without them. False, with the reason, when it cannot be
-// opened or written as a file of the folder (it would leave it, or name no plain file).
+// ending in dots, names the file without them. A photo name, the caller's for an upload or
+// the service's for a download, is held to one rule: it may name a subfolder (which must
+// exist) but never leave its folder, nor be a name Windows or its shell reads as something
+// else, nor be longer than PhotoFile holds. False, with the reason naming the rule broken.
 bool OpenableName(const char* name, char* out, std::size_t size) {
     const std::size_t n = plat::windows_name_length(name);
-    if (n < size) {
+    plat::NameRefusal r = plat::NameRefusal::none;
+    const bool fits = std::strlen(name) < sizeof(STR8583::PhotoFile) && n < size;
+    if (fits) {
         std::memcpy(out, name, n);
         out[n] = '\0';
-        if (!plat::path_leaves_folder(out)) return true;
+        r = plat::photo_name_refusal(out);
+        if (r == plat::NameRefusal::none) return true;
     }
-    Fail(QR_PHOTO_NAME, name);
+    char why[256];
+    FormatReason(why, sizeof why, fits ? NameRule(r) : QR_NAME_TOO_LONG);
+    Fail(QR_PHOTO_NAME, name, why);
     return false;
 }
 
 }  // namespace
 
 int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
-    // The name comes with the record; it may name a subfolder but never leave the folder.
-    if (std::strlen(name) >= sizeof photo.name) {
-        Fail(QR_PHOTO_NAME, name);
-        return kPhotoCannotOpen;
-    }
+    static_assert(sizeof photo.name >= sizeof(STR8583::PhotoFile), "every accepted name fits");
     if (!OpenableName(name, photo.opened, sizeof photo.opened)) return kPhotoCannotOpen;
     std::memcpy(photo.name, name, std::strlen(name) + 1);
-    std::snprintf(photo.shown, sizeof photo.shown, "%s\\%s", folder, photo.opened);  // cut to fit
+    char joined[sizeof photo.shown];
+    std::snprintf(joined, sizeof joined, "%s\\%s", folder, photo.opened);  // cut to fit
+    const Shown shown(joined);
+    plat::copy_text(photo.shown, sizeof photo.shown, shown.text, std::strlen(shown.text));
     // Opened for writing too: a photo marked read-only has never been sent.
     plat::clear_os_error();
     int err = photo.file.open_plain(folder, photo.opened, plat::OpenMode::read_write);
@@ -169,10 +195,9 @@ void DeleteSentPhoto(PhotoToSend& photo, const char* folder) {
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline) {
     char path[320];
     char stored[sizeof path];
-    // The data service chooses this name: it may name a subfolder but never leave the folder.
     if (!OpenableName(name, stored, sizeof stored)) return kPhotoCannotStore;
-    if (plat::download_name_refused(stored) || !JoinPath(path, sizeof path, folder, stored)) {
-        Fail(QR_PHOTO_NAME, name);
+    if (!JoinPath(path, sizeof path, folder, stored)) {
+        Fail(QR_PHOTO_CREATE, Shown(folder).text, plat::error_name(plat::kTooSmall));
         return kPhotoCannotStore;
     }
 
@@ -215,7 +240,8 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         plat::clear_os_error();
         const std::ptrdiff_t written = file.write(data, static_cast<std::size_t>(keep));
         if (written != keep) {
-            Fail(QR_PHOTO_WRITE, temp, SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
+            Fail(QR_PHOTO_WRITE, Shown(temp).text,
+                 SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
             return fail();
         }
         expected -= n;
@@ -229,14 +255,14 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     plat::clear_os_error();
     int err = file.close();
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_WRITE, temp, SystemSaid(err).text);
+        Fail(QR_PHOTO_WRITE, Shown(temp).text, SystemSaid(err).text);
         plat::remove_path(temp);
         return declared == 0 ? kPhotoOk : kPhotoTransferFailed;
     }
     plat::clear_os_error();
     err = plat::replace_file(temp, path);
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_CREATE, path, SystemSaid(err).text);
+        Fail(QR_PHOTO_CREATE, Shown(path).text, SystemSaid(err).text);
         plat::remove_path(temp);
         return cannot_create;
     }

@@ -38,12 +38,29 @@ void FailAround(quenda_reason id, const char* before) {
 
 void AppendReason(const char* text) {
     const std::size_t n = std::strlen(t_reason);
-    std::snprintf(t_reason + n, sizeof t_reason - n, "%s", text);
+    quenda_escape_text(t_reason + n, sizeof t_reason - n, text);
 }
 
 void ClearReason() { t_reason[0] = '\0'; }
 
 const char* Reason() { return t_reason; }
+
+Shown::Shown(const char* path) {
+    char native[sizeof text];
+    if (plat::native_path(path, native, sizeof native) < 0) {
+        std::snprintf(text, sizeof text, "%s", path);
+        return;
+    }
+#ifdef _WIN32
+    std::snprintf(text, sizeof text, "%s", native);
+#else
+    // Joined as folder + '\' + name, a folder given with its own separator shows two.
+    std::size_t n = 0;
+    for (const char* p = native; *p != '\0' && n + 1 < sizeof text; ++p)
+        if (!(*p == '/' && n > 0 && text[n - 1] == '/')) text[n++] = *p;
+    text[n] = '\0';
+#endif
+}
 
 SystemSaid::SystemSaid(int err) {
     char os[256];

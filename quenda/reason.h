@@ -20,11 +20,18 @@ void FormatReason(char* out, std::size_t size, int id, ...);
 void Fail(int id, ...);
 /* Wraps the reason in `id`, whose last %s it becomes (after `before`, when given). */
 void FailAround(quenda_reason id, const char* before = nullptr);
-/* Adds text at the end of this thread's reason. */
+/* Adds text at the end of this thread's reason, escaped as the reasons' texts are. */
 void AppendReason(const char* text);
 void ClearReason();
 /* This thread's reason ("" after a success). */
 const char* Reason();
+
+/* A path as reasons show it: as the system names it (on POSIX with '/' for each '\', and
+ * one separator where a folder and a name were joined with two). */
+struct Shown {
+    explicit Shown(const char* path);
+    char text[640];
+};
 
 /* What the system said of the platform call that just failed with `err`: its error number
  * and text when it gave them (cleared before the call with plat::clear_os_error), else the

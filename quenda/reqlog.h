@@ -5,10 +5,14 @@
 
 #include <cstddef>
 
+#include "str8583.h"
+
 namespace quenda {
 
-/* Appends the local time and the text to ".\ReqErr.log", each line ending CR CR LF;
- * nothing happens when the file cannot be opened. */
+/* Appends the local time and the text to ".\ReqErr.log", each line ending CR CR LF. A log
+ * that cannot be written (a link, a FIFO, another user's file, a read-only file or folder)
+ * takes nothing and fails nothing: the first time in a process, the reason of the call that
+ * met it says so with the path and what the system said (EndCall), and a debugger gets it. */
 void WriteReqLog(const char* text);
 /* Appends one line: the local time, a blank and the text (a failed call's line). */
 void WriteReqLogLine(const char* text);
@@ -20,8 +24,13 @@ void WriteRefusedStart(char* text, std::size_t size);
 
 /* The end of an exported call: 0 clears the thread's reason; a failure adds which
  * Zennor.ini was in force to its reason and appends the code, the result and the reason to
- * the log. Returns rc. */
-int EndCall(const char* code, int rc);
+ * the log. So does a transaction answered 0 whose TrCd says "4400" after its last attempt
+ * (rec, when given, is the record as the caller gets it): not run, though answered. A log
+ * this call could not write is added to its reason, once per process. Returns rc. */
+int EndCall(const char* code, int rc, const STR8583* rec = nullptr);
+
+/* Lets the next unwritable log be said again (tests of that note). */
+void ResetLogNoteForTests();
 
 }  // namespace quenda
 

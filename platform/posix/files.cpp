@@ -281,7 +281,8 @@ int backend_set_read_only(const char* path, bool on) {
 int backend_append_file(const char* path, const void* data, std::size_t count) {
     // The log lies in the current folder, where someone else may have put a link or a FIFO
     // under its name: a link is not followed (ELOOP), a FIFO is not waited on (ENXIO with
-    // no reader; refused below with one). A new file is the user's alone.
+    // no reader; refused below with one), another user's file is not written to. A new file
+    // is the user's alone.
     const int fd =
         open_retrying(Native(path).text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -294,6 +295,15 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     if (::fstat(fd, &st) != 0) refused = errno_to_error(errno);
     else if (!S_ISREG(st.st_mode)) refused = kNotPlain;
     else if (is_read_only(st)) refused = kAccess;  // as on Windows, a read-only file is not written
+    else if (st.st_uid != ::geteuid()) {
+        // Another user's file (root's too, or root meeting a user's): lines appended there
+        // would speak in that user's name, and the owner decides what becomes of them.
+        char text[96];
+        std::snprintf(text, sizeof text, "the file belongs to another user (uid %lu)",
+                      static_cast<unsigned long>(st.st_uid));
+        note_os_text(text);
+        refused = kAccess;
+    }
     if (refused != kOk) {
         ::close(fd);
         return refused;
