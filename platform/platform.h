@@ -377,6 +377,18 @@ int user_setting_write_number(const char* key, const char* name, std::uint32_t v
 /* Deletes the key and its values. kOk (also when missing); kInvalid; kAccess; kIo. */
 int user_setting_remove_key(const char* key);
 
+/* ---- Terminal text (tools) ------------------------------------------------------------ */
+
+/* The system's texts are GB2312 (the log, the reasons, the service's texts). Converts one for
+ * the terminal that standard output goes to: on POSIX into the character set of the locale
+ * (LC_ALL, LC_CTYPE, LANG) unless that reads GB2312 already (GB2312, GBK, GB18030) or is
+ * plain ASCII (the C locale), where the bytes are left as they are; on Windows into the
+ * console's output code page when standard output is a console and that is not 936. A
+ * byte that is no GB2312 text becomes \xHH; a character the terminal's set lacks, '?'.
+ * Returns the length written (cut to size - 1, zero-terminated), or kInvalid when the
+ * text is to be written as it is. */
+int terminal_text(const char* gb2312, char* out, std::size_t size);
+
 /* ---- Processes and environment (tests, tools) --------------------------------------- */
 
 /* A child process started from a program path and arguments. */
