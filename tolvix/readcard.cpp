@@ -7,6 +7,7 @@
 #include "platform/outside_call.h"
 #include "platform/platform.h"
 #include "rf_carddll.h"
+#include "standins/standin.h"
 
 namespace tolvix {
 namespace {
@@ -76,6 +77,17 @@ std::string Text16(const char (&buf)[16]) {
 bool ReaderLibraryLoaded() { return Reader().read != nullptr; }
 
 const plat::LibrarySearch &ReaderLibrarySearch() { return Reader().search; }
+
+std::string ReaderLibraryNotice() {
+  if (!ReaderLibraryLoaded()) return "";
+  // Loaded already (bound, or by the loader): opening it again finds the same one.
+  plat::Library lib;
+  if (lib.open(kReaderLibrary) != plat::kOk) return "";
+  const auto notice = lib.function<cc_standin_fn>(CC_STANDIN_EXPORT);
+  const std::string text = notice != nullptr ? notice() : "";
+  lib.release();
+  return text;
+}
 
 bool IsCardKeyA(const std::string &key) { return Digits(key, 8); }
 bool IsCardKeyB(const std::string &key) { return Digits(key, 16); }

@@ -30,6 +30,10 @@ bool ReaderLibraryLoaded();
 // looked in. Empty elsewhere.
 const plat::LibrarySearch &ReaderLibrarySearch();
 
+// What a stand-in reader library says it is (its cc_standin_notice), or "" for a site's own
+// library or none: --version names the stand-in.
+std::string ReaderLibraryNotice();
+
 // One read on the reader at PortNo with the configured card-access keys. Without the reader
 // library (see ReaderLibraryLoaded) every read fails as on a port with no reader (-1).
 int ReadCardInfo(int PortNo, std::string &s1, std::string &s2, std::string &s3,

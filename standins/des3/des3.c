@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "standins/announce.h"
+
 enum { DES3_ENCRYPT = 1, DES3_DECRYPT = 0 };
 
 /* All tables 1-based as printed in the standard: entry i names the input bit that

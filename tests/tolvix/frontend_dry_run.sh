@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Linux front end with a scripted reader in --dry-run mode: log lines in the terminal's
 # character set, key events of the new card printed, settings stored, a bad port refused,
-# --help and a wrong argument.
+# the stand-in reader named by --version, --help and a wrong argument.
 set -eu
 bin=$1
 work=$(mktemp -d)
@@ -36,6 +36,10 @@ rm -f "$work/beeps"
 if timeout 30 "$bin/tolvix" --dry-run --polls 1 >"$work/out" 2>"$work/err"; then fail "started with port x"; fi
 grep -q 'port:' "$work/err" || fail "no error for port x"
 [ ! -e "$work/beeps" ] || fail "polled with port x"
+# The stand-in reader library says what it is when it is loaded, and --version names it.
+timeout 30 "$bin/tolvix" --version >"$work/out" 2>"$work/err" || fail "--version exited $?"
+grep -q '^reader library: stand-in reader library (rf_carddll): not for a site$' "$work/out" || fail "--version names no stand-in"
+grep -q '^stand-in reader library (rf_carddll): not for a site (.*librf_carddll.so)$' "$work/err" || fail "the stand-in did not announce itself"
 # --help is an answer (status 0, usage on standard output); a wrong argument is not.
 timeout 30 "$bin/tolvix" --help >"$work/out" 2>"$work/err" || fail "--help exited $?"
 grep -q '^usage: tolvix ' "$work/out" || fail "--help printed no usage"
