@@ -81,6 +81,7 @@ TEST(PhotoNames, OneRuleForUploadsAndDownloadsThatSaysWhy) {
         ClearReason();
         MemoryChannel ch(nullptr, 0, out, sizeof out);
 #ifndef _WIN32
+        const bool makeable = r.name[0] != '\0' && r.rule != QR_NAME_ABSOLUTE && r.rule != QR_NAME_CLIMBS;
         // Here such a file can be made (on Windows it would be the device): it is not sent.
         std::string native;
         for (const char* p = r.name; *p; ++p) native += *p == '\\' ? '/' : *p;
