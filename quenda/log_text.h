@@ -90,6 +90,7 @@ enum quenda_reason {
     QR_AT_SERVICE,           /* address:port of the data service, the reason met there */
     QR_LOG_UNWRITABLE,       /* path of ReqErr.log, what the system said */
     QR_KEY_LOST_LAST,        /* - */
+    QR_KEY_CHECK_LAST,       /* - */
     QR_NAME_EMPTY,           /* - */
     QR_NAME_ABSOLUTE,        /* - */
     QR_NAME_COLON,           /* - */

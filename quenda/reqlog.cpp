@@ -104,7 +104,8 @@ int EndCall(const char* code, int rc, const STR8583* rec) {
         TakeLogNote();
         return rc;
     }
-    if (key_lost && Reason()[0] == '\0') Fail(QR_KEY_LOST_LAST);
+    // What an earlier attempt of the call met is not the story: the last attempt was not run.
+    if (key_lost) Fail(wire::IsCode(rec->Return, kReturnKeyCheckFailed) ? QR_KEY_CHECK_LAST : QR_KEY_LOST_LAST);
     // Which settings were in force belongs to every failure's story.
     char note[kReasonSize];
     FormatConfigNote(state().config, note, sizeof note);

@@ -95,8 +95,8 @@ const char* meaning(int result, const STR8583& rec) {
         // The last attempt of the call: a process's first transaction has only one, a later
         // one a second after a new sign-on; the reason says which.
         if (wire::IsCode(rec.TrCd, wire::kCodeKeyLost))
-            return "the data service answered 4400 (keys out of step) to the last attempt, so it did not run it: "
-                   "send it again (see the reason)";
+            return "keys out of step at the last attempt (the data service answered 4400, or its answer came under "
+                   "a key this process never held), so it did not run it: send it again (see the reason)";
         return wire::IsCode(rec.Return, wire::kReturnOk) ? "answered, Return 0000: success"
                                                          : "answered, but the data service refused it (see Return)";
     case QUENDA_TRAN_NOT_SENT:

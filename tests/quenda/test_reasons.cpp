@@ -535,20 +535,28 @@ TEST_F(FlowTest, AnUnwritableLogIsSaidOnceAndFailsNothing) {
     quenda::ResetLogNoteForTests();
 }
 
-// A transaction whose last attempt was answered "4400" is answered (0), but not run: its
-// reason says so and the log has its line, as for a failed call, whether it was a process's
-// first transaction (never repeated) or was repeated once after a new sign-on.
+// A transaction whose last attempt met keys out of step (the service's "4400", or an answer
+// under a key the process never held) is answered (0), but not run: its reason says so, and
+// not what an earlier attempt met, and the log has its line, as for a failed call, whether it
+// was a process's first transaction (never repeated) or was repeated once after a new sign-on.
 TEST_F(FlowTest, AKeyLostAnswerToTheLastAttemptIsSaidAndLogged) {
     struct Row {
         const char* name;
         bool signed_on;
         std::vector<Act> acts;
         int connections;
+        const char* says;  // the reason of the last attempt, whatever an earlier one met
     };
+    // clang-format off
     const Row rows[] = {
-        {"the first transaction of a process", false, {Act::Normal, Act::Answer4400}, 2},
-        {"repeated once after a new sign-on", true, {Act::Answer4400, Act::Normal, Act::Answer4400}, 3},
+        {"the first transaction of a process", false, {Act::Normal, Act::Answer4400}, 2, kWordKeyLostLast},
+        {"repeated once after a new sign-on", true, {Act::Answer4400, Act::Normal, Act::Answer4400}, 3, kWordKeyLostLast},
+        {"the first transaction, answered under a key never held", false, {Act::Normal, Act::WrongKey}, 2,
+         kWordKeyCheckLast},
+        {"a foreign key first, then 4400 to the repetition", true, {Act::WrongKey, Act::Normal, Act::Answer4400}, 3,
+         kWordKeyLostLast},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Reset();
@@ -562,7 +570,8 @@ TEST_F(FlowTest, AKeyLostAnswerToTheLastAttemptIsSaidAndLogged) {
         EXPECT_EQ(QSTR(rec.TrCd), "4400");
         EXPECT_EQ(svc.connections(row.connections), row.connections);
         const std::string reason = quenda::Reason();
-        EXPECT_NE(reason.find(kWordKeyLostLast), std::string::npos) << reason;
+        EXPECT_NE(reason.find(row.says), std::string::npos) << reason;
+        EXPECT_EQ(reason.find(kWordAskFirst), std::string::npos) << "it did not run: " << reason;
         const std::string log = Log();
         EXPECT_NE(log.find(std::string("1010 ") + kWordCallFailed + " 0"), std::string::npos) << log;
         EXPECT_NE(log.find(reason), std::string::npos) << log;

@@ -339,9 +339,7 @@ TEST(ReqtranStatus, AKeyLostAnswerIsNotRunWhicheverAttemptItWas) {
         service.control(std::string(row.control) + "\n");
         std::string out;
         EXPECT_EQ(RunReqtran(row.args, "", dir, &out), 1) << out;
-        const std::size_t at = out.find(
-            "ReqTran result 0: the data service answered 4400 (keys out of step) to the "
-            "last attempt, so it did not run it");
+        const std::size_t at = out.find("ReqTran result 0: keys out of step at the last attempt");
         ASSERT_NE(at, std::string::npos) << out;
         EXPECT_NE(out.find("\nreason: ", at), std::string::npos) << out;
         EXPECT_EQ(out.find("again after a fresh sign-on"), std::string::npos) << out;

@@ -52,6 +52,7 @@ extern const char* const kWordKeyMaterial;      /* the terminal's key material d
 extern const char* const kWordAnotherProgram;   /* another program may answer at that address */
 extern const char* const kWordLogUnwritable;    /* ReqErr.log cannot be written */
 extern const char* const kWordKeyLostLast;      /* the last attempt was answered "4400": not run */
+extern const char* const kWordKeyCheckLast;     /* the last attempt's answer came under a key never held: not run */
 
 #ifdef __cplusplus
 }
