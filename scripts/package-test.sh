@@ -517,8 +517,8 @@ if [ -z "$WHY" ]; then
     local out
     out=$(cd "$WORK/run" && unset WINEPATH && $RUN "$W/standins/zennor-standin.exe" --version \
             2>"$WORK/run/standin-stderr.txt" | tr -d '\r') || { cat "$WORK/run/standin-stderr.txt"; fail "zennor-standin.exe --version failed"; }
-    grep -q "^zennor-standin $version " <<<"$out" && grep -q '^stand-in data service: not for a site$' <<<"$out" ||
-      fail "zennor-standin.exe --version: $out"
+    grep -q "^zennor-standin $version " <<<"$out" && grep -q '^stand-in data service: not for a site' "$WORK/run/standin-stderr.txt" ||
+      fail "zennor-standin.exe --version: $out $(cat "$WORK/run/standin-stderr.txt")"
     grep -q 'stand-in of the cipher library 3DES, for testing: not for a site (.*standins.3DES\.dll)' "$WORK/run/standin-stderr.txt" ||
       fail "zennor-standin.exe's cipher library did not say what it is: $(cat "$WORK/run/standin-stderr.txt")"
   }

@@ -30,7 +30,7 @@ bool ReaderLibraryLoaded();
 // looked in. Empty elsewhere.
 const plat::LibrarySearch &ReaderLibrarySearch();
 
-// What a stand-in reader library says it is (its cc_standin_notice), or "" for a site's own
+// What a stand-in reader library says it is (its mark, standins/standin.h), or "" for a site's own
 // library or none: --version names the stand-in.
 std::string ReaderLibraryNotice();
 

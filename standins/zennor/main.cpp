@@ -269,7 +269,8 @@ std::string missing_folder(const Options& o) {
 
 int main(int argc, char** argv) {
     if (cc_version_requested(argc, argv, "zennor-standin")) {
-        std::printf("stand-in data service: not for a site\n");
+        // Beside the version line, which tools read whole: what this program is.
+        std::fprintf(stderr, "stand-in data service: not for a site\n");
         return 0;
     }
     Options o;

@@ -35,7 +35,7 @@ const Refused kRefused[] = {
     {"..\\x.jpg", QR_NAME_CLIMBS}, {"sub/../../x.jpg", QR_NAME_CLIMBS}, {"\\x.jpg", QR_NAME_ABSOLUTE},
     {"/etc/x.jpg", QR_NAME_ABSOLUTE}, {"C:x.jpg", QR_NAME_COLON}, {"", QR_NAME_EMPTY},
     {"desktop.ini", QR_NAME_DESKTOP_INI}, {"sub\\Desktop.INI", QR_NAME_DESKTOP_INI},
-    {"x.{645FF040-5081-101B-9F08-00AA002F954E}\\a.jpg", QR_NAME_CLASS_ID},
+    {"x.{20D04FE0}\\a.jpg", QR_NAME_CLASS_ID},
     {"face.lnk", QR_NAME_SHELL_EXTENSION}, {"face.URL", QR_NAME_SHELL_EXTENSION}, {"face.scf", QR_NAME_SHELL_EXTENSION},
     {"face.jpg.exe", QR_NAME_SHELL_EXTENSION}, {"face.js", QR_NAME_SHELL_EXTENSION},
     {"face.library-ms", QR_NAME_SHELL_EXTENSION}, {"face.jpg.~123-4", QR_NAME_TEMPORARY},
@@ -81,7 +81,6 @@ TEST(PhotoNames, OneRuleForUploadsAndDownloadsThatSaysWhy) {
         ClearReason();
         MemoryChannel ch(nullptr, 0, out, sizeof out);
 #ifndef _WIN32
-        const bool makeable = r.name[0] != '\0' && r.rule != QR_NAME_ABSOLUTE && r.rule != QR_NAME_CLIMBS;
         // Here such a file can be made (on Windows it would be the device): it is not sent.
         std::string native;
         for (const char* p = r.name; *p; ++p) native += *p == '\\' ? '/' : *p;

@@ -38,8 +38,9 @@ grep -q 'port:' "$work/err" || fail "no error for port x"
 [ ! -e "$work/beeps" ] || fail "polled with port x"
 # The stand-in reader library says what it is when it is loaded, and --version names it.
 timeout 30 "$bin/tolvix" --version >"$work/out" 2>"$work/err" || fail "--version exited $?"
-grep -q '^reader library: stand-in reader library (rf_carddll): not for a site$' "$work/out" || fail "--version names no stand-in"
-grep -q '^stand-in reader library (rf_carddll): not for a site (.*librf_carddll.so)$' "$work/err" || fail "the stand-in did not announce itself"
+grep -q '^reader library: stand-in of the card reader library, replaying RF_CARD_SCRIPT: not for a site$' "$work/out" || fail "--version names no stand-in"
+grep -q '^stand-in of the card reader library, replaying RF_CARD_SCRIPT: not for a site (.*librf_carddll.so)$' "$work/err" ||
+  fail "the stand-in did not announce itself"
 # --help is an answer (status 0, usage on standard output); a wrong argument is not.
 timeout 30 "$bin/tolvix" --help >"$work/out" 2>"$work/err" || fail "--help exited $?"
 grep -q '^usage: tolvix ' "$work/out" || fail "--help printed no usage"

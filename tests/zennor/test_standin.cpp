@@ -541,8 +541,8 @@ TEST(StandInProgram, SaysItIsAStandIn) {
     TempDir dir("zennor-version");
     std::string out, err;
     ASSERT_EQ(run_program("zennor-standin", {"--version"}, "", dir.path(), &out, &err), 0) << out << err;
-    EXPECT_NE(out.find("stand-in data service: not for a site\n"), std::string::npos) << out;
-    const std::size_t at = err.find("stand-in cipher library (3DES): not for a site (");
+    EXPECT_NE(err.find("stand-in data service: not for a site\n"), std::string::npos) << err;
+    const std::size_t at = err.find("stand-in of the cipher library 3DES, for testing: not for a site (");
     ASSERT_NE(at, std::string::npos) << err;
 #ifdef _WIN32
     EXPECT_NE(err.find("3DES.dll)", at), std::string::npos) << err;
