@@ -387,6 +387,11 @@ void CDesKey::des2key(const unsigned char* hexkey, short mode) noexcept { des2ke
 void CDesKey::D2des(const unsigned char* from, unsigned char* into) const noexcept { d2des(from, into, KnL, KnR, Kn3); }
 
 int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept {
+    return EnDe_crypt(cInPut, iInPut, cOutPut, iOutPut, KnL, KnR, Kn3);
+}
+
+int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut, const u32* WnL, const u32* WnR,
+                        const u32* Wn3) noexcept {
     if (iInPut <= 0) {
         *iOutPut = iInPut;
         return 0;
@@ -399,10 +404,10 @@ int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOut
         std::memset(last + tail, '0', static_cast<unsigned>(16 - tail));
     }
     for (int k = 0; k < whole; k += 16) {
-        d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k, KnL,
-              KnR, Kn3);
+        d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k, WnL,
+              WnR, Wn3);
     }
-    if (tail > 0) d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, KnL, KnR, Kn3);
+    if (tail > 0) d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, WnL, WnR, Wn3);
     *iOutPut = tail > 0 ? whole + 16 : whole;
     return 0;
 }
