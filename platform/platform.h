@@ -150,7 +150,9 @@ public:
     int open(const char* name);
     /* Waits up to timeout_ms (kWaitForever: no limit) and takes the mutex.
      * kOk (taken; *recovered, when given, tells whether a dead holder left it);
-     * kTimedOut; kInvalid (not open); kIo. */
+     * kTimedOut; kInvalid (not open); kIo. A failure leaves last_os_error saying what the
+     * system said of it, or nothing: the lock needs no clear_os_error before it, so a lock
+     * that succeeds touches no error slot. */
     int lock(unsigned timeout_ms = kWaitForever, bool* recovered = nullptr);
     /* kOk; kAccess (this thread does not hold it); kInvalid (not open). */
     int unlock();
