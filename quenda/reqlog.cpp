@@ -53,11 +53,7 @@ void WriteRefusedStart(char* text, std::size_t size) {
     WriteReqLogLine(text);
 }
 
-int EndCall(const char* code, int rc) {
-    if (rc == 0) {
-        ClearReason();
-        return rc;
-    }
+int EndFailedCall(const char* code, int rc) {
     // Which settings were in force belongs to every failure's story.
     char note[kReasonSize];
     FormatConfigNote(state().config, note, sizeof note);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "reason.h"
+
 namespace quenda {
 
 /* Appends the local time and the text to ".\ReqErr.log", each line ending CR CR LF;
@@ -18,10 +20,17 @@ void WriteReqLogLine(const char* text);
  * its text without the time is left in `text` for the debugger. */
 void WriteRefusedStart(char* text, std::size_t size);
 
-/* The end of an exported call: 0 clears the thread's reason; a failure adds which
- * Zennor.ini was in force to its reason and appends the code, the result and the reason to
- * the log. Returns rc. */
-int EndCall(const char* code, int rc);
+/* The end of an exported call that failed: adds which Zennor.ini was in force to the
+ * thread's reason and appends the code, the result and the reason to the log. Returns rc. */
+int EndFailedCall(const char* code, int rc);
+
+/* The end of an exported call: 0 clears the thread's reason (inline: the success path of
+ * a journal number is little more than its lock); a failure is EndFailedCall's. Returns rc. */
+inline int EndCall(const char* code, int rc) {
+    if (rc != 0) return EndFailedCall(code, rc);
+    ClearReason();
+    return 0;
+}
 
 }  // namespace quenda
 
