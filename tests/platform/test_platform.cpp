@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/posix/ini.h"
 #endif
 
 using namespace plat;
@@ -210,6 +211,15 @@ TEST_F(UserSettings, ErrorsAreReported) {
         if (b.value != nullptr && std::strcmp(b.value, "v") == 0) {  // key or name is bad
             EXPECT_EQ(user_setting_read(b.key, b.name, out, sizeof out), kInvalid);
         }
+#ifndef _WIN32
+        // The same checks over a text in memory, which is left as it was.
+        std::string text = "[x]\n";
+        EXPECT_EQ(posix::user_setting_write_in(&text, b.key, b.name, b.value), kInvalid);
+        EXPECT_EQ(text, "[x]\n");
+        if (b.value != nullptr && std::strcmp(b.value, "v") == 0) {
+            EXPECT_EQ(posix::user_setting_read_in(text, b.key, b.name, out, sizeof out), kInvalid);
+        }
+#endif
     }
     ASSERT_EQ(user_setting_remove_key(k), kOk);
     EXPECT_EQ(user_setting_read(k, "long", out, sizeof out), kNotFound);
@@ -222,6 +232,14 @@ TEST_F(UserSettings, PosixFileLivesUnderTheConfigFolder) {
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "[software\\PlatProbe]\nport:=\"3\"\n");
     EXPECT_EQ(user_setting_remove_key("\\software\\PlatProbe\\"), kOk);
+    // The file's text is the in-memory writer's, and its reader reads it back.
+    std::string text;
+    ASSERT_EQ(posix::user_setting_write_in(&text, "\\software\\PlatProbe\\", "port:", "3"), kOk);
+    EXPECT_EQ(text, all);
+    char out[8];
+    EXPECT_EQ(posix::user_setting_read_in(text, "\\software\\PlatProbe\\", "PORT:", out, sizeof out), kOk);
+    EXPECT_STREQ(out, "3");
+    EXPECT_EQ(posix::user_setting_read_in(text, "\\software\\PlatProbe\\", "other", out, sizeof out), kNotFound);
 }
 
 // The settings file holds the card-access keys: made 0600 in a 0700 folder, and a rewrite
