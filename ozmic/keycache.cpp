@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "deskey.h"
+#include "keymaterial.h"
 
 namespace ozmic {
 
@@ -13,6 +14,8 @@ struct CachedKey {
     short mode;
     unsigned char key[16];
     DoubleKeySchedule schedule;
+    bool kcv_valid;  // kcv holds the key check value (the sealing entry only)
+    unsigned char kcv[16];
 };
 
 // Zero, and trivially destructible: nothing to construct or register per thread, so the
@@ -29,7 +32,9 @@ void Wipe(void* p, std::size_t n) noexcept {
 
 }  // namespace
 
-const DoubleKeySchedule& CachedDoubleKey(const unsigned char* key16, short mode) noexcept {
+namespace {
+
+CachedKey& Entry(const unsigned char* key16, short mode) noexcept {
     CachedKey& c = t_cached[mode == CDesKey::EN0 ? 0 : 1];
     if (!c.valid || c.mode != mode || std::memcmp(c.key, key16, sizeof c.key) != 0) {
         Wipe(&c, sizeof c);
@@ -38,7 +43,24 @@ const DoubleKeySchedule& CachedDoubleKey(const unsigned char* key16, short mode)
         c.mode = mode;
         c.valid = true;
     }
-    return c.schedule;
+    return c;
+}
+
+}  // namespace
+
+const DoubleKeySchedule& CachedDoubleKey(const unsigned char* key16, short mode) noexcept {
+    return Entry(key16, mode).schedule;
+}
+
+const unsigned char* CachedKeyCheckValue(const unsigned char* key16) noexcept {
+    static_assert(sizeof(OZMIC_CHECK_TEXT) == 17, "the check text is 16 characters");
+    CachedKey& c = Entry(key16, CDesKey::EN0);
+    if (!c.kcv_valid) {
+        const DoubleKeySchedule& k = c.schedule;
+        CDesKey::D2des(reinterpret_cast<const unsigned char*>(OZMIC_CHECK_TEXT), c.kcv, k.KnL, k.KnR, k.Kn3);
+        c.kcv_valid = true;
+    }
+    return c.kcv;
 }
 
 }  // namespace ozmic

@@ -7,11 +7,9 @@
 #include "deskey.h"
 #include "dllproc.h"
 #include "keycache.h"
-#include "keymaterial.h"
 #include "ozmic.h"
 #include "wire/frame.h"
 
-static_assert(sizeof(OZMIC_CHECK_TEXT) == 17, "the check text is 16 characters");
 static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % wire::kSealedBodyUnit == 0,
               "a body buffer holds every filled body");
 
@@ -22,23 +20,17 @@ const unsigned char* Bytes(const char* p) { return reinterpret_cast<const unsign
 using ozmic::CachedDoubleKey;
 using ozmic::DoubleKeySchedule;
 
-// One schedule serves the key check value and the sealing of a message: both encrypt under
-// the same double key.
-void KeyCheckWith(const DoubleKeySchedule& k, unsigned char* out16) noexcept {
-    CDesKey::D2des(Bytes(OZMIC_CHECK_TEXT), out16, k.KnL, k.KnR, k.Kn3);
-}
-
 int Transform(const DoubleKeySchedule& k, const char* in, int len, char* out, int* outLen) noexcept {
     return CDesKey::EnDe_crypt(in, len, out, outLen, k.KnL, k.KnR, k.Kn3);
 }
 
-void FillHead(const DoubleKeySchedule& k, char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
+void FillHead(const unsigned char* DesKey, char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
               const unsigned char* BitMap, BAGHEAD* BagHead) noexcept {
     BagHead->KeyType = KeyType;
     BagHead->ReportId = ReportId;
     BagHead->Priv = Priv;
     BagHead->DataLen = DataLen;
-    KeyCheckWith(k, BagHead->SyncStr);
+    std::memcpy(BagHead->SyncStr, ozmic::CachedKeyCheckValue(DesKey), sizeof BagHead->SyncStr);
     std::memcpy(BagHead->BitMap, BitMap, sizeof BagHead->BitMap);
 }
 
@@ -57,7 +49,7 @@ int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, i
     Transform(k, plain, n, packed, &sealed);  // the '0' fill goes into a copy of the last unit
 
     static const unsigned char kNoMarker[sizeof wire::kVersionMarker] = {};
-    FillHead(k, keyType, reportId, priv, sealed, answer ? kNoMarker : Bytes(wire::kVersionMarker), head);
+    FillHead(Bytes(key), keyType, reportId, priv, sealed, answer ? kNoMarker : Bytes(wire::kVersionMarker), head);
     *lenPacked = sealed;
     return 0;
 }
@@ -81,12 +73,12 @@ int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed,
 }  // namespace
 
 void KeyCheckValue(const unsigned char* DesKey, unsigned char* out16) noexcept {
-    KeyCheckWith(CachedDoubleKey(DesKey, CDesKey::EN0), out16);
+    std::memcpy(out16, ozmic::CachedKeyCheckValue(DesKey), 16);
 }
 
 void PackHead(char KeyType, int32_t ReportId, char Priv, int32_t DataLen, const unsigned char* BitMap,
               const unsigned char* DesKey, BAGHEAD* BagHead) noexcept {
-    FillHead(CachedDoubleKey(DesKey, CDesKey::EN0), KeyType, ReportId, Priv, DataLen, BitMap, BagHead);
+    FillHead(DesKey, KeyType, ReportId, Priv, DataLen, BitMap, BagHead);
 }
 
 int ProcSendPkg(char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut, int* Len) noexcept {

@@ -8,6 +8,7 @@
 
 #include "deskey.h"
 #include "keycache.h"
+#include "keymaterial.h"
 #include "ozmic.h"
 
 namespace {
@@ -44,6 +45,9 @@ TEST(KeyCache, EverySequenceOfKeysAndDirectionsGetsTodaysSchedule) {
         Fresh(kKeys[s.key], s.mode, in, want);
         Cached(kKeys[s.key], s.mode, in, got);
         EXPECT_EQ(0, std::memcmp(want, got, 16));
+        // The check value kept beside the sealing schedule is that key's too.
+        Fresh(kKeys[s.key], CDesKey::EN0, reinterpret_cast<U>(OZMIC_CHECK_TEXT), want);
+        EXPECT_EQ(0, std::memcmp(want, ozmic::CachedKeyCheckValue(reinterpret_cast<U>(kKeys[s.key])), 16));
     }
 }
 
