@@ -296,6 +296,13 @@ int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned time
 int set_recv_timeout(Socket s, unsigned ms);
 int set_send_timeout(Socket s, unsigned ms);
 
+/* How a bounded exchange begins: tcp_connect within timeout_ms (1 or more; kWaitForever:
+ * unbounded), then, once connected, set_send_timeout and set_recv_timeout to io_timeout_ms.
+ * The results of tcp_connect (and kIo when a time-out cannot be set). The same as the three
+ * calls, in fewer system calls where the system allows: Linux bounds a blocking connect by
+ * the send time-out, three calls where the three above take eight. */
+int tcp_connect_bounded(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms, unsigned io_timeout_ms);
+
 /* One send or receive call. Returns the bytes moved (0 from tcp_recv: the peer closed its
  * side), or kTimedOut, kClosed, kInvalid, kIo. Sending to a closed peer never raises a
  * signal. A count above INT_MAX is cut to INT_MAX. */
