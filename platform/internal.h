@@ -97,6 +97,8 @@ int backend_tcp_peer_address(Socket s, std::uint32_t* network_order);
 /* Binds a socket not yet connected to a local address (any port). */
 int backend_tcp_bind(Socket s, std::uint32_t address);
 int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms);
+int backend_tcp_connect_bounded(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms,
+                                unsigned io_timeout_ms);
 int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, int backlog);
 
 /* Files. Paths are valid_path, Windows-style; buffers are not null when count > 0. */

@@ -150,7 +150,9 @@ public:
     int open(const char* name);
     /* Waits up to timeout_ms (kWaitForever: no limit) and takes the mutex.
      * kOk (taken; *recovered, when given, tells whether a dead holder left it);
-     * kTimedOut; kInvalid (not open); kIo. */
+     * kTimedOut; kInvalid (not open); kIo. A failure leaves last_os_error saying what the
+     * system said of it, or nothing: the lock needs no clear_os_error before it, so a lock
+     * that succeeds touches no error slot. */
     int lock(unsigned timeout_ms = kWaitForever, bool* recovered = nullptr);
     /* kOk; kAccess (this thread does not hold it); kInvalid (not open). */
     int unlock();
@@ -293,6 +295,13 @@ int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned time
 /* Sets the receive or send time-out in milliseconds (0: none). kOk; kInvalid; kIo. */
 int set_recv_timeout(Socket s, unsigned ms);
 int set_send_timeout(Socket s, unsigned ms);
+
+/* How a bounded exchange begins: tcp_connect within timeout_ms (1 or more; kWaitForever:
+ * unbounded), then, once connected, set_send_timeout and set_recv_timeout to io_timeout_ms.
+ * The results of tcp_connect (and kIo when a time-out cannot be set). The same as the three
+ * calls, in fewer system calls where the system allows: Linux bounds a blocking connect by
+ * the send time-out, three calls where the three above take eight. */
+int tcp_connect_bounded(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms, unsigned io_timeout_ms);
 
 /* One send or receive call. Returns the bytes moved (0 from tcp_recv: the peer closed its
  * side), or kTimedOut, kClosed, kInvalid, kIo. Sending to a closed peer never raises a

@@ -13,6 +13,8 @@
 
 namespace quenda {
 
+std::atomic<int> detail::g_log_note{0};
+
 namespace {
 
 constexpr char kLogPath[] = ".\\ReqErr.log";
@@ -20,8 +22,8 @@ constexpr char kLogPath[] = ".\\ReqErr.log";
 // A log that cannot be written is said once per process, in the reason of the call that met
 // it (whether or not that call failed otherwise) and to a debugger: every later line would
 // fail the same way, and repeating it in every reason would bury the reasons themselves.
-enum : int { kNoteNone, kNoteWriting, kNotePending, kNoteGiven };
-std::atomic<int> g_note{kNoteNone};
+enum : int { kNoteNone, kNoteWriting, kNotePending = detail::kLogNotePending, kNoteGiven };
+std::atomic<int>& g_note = detail::g_log_note;
 std::thread::id g_note_thread;
 char g_note_text[kReasonSize];
 
@@ -42,13 +44,6 @@ void NoteUnwritableLog(int err) {
     plat::debug_text(g_note_text);
 }
 
-// The note of an unwritable log goes into the reason of the call that met it.
-void TakeLogNote() {
-    if (g_note.load(std::memory_order_acquire) != kNotePending || g_note_thread != std::this_thread::get_id()) return;
-    int expected = kNotePending;
-    if (g_note.compare_exchange_strong(expected, kNoteGiven, std::memory_order_acq_rel)) AppendReason(g_note_text);
-}
-
 // Appends an entry whose lines end in LF; each LF is written CR CR LF.
 void AppendLogEntry(const char* lines, int n) {
     // The log has always been written in Windows text mode, which turns each LF into CR LF;
@@ -64,10 +59,6 @@ void AppendLogEntry(const char* lines, int n) {
     const int err = plat::append_file(kLogPath, bytes, out);
     if (err != plat::kOk) NoteUnwritableLog(err);  // the transaction itself is not failed for it
 }
-
-// "4400" in TrCd of an answered call: the service's word, after the call's last attempt,
-// that the keys were out of step and it did not run the request.
-bool AnsweredKeyLost(int rc, const STR8583* rec) { return rc == kTranOk && rec != nullptr && IsKeyLost(*rec); }
 
 }  // namespace
 
@@ -97,15 +88,25 @@ void WriteRefusedStart(char* text, std::size_t size) {
     WriteReqLogLine(text);
 }
 
-int EndCall(const char* code, int rc, const STR8583* rec) {
-    const bool key_lost = AnsweredKeyLost(rc, rec);
-    if (rc == 0 && !key_lost) {
+// The note of an unwritable log goes into the reason of the call that met it.
+void TakeLogNote() {
+    if (g_note.load(std::memory_order_acquire) != kNotePending || g_note_thread != std::this_thread::get_id()) return;
+    int expected = kNotePending;
+    if (g_note.compare_exchange_strong(expected, kNoteGiven, std::memory_order_acq_rel)) AppendReason(g_note_text);
+}
+
+// "4400" in TrCd of an answered call: the service's word, after the call's last attempt,
+// that the keys were out of step and it did not run the request.
+bool AnsweredKeyLost(const STR8583& rec) { return IsKeyLost(rec); }
+
+int EndFailedCall(const char* code, int rc, const STR8583* rec) {
+    if (rc == kTranOk && (rec == nullptr || !AnsweredKeyLost(*rec))) {
         ClearReason();
         TakeLogNote();
         return rc;
     }
     // What an earlier attempt of the call met is not the story: the last attempt was not run.
-    if (key_lost) Fail(wire::IsCode(rec->Return, kReturnKeyCheckFailed) ? QR_KEY_CHECK_LAST : QR_KEY_LOST_LAST);
+    if (rc == kTranOk) Fail(wire::IsCode(rec->Return, kReturnKeyCheckFailed) ? QR_KEY_CHECK_LAST : QR_KEY_LOST_LAST);
     // Which settings were in force belongs to every failure's story.
     char note[kReasonSize];
     FormatConfigNote(state().config, note, sizeof note);

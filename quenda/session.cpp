@@ -160,26 +160,32 @@ int WorkDate(char* out) {
     return 0;
 }
 
+// The journal mutex cannot be taken: unguarded, two callers could get the same number.
+[[gnu::noinline]] int FailJournalLock() {
+    Fail(QR_JOURNAL_LOCK, SystemSaid(plat::kIo).text);
+    return -1;
+}
+
+// One hand-out under the journal mutex: 1 with the number in *out; 0 when none is held (0,
+// or a negative counter, which is no number either); -1 when the mutex cannot be taken.
+int HandOut(State& s, int* out) {
+    // A lock that fails says itself what the system said: nothing to clear first.
+    NamedLock lock(s.journal_mutex);
+    if (!lock.held()) return FailJournalLock();
+    std::int32_t value;
+    std::memcpy(&value, s.counter_block.data(), sizeof value);
+    if (value <= 0) return 0;
+    const std::int32_t next = value >= kJournalLimit ? 1 : value + 1;
+    std::memcpy(s.counter_block.data(), &next, sizeof next);
+    *out = value;
+    return 1;
+}
+
 int Journal(int* out) {
     State& s = state();
     for (int signons = 0;; ++signons) {
-        {
-            plat::clear_os_error();
-            NamedLock lock(s.journal_mutex);
-            if (!lock.held()) {  // unguarded, two callers could get the same number
-                Fail(QR_JOURNAL_LOCK, SystemSaid(plat::kIo).text);
-                return -1;
-            }
-            std::int32_t value;
-            std::memcpy(&value, s.counter_block.data(), sizeof value);
-            // 0 means no number is held; a negative one is no number either.
-            if (value > 0) {
-                std::int32_t next = value >= kJournalLimit ? 1 : value + 1;
-                std::memcpy(s.counter_block.data(), &next, sizeof next);
-                *out = value;
-                return 0;
-            }
-        }
+        const int got = HandOut(s, out);
+        if (got != 0) return got > 0 ? 0 : -1;
         if (signons == kSignOnsBeforeGivingUp) {
             Fail(QR_NO_JOURNAL, signons);
             return -1;

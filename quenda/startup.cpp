@@ -13,6 +13,8 @@
 
 namespace quenda {
 
+std::atomic<bool> detail::g_initialised{false};
+
 const char* const kJournalMutexName = "MAC_GET_JOURNAL_MUTEX_NAME_DEFINE_2003";
 const char* const kCounterBlockName = "REQ_TRAN_GET_JourNAL_MAPNAME_2002_30_123";
 const char* const kWaitEventName = "WAIT_TIME_SLEEP_EVENT_2003_02_19_12_13";
@@ -22,7 +24,6 @@ namespace {
 
 constexpr std::size_t kCounterBlockSize = 256;
 
-std::atomic<bool> g_initialised{false};
 std::mutex g_init_mutex;  // concurrent first calls run the start-up once
 
 // Starts the state's lifetime on first use, so the attach hook may run before other
@@ -232,19 +233,19 @@ int StartSockets() {
 }
 
 int InitOnce() {
-    if (g_initialised.load(std::memory_order_acquire)) return 0;
+    if (detail::g_initialised.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> guard(g_init_mutex);
-    if (g_initialised.load(std::memory_order_relaxed)) return 0;
+    if (detail::g_initialised.load(std::memory_order_relaxed)) return 0;
     if (LoadPackLibrary() != 0 || CreateSyncObjects() != 0 || InitStaticKey() != 0 || StartSockets() != 0) {
         std::snprintf(g_startup_reason, sizeof g_startup_reason, "%s", Reason());
         return -1;
     }
     ReadConfig(&state().config);
-    g_initialised.store(true, std::memory_order_release);
+    detail::g_initialised.store(true, std::memory_order_release);
     return 0;
 }
 
-int Init() {
+int detail::StartOrSayWhy() {
     if (InitOnce() == 0) return 0;
     char reason[kReasonSize];
     {
@@ -254,8 +255,6 @@ int Init() {
     Fail(QR_NOT_STARTED, reason);
     return -1;
 }
-
-bool Initialised() { return g_initialised.load(std::memory_order_acquire); }
 
 void GetSessionKey(char out[17]) {
     State& s = state();

@@ -3,6 +3,7 @@
 #ifndef QUENDA_STARTUP_H
 #define QUENDA_STARTUP_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "ozmic.h"
@@ -116,10 +117,17 @@ State& state();
 
 /* Runs the start-up steps once; a failed start-up runs again on the next call. 0 or -1. */
 int InitOnce();
+
+namespace detail {
+extern std::atomic<bool> g_initialised;  // set once every start-up step succeeded
+int StartOrSayWhy();
+}  // namespace detail
+
+/* True once the start-up succeeded; inline, as every exported call asks first. */
+inline bool Initialised() { return detail::g_initialised.load(std::memory_order_acquire); }
 /* Quenda_Init: 0 when started (now or earlier), -1 when start-up failed, with the
  * start-up's reason as this thread's reason. */
-int Init();
-bool Initialised();
+inline int Init() { return Initialised() ? 0 : detail::StartOrSayWhy(); }
 
 int LoadPackLibrary();
 int CreateSyncObjects();

@@ -577,3 +577,43 @@ TEST_F(FlowTest, AKeyLostAnswerToTheLastAttemptIsSaidAndLogged) {
         EXPECT_NE(log.find(reason), std::string::npos) << log;
     }
 }
+
+// A success touches its thread's reason only while some thread holds one, which makes a
+// reason's lifetime a matter of a count: whatever other threads hold, and whether they still
+// run, a thread's success leaves it no reason and leaves theirs alone.
+TEST(ReasonSlot, ASuccessClearsItsThreadsReasonWhateverOtherThreadsHold) {
+    quenda::ClearReason();
+    const auto fail = [] { quenda::Fail(QR_NO_RECORD); };
+    const auto succeed = [] { return quenda::EndCall("1010", 0); };
+
+    fail();  // alone holding one
+    ASSERT_STRNE(quenda::Reason(), "");
+    succeed();
+    EXPECT_STREQ(quenda::Reason(), "");
+
+    std::string theirs;
+    std::thread([&] {
+        fail();
+        // The main thread holds none: its next success must still find this one's.
+        theirs = quenda::Reason();
+    }).join();  // ends holding its reason
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_STREQ(quenda::Reason(), "");
+    fail();
+    succeed();
+    EXPECT_STREQ(quenda::Reason(), "") << "cleared though a thread that ended still counts";
+
+    // A reason put back by hand after a success (as Quenda_Diagnose keeps the caller's)
+    // counts again, and the next success clears it, on this thread and on another.
+    const auto put_back = [&] {
+        fail();
+        const std::string kept = quenda::Reason();
+        succeed();
+        quenda::AppendReason(kept.c_str());
+        EXPECT_EQ(quenda::Reason(), kept);
+        succeed();
+        EXPECT_STREQ(quenda::Reason(), "");
+    };
+    put_back();
+    std::thread(put_back).join();
+}
