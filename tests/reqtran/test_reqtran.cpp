@@ -416,11 +416,17 @@ TEST(ReqtranLibrary, ARefusedQuendaPointsAtItsReasonInTheLog) {
     testsupport::TempDir dir("reqtran-refused");
     const std::filesystem::path alone = dir / "alone";
     std::filesystem::create_directories(alone);
-    std::filesystem::copy_file(testsupport::bin_dir() / "Quenda.dll", alone / "Quenda.dll");  // no Ozmic beside it
+    // No Ozmic beside Quenda, nor beside the program: Quenda also looks in the program's
+    // folder, and the build's has one.
+    for (const char* file : {"Quenda.dll", "reqtran.exe"})
+        std::filesystem::copy_file(testsupport::bin_dir() / file, alone / file);
     const std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());  // where the log goes
     std::string out, err;
-    EXPECT_EQ(RunReqtran({"--library", (alone / "Quenda.dll").string(), "--journal"}, "", dir, &out, &err), 3)
+    EXPECT_EQ(testsupport::run_program((alone / "reqtran").string(),
+                                       {"--library", (alone / "Quenda.dll").string(), "--journal"}, "", dir.path(),
+                                       &out, &err),
+              3)
         << out << err;
     std::filesystem::current_path(old);
     EXPECT_NE(err.find("ReqErr.log"), std::string::npos) << err;

@@ -43,7 +43,8 @@ std::vector<unsigned char> pattern_bytes(std::size_t n, unsigned seed = 0);
 
 /* The folder of the running test program, where every built program lies. */
 std::filesystem::path bin_dir();
-/* A program of the build by its base name ("zennor-standin"): ".exe" added on Windows. */
+/* A program of the build by its base name ("zennor-standin"), or a copy of one by its full
+ * path without ".exe": ".exe" added on Windows. */
 std::filesystem::path program(const std::string& name);
 
 /* Runs a program of the build (program(name)) with args to its end, at most timeout_ms
