@@ -227,7 +227,10 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
         return kTranNotSent;
     }
     CloseAndMark unsettled(conn, rec);
-    if (upload != nullptr && SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) return kTranUploadFailed;
+    if (upload != nullptr) {
+        if (SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) return kTranUploadFailed;
+        deadline.cap_at_timeout_from_now();  // from here the answer gets the caller's time-out at most
+    }
     if (!AwaitAnswer(conn, deadline)) return kTranAnswerFailed;
     BAGHEAD answer_head{};
     const AnswerCheck check =

@@ -105,7 +105,6 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
     }
     head.FileLen = static_cast<std::int32_t>(photo.identity.size);
     head.BlockNo = 0;
-    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(head.FileLen));
 
     unsigned char block[wire::kBlockHeadSize + wire::kBlockData + wire::kChecksumSize];
     for (std::int32_t left = head.FileLen; left > 0;) {
@@ -136,6 +135,7 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
             Fail(QR_UPLOAD_BLOCK, photo.shown, static_cast<int>(head.BlockNo), sent, why);
             return kPhotoTransferFailed;
         }
+        if (deadline != nullptr) deadline->earn(n);  // only what went out earns time
         ++head.BlockNo;
         left -= head.DataLen;
     }
@@ -163,7 +163,6 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         Fail(QR_PHOTO_LENGTH, static_cast<int>(declared), static_cast<int>(kMaxPhotoBytes));
         return kPhotoTransferFailed;
     }
-    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(declared));
     const int cannot_create = declared == 0 ? kPhotoOk : kPhotoCannotStore;  // an empty photo is not reported
     char temp[sizeof path + 32];
     plat::File file;
@@ -184,6 +183,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
             return fail();
         }
         if (!ReceiveBlockPart(ch, data, n + wire::kChecksumSize, number)) return fail();
+        if (deadline != nullptr) deadline->earn(n);  // only what came earns time, not what is announced
         if (wire::Checksum32(data, static_cast<std::size_t>(n)) != wire::ChecksumAt(data + n)) {
             Fail(QR_BLOCK_DATA_SUM, number);
             return fail();

@@ -40,7 +40,8 @@ struct PhotoToSend {
 int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name);
 
 /* Sends the opened photo from its first byte as blocks, exactly the length the heads
- * announce; the deadline (when given) grows by what the length may take at the floor rate.
+ * announce; the deadline (when given) earns each block's data at the floor rate once the
+ * block went out.
  * kPhotoOk when every block went out (the file stays: the exchange deletes it once the
  * whole exchange succeeded); kPhotoTransferFailed when a block could not be sent whole, or
  * the file could not be rewound or read to its announced length (the file is kept; the
@@ -60,7 +61,7 @@ void DeleteSentPhoto(PhotoToSend& photo, const char* folder);
  * count outside 1..wire::kBlockData, a length above kMaxPhotoBytes or more than kMaxPhotoBlocks
  * blocks; kPhotoCannotStore when the name leaves the folder or the file cannot be created
  * or put in place (whatever stands at the path is left alone). The deadline (when given)
- * grows by what the announced length may take at the floor rate. */
+ * earns each block's data at the floor rate once it came, never what a head announces. */
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline = nullptr);
 
 /* folder\name into out; false when it does not fit. */

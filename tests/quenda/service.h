@@ -42,6 +42,8 @@ enum class Act {
     PhotoTooLong,    // as PhotoDownload, the first block head announcing one byte past the bound
     WrongStaticKey,  // answered under KeyType '0' with a key that is not the static key
     ShortBody,       // the answer's body cut to its first 16 bytes, the frame's checksums right
+    PhotoStall,      // as PhotoDownload, silent after the first block (until the test ends, at most 10 s)
+    PhotoPaced,      // as PhotoDownload, one block every pace_ms
 };
 
 struct Seen {
@@ -96,6 +98,7 @@ public:
     /* Run on the connection's thread once the request frame has been read, before it is
      * opened under the terminal's key as it then stands. */
     std::function<void(int index)> before_open;
+    unsigned pace_ms = 50;
     /* Runs on the connection's thread once the request has been read, before the answer. */
     std::function<void(int index)> before_answer;
 
@@ -210,6 +213,8 @@ private:
         case Act::BadPhoto:
         case Act::CutPhoto:
         case Act::PhotoTooLong:
+        case Act::PhotoStall:
+        case Act::PhotoPaced:
             ans.PhotoYesNo = '1';
             Text(ans.PhotoFile, sizeof ans.PhotoFile, photo_name);
             break;
@@ -221,8 +226,12 @@ private:
         if (oz.RetPackProc(&ans, key_type, key.c_str(), nullptr, 0, '0', &head, body, &n) != 0) return;
         if (act == Act::ShortBody && n > 16) head.DataLen = n = 16;  // too short for its members
         Bytes frame = Frame(head, Bytes(body, body + n));
-        const bool photo_follows =
-            act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto || act == Act::PhotoTooLong;
+        const bool photo_follows = act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto ||
+                                   act == Act::PhotoTooLong || act == Act::PhotoStall || act == Act::PhotoPaced;
+        if (act == Act::PhotoPaced) {
+            if (!SendBytes(s, frame)) return;
+            frame.clear();
+        }
         if (photo_follows) {
             const auto announced =
                 static_cast<std::int32_t>(act == Act::PhotoTooLong ? quenda::kMaxPhotoBytes + 1 : photo.size());
@@ -233,9 +242,19 @@ private:
                                            photo.begin() + static_cast<std::ptrdiff_t>(at + k))});
                 if (act == Act::BadPhoto && i == 1) block.back() ^= 1;
                 if (act == Act::CutPhoto && i == 1) block.resize(block.size() / 2);
+                if (act == Act::PhotoPaced) {
+                    plat::sleep_ms(pace_ms);
+                    if (server_stopping() || !SendBytes(s, block)) return;
+                    continue;
+                }
                 frame.insert(frame.end(), block.begin(), block.end());
-                if (act == Act::CutPhoto && i == 1) break;
+                if ((act == Act::CutPhoto && i == 1) || act == Act::PhotoStall) break;
             }
+        }
+        if (act == Act::PhotoStall) {
+            SendBytes(s, frame);
+            for (int i = 0; i < 400 && !server_stopping(); ++i) plat::sleep_ms(25);
+            return;
         }
         if (act == Act::Drip) {
             // One byte at a time; the terminal's own time-out has to end this.
