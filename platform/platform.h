@@ -135,7 +135,7 @@ public:
     int create(const char* name);
     /* Opens an existing mutex only. kOk; kNotFound; kInvalid; kAccess; kIo. */
     int open(const char* name);
-    /* Waits up to timeout_ms (kWaitForever: no limit) and takes the mutex.
+    /* Waits up to timeout_ms (kWaitForever: no limit; 0: only tries) and takes the mutex.
      * kOk (taken; *recovered, when given, tells whether a dead holder left it);
      * kTimedOut; kInvalid (not open); kIo. */
     int lock(unsigned timeout_ms = kWaitForever, bool* recovered = nullptr);

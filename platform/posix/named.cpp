@@ -333,6 +333,10 @@ int backend_mutex_lock(void* handle, unsigned timeout_ms, bool* recovered) {
     int r;
     if (timeout_ms == kWaitForever) {
         r = pthread_mutex_lock(m);
+    } else if (timeout_ms == 0) {
+        // A try: no clock is read, so a free mutex costs what a plain lock costs.
+        r = pthread_mutex_trylock(m);
+        if (r == EBUSY) r = ETIMEDOUT;
     } else {
         struct timespec deadline;
         clock_gettime(CLOCK_MONOTONIC, &deadline);
