@@ -37,22 +37,26 @@ bool ReceiveHead(Channel& ch, wire::FILEHEAD* head, int number) {
     return true;
 }
 
-// The temporary name beside `path`, created new: a name taken already (by anything, a
-// link included) is passed over for the next one. False, with the reason, when none can be.
-bool CreateTemporary(plat::File& file, char* temp, std::size_t size, const char* path) {
+// The temporary file beside folder\name, created new (its name relative to folder in
+// `temp`, and folder\temp in `shown`), no link followed at a folder part: a name taken
+// already (by anything, a link included) is passed over for the next one. False, with the
+// reason, when none can be.
+bool CreateTemporary(plat::File& file, char* temp, std::size_t size, char* shown, std::size_t shown_size,
+                     const char* folder, const char* name) {
     static std::atomic<unsigned> counter{0};
     int err = plat::kExists;
     for (int attempt = 0; attempt < 8 && err == plat::kExists; ++attempt) {
-        const int n = std::snprintf(temp, size, "%s.~%d-%u", path, plat::current_process_id(), counter.fetch_add(1));
+        const int n = std::snprintf(temp, size, "%s.~%d-%u", name, plat::current_process_id(), counter.fetch_add(1));
         if (n < 0 || static_cast<std::size_t>(n) >= size) {
             err = plat::kInvalid;
             break;
         }
         plat::clear_os_error();
-        err = file.create_new(temp);
+        err = file.create_new_plain(folder, temp);
         if (err == plat::kOk) return true;
     }
-    Fail(QR_PHOTO_CREATE, temp, SystemSaid(err).text);
+    JoinPath(shown, shown_size, folder, temp);  // cut to fit when it must
+    Fail(QR_PHOTO_CREATE, shown, SystemSaid(err).text);
     return false;
 }
 
@@ -164,13 +168,16 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         return kPhotoTransferFailed;
     }
     const int cannot_create = declared == 0 ? kPhotoOk : kPhotoCannotStore;  // an empty photo is not reported
-    char temp[sizeof path + 32];
+    // Its name is relative to the folder: it, and the rename, reach no folder through a link.
+    char temp[sizeof path];
+    char shown[sizeof path + sizeof temp];
     plat::File file;
-    if (!CreateTemporary(file, temp, sizeof temp, path)) return cannot_create;
+    if (!CreateTemporary(file, temp, sizeof temp, shown, sizeof shown, folder, name)) return cannot_create;
+    JoinPath(shown, sizeof shown, folder, temp);  // as reasons name it
 
     auto fail = [&] {
         file.close();
-        plat::remove_path(temp);  // a partly received file never stays behind
+        plat::remove_file_plain(folder, temp);  // a partly received file never stays behind
         return kPhotoTransferFailed;
     };
     unsigned char data[wire::kBlockData + wire::kChecksumSize];
@@ -194,7 +201,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         plat::clear_os_error();
         const std::ptrdiff_t written = file.write(data, static_cast<std::size_t>(keep));
         if (written != keep) {
-            Fail(QR_PHOTO_WRITE, temp, SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
+            Fail(QR_PHOTO_WRITE, shown, SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
             return fail();
         }
         expected -= n;
@@ -208,15 +215,15 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     plat::clear_os_error();
     int err = file.close();
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_WRITE, temp, SystemSaid(err).text);
-        plat::remove_path(temp);
+        Fail(QR_PHOTO_WRITE, shown, SystemSaid(err).text);
+        plat::remove_file_plain(folder, temp);
         return declared == 0 ? kPhotoOk : kPhotoTransferFailed;
     }
     plat::clear_os_error();
-    err = plat::replace_file(temp, path);
+    err = plat::replace_file_plain(folder, temp, name);
     if (err != plat::kOk) {
         Fail(QR_PHOTO_CREATE, path, SystemSaid(err).text);
-        plat::remove_path(temp);
+        plat::remove_file_plain(folder, temp);
         return cannot_create;
     }
     return kPhotoOk;

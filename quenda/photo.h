@@ -52,9 +52,10 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline = nullptr)
  * that was sent; a newer one written under its name meanwhile stays. */
 void DeleteSentPhoto(PhotoToSend& photo, const char* folder);
 
-/* Receives blocks into folder\name (subfolders of name must exist). The bytes go into a
- * new file beside it, "<name>.~<process>-<n>", created afresh (a link planted at either
- * name is never followed), which replaces folder\name in one step once it is whole: a
+/* Receives blocks into folder\name (subfolders of name must exist, and none is reached
+ * through a link: such a name cannot be stored). The bytes go into a new file beside it,
+ * "<name>.~<process>-<n>", created afresh (a link planted at either name is never
+ * followed), which replaces folder\name in one step once it is whole: a
  * failed download leaves an earlier file of that name as it was, and no part of itself.
  * Nothing past the announced length is written. kPhotoOk when the file came whole, or was
  * announced empty; kPhotoTransferFailed on a short receive, a checksum mismatch, a block

@@ -443,7 +443,35 @@ TEST(Files, PlainFilesAndTheirIdentity) {
         EXPECT_EQ(delete_file_if_same(d.c_str(), p.name, id), p.deleted);
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "p.jpg"));
+    // Nothing is made, renamed or removed through a linked folder either.
+    EXPECT_EQ(f.create_new_plain(d.c_str(), "linked\\new.jpg"), kNotPlain);
+    EXPECT_EQ(replace_file_plain(d.c_str(), "sub\\p.jpg", "linked\\q.jpg"), kNotPlain);
+    EXPECT_EQ(replace_file_plain(d.c_str(), "linked\\p.jpg", "sub\\q.jpg"), kNotPlain);
+    EXPECT_EQ(remove_file_plain(d.c_str(), "linked\\p.jpg"), kNotPlain);
+    EXPECT_EQ(f.create_new_plain(d.c_str(), "link.jpg"), kExists);  // a link at the name is taken
+    EXPECT_EQ(remove_file_plain(d.c_str(), "link.jpg"), kOk);       // the link goes, not its target
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "new.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "p.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "q.jpg"));
 #endif
+    // Made new, renamed over and removed in a subfolder, all by names below the folder.
+    {
+        File n;
+        ASSERT_EQ(n.create_new_plain(d.c_str(), "sub\\n.jpg"), kOk);
+        EXPECT_EQ(n.write("new", 3), 3);
+        n.close();
+        EXPECT_EQ(n.create_new_plain(d.c_str(), "sub\\n.jpg"), kExists);
+        EXPECT_EQ(n.create_new_plain(d.c_str(), "none\\n.jpg"), kNotFound);
+        EXPECT_EQ(replace_file_plain(d.c_str(), "sub\\n.jpg", "sub\\m.jpg"), kOk);
+        File m;
+        ASSERT_EQ(m.open_plain(d.c_str(), "sub\\m.jpg", OpenMode::read), kOk);
+        char got[4] = {};
+        EXPECT_EQ(m.read(got, 3), 3);
+        EXPECT_STREQ(got, "new");
+        m.close();
+        EXPECT_EQ(remove_file_plain(d.c_str(), "sub\\m.jpg"), kOk);
+        EXPECT_EQ(remove_file_plain(d.c_str(), "sub\\m.jpg"), kNotFound);
+    }
     // Written anew meanwhile: another file now, and it stays.
     {
         File w;
