@@ -67,17 +67,25 @@ int child_other_user(const char* memory_name, int uid, int value) {
     return own ? 0 : 3;
 }
 
-// A user of its own (uid) without a login session: opens the shared memory of that name,
-// its standard error going to err_file. The open's result, negated (0 when it opened).
-int child_in_dev_shm(const char* memory_name, int uid, const char* err_file) {
+// A user of its own (uid) without a login session, its home folder `home`: opens the shared
+// memory of that name, its standard error going to err_file, and leaves it for the parent to
+// find. The open's result, negated (0 when it opened).
+int child_user_objects(const char* memory_name, int uid, const char* home, const char* err_file) {
     if (::seteuid(static_cast<uid_t>(uid)) != 0) return 100;
     set_env("XDG_RUNTIME_DIR", nullptr);
+    set_env("HOME", home);
     if (std::freopen(err_file, "w", stderr) == nullptr) return 101;
     SharedMemory mem;
     const int err = mem.open(memory_name, 256);
     mem.close();
-    remove_named_objects(memory_name);
     return -err;
+}
+
+// Another local user (uid) makes the folder at path, open to everyone, before its owner does.
+int child_plant_folder(int uid, const char* path) {
+    if (::seteuid(static_cast<uid_t>(uid)) != 0) return 100;
+    if (::mkdir(path, 0777) != 0 || ::chmod(path, 0777) != 0) return 102;
+    return 0;
 }
 
 // Opens the shared memory of that name (65536 bytes, made by the parent) with an address
@@ -129,7 +137,9 @@ int run_child_role() {
     else if (int value = 0; std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3)
         code = child_other_user(a, n, value);
     else if (std::sscanf(role, "many_mutexes %255s", a) == 1) code = child_many_mutexes(a);
-    else if (std::sscanf(role, "in_dev_shm %255s %d %511s", a, &n, b) == 3) code = child_in_dev_shm(a, n, b);
+    else if (char c[512] = {0}; std::sscanf(role, "user_objects %255s %d %511s %511s", a, &n, b, c) == 4)
+        code = child_user_objects(a, n, b, c);
+    else if (std::sscanf(role, "plant_folder %d %511s", &n, b) == 2) code = child_plant_folder(n, b);
     else if (std::sscanf(role, "map_refused %255s %511s", a, b) == 2) code = child_map_refused(a, b);
 #endif
     std::fflush(nullptr);
