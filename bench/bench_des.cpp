@@ -1,7 +1,7 @@
 // Double-block DES throughput: CDesKey::D2des against OpenSSL's two-key triple DES in ECB
 // (DES_ecb3_encrypt with K1, K2, K1), the same six DES block operations per 16 bytes.
 // Sizes: 608 bytes (the largest sealed body) and 64 KiB. After the usual table the program
-// prints, per size, the ratio of our bytes per second to OpenSSL's (target: at least 1.0).
+// prints, per size, the ratio of our bytes per second to OpenSSL's (goal: at least 2.0).
 #include "ozmic/deskey.h"
 
 #include <benchmark/benchmark.h>
@@ -101,8 +101,10 @@ int main(int argc, char** argv) {
             const double ours = r.value(std::string("BM_D2des/") + size);
             const double theirs = r.value(std::string("BM_OpenSslEcb3/") + size);
             if (ours <= 0 || theirs <= 0) continue;
-            std::printf("D2des / OpenSSL DES_ecb3_encrypt at %s bytes: %.2f MiB/s / %.2f MiB/s = ratio %.2f\n", size,
-                        ours / 1048576.0, theirs / 1048576.0, ours / theirs);
+            std::printf(
+                "D2des / OpenSSL DES_ecb3_encrypt at %s bytes: %.2f MiB/s / %.2f MiB/s = ratio %.2f (goal: at least "
+                "2.0)\n",
+                size, ours / 1048576.0, theirs / 1048576.0, ours / theirs);
         }
     });
     return ccbench::run_with(reporter, argc, argv);

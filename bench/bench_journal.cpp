@@ -1,7 +1,7 @@
 // Journal numbers per second from a signed-on terminal (GetCurJournal through the loaded
 // Quenda: the machine-wide mutex around the shared counter), beside a bare lock and unlock
-// of a named mutex of the same kind. After the table the program prints what the counter's
-// own work costs on top of the lock.
+// of a named mutex of the same kind. After the table the program prints the ratio of the two
+// (goal: at least 0.8).
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     ccbench::RatioReporter reporter(ccbench::Figure::items_per_second, [](const ccbench::RatioReporter& r) {
         const double j = r.value("BM_GetCurJournal"), m = r.value("BM_BareNamedMutex");
         if (j <= 0 || m <= 0) return;
-        std::printf("GetCurJournal %.2f M/s, bare named-mutex lock+unlock %.2f M/s: ratio %.2f\n", j / 1e6, m / 1e6,
-                    j / m);
+        std::printf("GetCurJournal %.2f M/s, bare named-mutex lock+unlock %.2f M/s: ratio %.2f (goal: at least 0.8)\n",
+                    j / 1e6, m / 1e6, j / m);
     });
     return ccbench::run_with(reporter, argc, argv);
 }

@@ -1,10 +1,10 @@
 // The packing exports against the cipher work they cannot avoid. A terminal packs a request
 // with PackProc and opens the answer with UnRetPackProc; for "3510", the largest request
-// (595 plain bytes, 608 sealed), that costs at least: one encrypting key schedule, the key
-// check value, sealing 608 bytes, one decrypting key schedule and opening the answer. Both
-// are measured on the same bytes, plus the request opened by UnPackProc (608 bytes both
-// ways). After the table the program prints the packing overhead on top of the cipher
-// (target: at most 30%).
+// (595 plain bytes, 608 sealed), that costs at least sealing 608 bytes and opening the
+// answer: the key schedules and the key check value are the thread's own from its last call
+// under the same key. Both are measured on the same bytes, plus the request opened by
+// UnPackProc (608 bytes both ways). After the table the program prints the packing overhead
+// on top of the cipher (target: at most 30%).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -90,22 +90,28 @@ void BM_PackProc_UnRetPackProc(benchmark::State& state) {
 }
 BENCHMARK(BM_PackProc_UnRetPackProc);
 
-// The cipher work alone on the same bytes.
+// The cipher work alone on the same bytes: the body sealed and the answer opened. The
+// exports keep each thread's schedules and key check value from one call to the next
+// (keycache), so the key schedules and the check value are made here once, outside the loop.
+struct Schedules {
+    CDesKey enc, dec;
+    unsigned char kcv[16];
+    Schedules() {
+        enc.des2key(reinterpret_cast<const unsigned char*>(kKey), CDesKey::EN0);
+        dec.des2key(reinterpret_cast<const unsigned char*>(kKey), CDesKey::DE1);
+        enc.D2des(reinterpret_cast<const unsigned char*>(OZMIC_CHECK_TEXT), kcv);
+    }
+};
+
 void BM_Cipher_RequestAndAnswer(benchmark::State& state) {
     const Fixture& f = F();
+    const Schedules k;
     char plain[OZMIC_BODY_MAX], sealed[OZMIC_BODY_MAX], opened[OZMIC_BODY_MAX];
     std::memcpy(plain, f.plainRequest, sizeof plain);
-    unsigned char kcv[16];
     int n = 0;
     for (auto _ : state) {
-        CDesKey enc;
-        enc.des2key(reinterpret_cast<const unsigned char*>(kKey), CDesKey::EN0);
-        enc.D2des(reinterpret_cast<const unsigned char*>(OZMIC_CHECK_TEXT), kcv);
-        enc.EnDe_crypt(plain, f.req.len, sealed, &n);
-        CDesKey dec;
-        dec.des2key(reinterpret_cast<const unsigned char*>(kKey), CDesKey::DE1);
-        dec.EnDe_crypt(const_cast<char*>(f.ans.body), f.ans.len, opened, &n);
-        benchmark::DoNotOptimize(kcv);
+        k.enc.EnDe_crypt(plain, f.req.len, sealed, &n);
+        k.dec.EnDe_crypt(const_cast<char*>(f.ans.body), f.ans.len, opened, &n);
         benchmark::DoNotOptimize(sealed);
         benchmark::DoNotOptimize(opened);
         benchmark::ClobberMemory();
@@ -129,19 +135,13 @@ BENCHMARK(BM_PackProc_UnPackProc);
 
 void BM_Cipher_RequestBothWays(benchmark::State& state) {
     const Fixture& f = F();
+    const Schedules k;
     char plain[OZMIC_BODY_MAX], sealed[OZMIC_BODY_MAX], opened[OZMIC_BODY_MAX];
     std::memcpy(plain, f.plainRequest, sizeof plain);
-    unsigned char kcv[16];
     int n = 0;
     for (auto _ : state) {
-        CDesKey enc;
-        enc.des2key(reinterpret_cast<const unsigned char*>(kKey), CDesKey::EN0);
-        enc.D2des(reinterpret_cast<const unsigned char*>(OZMIC_CHECK_TEXT), kcv);
-        enc.EnDe_crypt(plain, f.req.len, sealed, &n);
-        CDesKey dec;
-        dec.des2key(reinterpret_cast<const unsigned char*>(kKey), CDesKey::DE1);
-        dec.EnDe_crypt(sealed, n, opened, &n);
-        benchmark::DoNotOptimize(kcv);
+        k.enc.EnDe_crypt(plain, f.req.len, sealed, &n);
+        k.dec.EnDe_crypt(sealed, n, opened, &n);
         benchmark::DoNotOptimize(opened);
         benchmark::ClobberMemory();
     }

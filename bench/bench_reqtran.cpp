@@ -1,7 +1,7 @@
 // Transactions per second against zennor-standin on loopback, one connection per exchange:
 // ReqTran of a signed-on terminal, side by side with a bare-socket client that sends the very
 // frame bytes ReqTran sends and reads the same answer. After the table the program prints how
-// much Quenda's own work adds to the bare exchange (goal: at most 25%).
+// much Quenda's own work adds to the bare exchange (goal: at most 10%).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         const double q = r.value("BM_ReqTran"), b = r.value("BM_BareExchange");
         if (q <= 0 || b <= 0) return;
         std::printf(
-            "ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 25%%)\n", q,
+            "ReqTran %.0f/s, bare exchange %.0f/s: Quenda adds %.1f%% to the bare exchange (goal: at most 10%%)\n", q,
             b, (b / q - 1.0) * 100.0);
     });
     return ccbench::run_with(reporter, argc, argv);

@@ -2,7 +2,8 @@
 #   README.md     the package's own: what is inside, where to start
 #   bin/          the libraries and programs of a terminal or card-reader workstation
 #   bin/older/    the older build of Ozmic, under the same file name
-#   standins/     stand-ins of the outside libraries and the data service: for testing only
+#   standins/     stand-ins of the outside libraries and the data service, with the copy of
+#                 Ozmic the service loads: for testing only
 #   include/      the public headers
 #   lib/          what an application links against: MinGW (.dll.a) and MSVC-style (.lib)
 #                 import libraries and the .def files on Windows, the .so names elsewhere
@@ -28,17 +29,9 @@ configure_file(${PROJECT_SOURCE_DIR}/docs/package/Zennor.ini.in ${CMAKE_BINARY_D
 install(FILES ${CMAKE_BINARY_DIR}/package/Zennor.ini DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/package/standins.txt DESTINATION standins RENAME README-STANDINS.txt)
 
-if(NOT WIN32)
-  # A library or program that needs an outside library finds the site's copy beside it in
-  # bin/ and, where bin/ holds none, the stand-in of the unpacked package (standins/), so
-  # the package runs as unpacked. Ozmic builds with its install RPATH, so the build tree
-  # sees the same (it has no standins/ folder of libraries).
-  foreach(t Ozmic tolvix)
-    if(TARGET ${t})
-      set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/../standins")
-    endif()
-  endforeach()
-endif()
+# Every library and program finds what it loads beside itself ($ORIGIN, CMAKE_INSTALL_RPATH)
+# and nowhere else of the package: the product never picks up a stand-in by itself. A stand-in
+# runs only where someone put it (docs/deployment.md, "Stand-ins").
 set(cc_shipped Ozmic Quenda Tolvix tolvix reqtran frameinspect)
 foreach(t ${cc_shipped})
   if(TARGET ${t})
@@ -52,9 +45,11 @@ if(TARGET Ozmic_older)
   install(TARGETS Ozmic_older RUNTIME DESTINATION bin/older LIBRARY DESTINATION bin/older
           NAMELINK_SKIP ARCHIVE EXCLUDE_FROM_ALL)
 endif()
-if(TARGET zennor-standin AND NOT WIN32)
-  # The stand-in service finds Ozmic in bin/ beside its own folder.
-  set_target_properties(zennor-standin PROPERTIES INSTALL_RPATH "$ORIGIN:$ORIGIN/../bin")
+# The stand-in service runs from standins/ as unpacked, with no PATH or library path set: a
+# copy of Ozmic lies beside it (and loads the stand-in 3DES beside itself there).
+if(TARGET Ozmic)
+  install(TARGETS Ozmic RUNTIME DESTINATION standins LIBRARY DESTINATION standins NAMELINK_SKIP
+          ARCHIVE EXCLUDE_FROM_ALL)
 endif()
 foreach(t des3 rf_carddll zennor-standin)
   if(TARGET ${t})

@@ -1,6 +1,7 @@
 // Quenda's photo-block receiver fed from memory: any bytes must give a whole file, or a
 // failure that leaves no file behind; and whatever name the data service chooses, nothing is
-// written outside the download folder or under a name the download name check refuses.
+// written outside the download folder or under a name the download name check refuses (the
+// name taken as Windows opens it, without the blanks and dots it ends in).
 //
 // Input: a chunk byte (receive in pieces of 1 + low 7 bits bytes); when its high bit is set,
 // a name length byte (mod 41) and that many bytes of name follow (else the name is "p.jpg");
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quenda::MemoryChannel ch(data + at, size - at, nullptr, 0, chunk);
     const int rc = quenda::ReceivePhotoFile(ch, down.string().c_str(), name.c_str());
     if (rc != 0 && rc != -1 && rc != -2) std::abort();
-    if (plat::download_name_refused(name.c_str()) && (rc != -2 || ch.consumed() != 0)) std::abort();
+    const std::string opened = name.substr(0, plat::windows_name_length(name.c_str()));
+    if (plat::download_name_refused(opened.c_str()) && (rc != -2 || ch.consumed() != 0)) std::abort();
     if (!OnlyTheDownloadFolder()) std::abort();  // a name climbed out of the folder
     std::error_code ec;
     std::size_t files = 0;

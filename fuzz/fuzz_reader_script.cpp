@@ -1,7 +1,7 @@
 // The stand-in reader's script, any text, read poll by poll through Tolvix's polling core:
 // the reader fills its 16-byte buffers and nothing past them, and whatever a card's text
-// holds, Tolvix types only digits and letters (with Shift and Enter) and its log lines carry
-// no control byte.
+// holds, Tolvix types only digits, letters and blanks (with Shift and Enter), never an Enter
+// without a number, and its log lines carry no control byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +27,8 @@ struct Log : tolvix::LogView {
 };
 
 bool Typable(std::uint16_t vk) {
-    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == tolvix::kVkShift || vk == tolvix::kVkReturn;
+    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == ' ' || vk == tolvix::kVkShift ||
+           vk == tolvix::kVkReturn;
 }
 
 }  // namespace

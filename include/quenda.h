@@ -41,7 +41,7 @@ enum {
  * slowest rate that still gets a photo through), never by what a length announces: a peer
  * that stops taking or sending a photo ends the call at the bound reached so far. Once an
  * upload is done, the answer is awaited at most timeout_seconds from then, however long
- * the upload took.
+ * the upload took. A download announced longer than 16 MiB fails (-4).
  *
  * Repeats: the library sends a request a second time by itself only when the keys were out
  * of step, so that the data service did not run it: the service answered TrCd "4400", or
@@ -62,7 +62,9 @@ enum {
  *      it answered "4400" (Return as it said), or its answer came under a session key this
  *      process never held (BagType '0', Return "-144"); either again after the new
  *      sign-on, or once for the first transaction of the process, which is never repeated.
- *      Send it again (later, if it persists). Only 0 with Return "0000" deletes an uploaded
+ *      Quenda_LastError says so, and ReqErr.log has its line. Send it again (later, if it
+ *      persists), from a copy of the request kept before the call: *rec holds that answer
+ *      or those marks now, not the request. Only 0 with Return "0000" deletes an uploaded
  *      photo, and only while the file in the upload folder is still the one that was sent.
  *  -1  not sent; ran: no. No connection within the time, or the request could not be
  *      packed or could not be sent whole (the record is unchanged); or the process's first
@@ -73,7 +75,8 @@ enum {
  *      then holds that answer's Return ("-145" for the missing key; empty when no answer
  *      came). Send it again when the service is back.
  *  -2  the photo to upload (PhotoYesNo '1', PhotoFile in the upload folder) could not be
- *      opened as a plain file: nothing was sent (ran: no); or a block of it could not be
+ *      opened as a plain file, or its name was refused (the reason says by which rule):
+ *      nothing was sent (ran: no); or a block of it could not be
  *      sent after the request went out (ran: unknown). TrCd begins with "4400"; the photo
  *      stays in the upload folder.
  *  -3  outcome unknown: the request went out, but no answer could be taken, and TrCd
@@ -125,8 +128,12 @@ CC_EXTERN_C QUENDA_API int CC_CALL Quenda_Init(void);
  * and port, path, transaction code, Return received, byte counts, the system's error number
  * and text) and which Zennor.ini was in force, in the language and encoding of ReqErr.log
  * (GB2312). Copied into text, zero-terminated and cut to size - 1 bytes (nothing is copied
- * when text is null or size is 0 or less). Returns the reason's whole length: 0, and an
- * empty text, after a call that succeeded; a result of size or more means it was cut.
+ * when text is null or size is 0 or less). Bytes below 0x20 and 0x7F are written \xHH.
+ * Returns the reason's whole length: 0, and an empty text, after a call that succeeded,
+ * with two exceptions: a ReqTran answered "4400" to its last attempt (result 0, not run)
+ * has a reason, and once per process a call that could not write ReqErr.log (a link,
+ * folder or another user's file under that name, a read-only file or folder) says so, with
+ * the log's path, whatever its result. A result of size or more means it was cut.
  * Each thread has its own reason. On Windows a start-up that fails makes the load fail, so
  * there is nobody to ask: its reason is then appended to ReqErr.log in the current folder as
  * one failure line (the time, "Quenda.dll refused to load" in GB2312 and the reason) and

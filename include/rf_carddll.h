@@ -1,13 +1,17 @@
 /* What Tolvix expects of the site's contactless card reader library, which it binds from its
- * own folder: only these two entries. A site ships the reader vendor's rf_carddll; the
- * stand-in (standins/rfcard) implements the same entries for tests and demonstrations. Not
- * installed with the libraries' headers: no application calls the reader itself. */
+ * own folder, the system folder or the Windows folder: only these two entries, built with
+ * either calling convention (Tolvix calls them so that __cdecl and __stdcall both work). A
+ * site ships the reader vendor's rf_carddll; the stand-in (standins/rfcard) implements the
+ * same entries for tests and demonstrations, and its RF_CARDDLL_STDCALL build is __stdcall.
+ * Not installed with the libraries' headers: no application calls the reader itself. */
 #ifndef RF_CARDDLL_H
 #define RF_CARDDLL_H
 
 #include "cc_api.h"
 
-#if defined(_WIN32)
+#if defined(RF_CARDDLL_STDCALL) && defined(_WIN32) && defined(__i386__)
+#define RF_CALL __stdcall
+#elif defined(_WIN32)
 #define RF_CALL __cdecl
 #else
 #define RF_CALL

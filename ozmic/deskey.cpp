@@ -1,12 +1,15 @@
 // The DES engine: tables, key schedule, block function and the double-block transform; its
 // hex text forms are those of hexform.h.
 //
-// Table-driven DES in the classic fast form: the round function reads eight 64-word tables
-// in which each S-box is already merged with the P permutation; both halves are kept
-// rotated left by one bit through the rounds so that every S-box input is one XOR with a
-// prepared round-key group and one mask away; IP and FP are five masked swaps each.
+// Table-driven DES in the classic fast form: the round function reads eight tables in which
+// each S-box is already merged with the P permutation; both halves are kept rotated left by
+// one bit through the rounds so that every S-box input is one XOR with a prepared round-key
+// group away, a whole byte; IP and FP are five masked swaps each. The double-block
+// transform runs IP and FP once for its three passes and keeps both blocks in registers
+// throughout, trading words between passes without leaving the permuted domain.
 #include "deskey.h"
 
+#include <bit>
 #include <cstring>
 
 #include "hexform.h"
@@ -18,9 +21,9 @@ using u32 = std::uint32_t;
 // The round function and the permutations are small and sit in the hot loop; a call per
 // use would cost more than the work.
 #if defined(__GNUC__)
-#define DES_INLINE inline __attribute__((always_inline))
+#define DES_INLINE constexpr inline __attribute__((always_inline))
 #else
-#define DES_INLINE inline
+#define DES_INLINE constexpr inline
 #endif
 
 // ---- FIPS 46-3 constants -------------------------------------------------------------
@@ -108,39 +111,68 @@ static_assert(sbox_rows_are_permutations(), "an S-box row is mistyped");
 constexpr u32 rotl(u32 x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 constexpr u32 rotr(u32 x, unsigned n) { return (x >> n) | (x << (32 - n)); }
 
-// SP1..SP8: entry v of table s is S-box s + 1 on the 6-bit input v (b1 most significant,
-// row b1b6, column b2..b5), placed in its nibble, passed through P and rotated left by one
-// bit, ready to be XORed into a rotated half. Computed at compile time from the tables
-// above so no hand-typed constant can be wrong.
+// SP1..SP8: entry v of table s is S-box s + 1 on the 6-bit input v & 63 (b1 most
+// significant, row b1b6, column b2..b5), placed in its nibble, passed through P and rotated
+// left by one bit, ready to be XORed into a rotated half. Each table has 256 entries, the
+// 64 repeated for the two bits above the input, so the round takes each S-box input as a
+// whole byte of the key-mixed half: no mask, and a byte load is the whole index. Computed at
+// compile time from the tables above so no hand-typed constant can be wrong.
 struct SpTables {
-    u32 t[8][64];
+    u32 t[8][256];
 };
 
 constexpr SpTables make_sp() {
     SpTables sp{};
     for (unsigned s = 0; s < 8; ++s)
-        for (unsigned v = 0; v < 64; ++v) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const unsigned v = byte & 63u;
             const unsigned row = ((v >> 4) & 2u) | (v & 1u);
             const unsigned col = (v >> 1) & 15u;
             const u32 pre = u32{sbox[s][16 * row + col]} << (28 - 4 * s);
             u32 post = 0;
             for (unsigned i = 0; i < 32; ++i)
                 if ((pre >> (32 - pperm[i])) & 1u) post |= 1u << (31 - i);
-            sp.t[s][v] = rotl(post, 1);
+            sp.t[s][byte] = rotl(post, 1);
         }
     return sp;
 }
 
 constexpr SpTables kSP = make_sp();
 
+// Each S-box reaches four bits of the round's output and no two reach the same: the round
+// may combine its eight entries with any of OR, XOR and +.
+constexpr bool sp_outputs_are_disjoint() {
+    u32 seen = 0;
+    for (const auto& table : kSP.t) {
+        u32 bits = 0;
+        for (u32 entry : table) bits |= entry;
+        if (std::popcount(bits) != 4 || (bits & seen) != 0) return false;
+        seen |= bits;
+    }
+    return seen == 0xFFFFFFFFu;
+}
+static_assert(sp_outputs_are_disjoint(), "two S-boxes share an output bit");
+
+DES_INLINE unsigned byte0(u32 x) { return static_cast<unsigned char>(x); }
+DES_INLINE unsigned byte1(u32 x) { return static_cast<unsigned char>(x >> 8); }
+DES_INLINE unsigned byte2(u32 x) { return static_cast<unsigned char>(x >> 16); }
+DES_INLINE unsigned byte3(u32 x) { return x >> 24; }
+
 // The round function on a half kept rotated left by one. The first prepared word holds
 // the key groups of S-boxes 1, 3, 5, 7 (one per byte, low six bits), the second those of
 // 2, 4, 6, 8; rotating the half right by four lines the odd boxes' inputs up on bytes.
+// The two bits above each group are the half's own and select a copy of the same 64
+// entries.
 DES_INLINE u32 f(u32 r, const u32* k) {
-    const u32 w = (rotr(r, 4) ^ k[0]) & 0x3F3F3F3Fu;
-    const u32 x = (r ^ k[1]) & 0x3F3F3F3Fu;
-    return kSP.t[0][w >> 24] | kSP.t[2][(w >> 16) & 0xFF] | kSP.t[4][(w >> 8) & 0xFF] | kSP.t[6][w & 0xFF] |
-           kSP.t[1][x >> 24] | kSP.t[3][(x >> 16) & 0xFF] | kSP.t[5][(x >> 8) & 0xFF] | kSP.t[7][x & 0xFF];
+    const u32 w = rotr(r, 4) ^ k[0];
+    const u32 x = r ^ k[1];
+    // The eight entries have no bit in common, so OR, XOR and + agree; mixing them keeps the
+    // compiler from chaining all eight into one long dependency (a tree of depth three).
+    const u32 a = kSP.t[0][byte3(w)] | kSP.t[1][byte3(x)];
+    const u32 b = kSP.t[2][byte2(w)] | kSP.t[3][byte2(x)];
+    const u32 c = kSP.t[4][byte1(w)] | kSP.t[5][byte1(x)];
+    const u32 d = kSP.t[6][byte0(w)] | kSP.t[7][byte0(x)];
+    return (a + b) ^ (c + d);
 }
 
 // One masked swap a line, as the permutation is usually written.
@@ -170,38 +202,70 @@ DES_INLINE void fp(u32& l, u32& r) {
 }
 // clang-format on
 
-// desfunc: one DES operation in place on two words under a prepared schedule.
-DES_INLINE void desfunc(u32& b0, u32& b1, const u32* keys) {
-    u32 l = b0, r = b1;
-    ip(l, r);
+// The sixteen rounds on a half pair in the permuted domain (after ip, before fp).
+DES_INLINE void rounds(u32& l, u32& r, const u32* keys) {
     for (int round = 0; round < 8; ++round, keys += 4) {
         l ^= f(r, keys);
         r ^= f(l, keys + 2);
     }
-    fp(l, r);
-    b0 = r;
-    b1 = l;
 }
 
 // The same on two blocks at once: their dependency chains are independent, so the CPU
 // overlaps them, which nearly doubles throughput over running them one after the other.
-DES_INLINE void desfunc2(u32& a0, u32& a1, u32& b0, u32& b1, const u32* keys) {
-    u32 la = a0, ra = a1, lb = b0, rb = b1;
-    ip(la, ra);
-    ip(lb, rb);
+DES_INLINE void rounds2(u32& la, u32& ra, u32& lb, u32& rb, const u32* keys) {
     for (int round = 0; round < 8; ++round, keys += 4) {
         la ^= f(ra, keys);
         lb ^= f(rb, keys);
         ra ^= f(la, keys + 2);
         rb ^= f(lb, keys + 2);
     }
-    fp(la, ra);
-    fp(lb, rb);
-    a0 = ra;
-    a1 = la;
-    b0 = rb;
-    b1 = lb;
 }
+
+// desfunc: one DES operation in place on two words under a prepared schedule.
+DES_INLINE void desfunc(u32& b0, u32& b1, const u32* keys) {
+    u32 l = b0, r = b1;
+    ip(l, r);
+    rounds(l, r, keys);
+    fp(l, r);
+    b0 = r;
+    b1 = l;
+}
+
+// Between the passes of the double-block transform: what fp, storing (r, l), trading A's
+// second word for B's first and ip again do to the two blocks, done in the permuted domain
+// instead. Each input byte lends four bits to either half (ip); A's second word and B's
+// first land in the bits of kTrade and of its complement, four places apart, so the trade
+// is a masked exchange with a rotation by four, and the store's (r, l) order a renaming of
+// the halves. Checked at compile time against the steps it replaces, bit by bit.
+constexpr u32 kTrade = 0x1E1E1E1Eu;
+
+DES_INLINE void trade(u32& la, u32& ra, u32& lb, u32& rb) {
+    const u32 l_a = la, r_a = ra, l_b = lb, r_b = rb;
+    la = (r_a & kTrade) | rotl(r_b & kTrade, 4);
+    lb = (r_b & ~kTrade) | rotr(r_a & ~kTrade, 4);
+    ra = (l_a & kTrade) | rotl(l_b & kTrade, 4);
+    rb = (l_b & ~kTrade) | rotr(l_a & ~kTrade, 4);
+}
+
+constexpr bool trade_is_fp_exchange_ip() {
+    for (unsigned word = 0; word < 4; ++word)
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            u32 s[4] = {0, 0, 0, 0};
+            s[word] = u32{1} << bit;
+            u32 la = s[0], ra = s[1], lb = s[2], rb = s[3];
+            trade(la, ra, lb, rb);
+            u32 al = s[0], ar = s[1], bl = s[2], br = s[3];
+            fp(al, ar);
+            fp(bl, br);
+            // Stored as (r, l); A's second word (al) and B's first (br) trade places.
+            u32 a0 = ar, a1 = br, b0 = al, b1 = bl;
+            ip(a0, a1);
+            ip(b0, b1);
+            if (a0 != la || a1 != ra || b0 != lb || b1 != rb) return false;
+        }
+    return true;
+}
+static_assert(trade_is_fp_exchange_ip(), "the trade between passes is not what the three passes do");
 
 DES_INLINE u32 scrunch(const unsigned char* p) {
     return (u32{p[0]} << 24) | (u32{p[1]} << 16) | (u32{p[2]} << 8) | u32{p[3]};
@@ -214,17 +278,23 @@ DES_INLINE void unscrun(u32 w, unsigned char* p) {
     p[3] = static_cast<unsigned char>(w);
 }
 
+// The three passes with the permutations once: ip on both blocks, the rounds of each pass
+// with the trade between passes, fp on both blocks.
 DES_INLINE void d2des(const unsigned char* from, unsigned char* into, const u32* k1, const u32* k2, const u32* k3) {
-    u32 a0 = scrunch(from), a1 = scrunch(from + 4), b0 = scrunch(from + 8), b1 = scrunch(from + 12);
-    desfunc2(a0, a1, b0, b1, k1);
-    // Between passes A's second word and B's first trade places: naming them swapped in
-    // the next call is the exchange.
-    desfunc2(a0, b0, a1, b1, k2);
-    desfunc2(a0, a1, b0, b1, k3);
-    unscrun(a0, into);
-    unscrun(a1, into + 4);
-    unscrun(b0, into + 8);
-    unscrun(b1, into + 12);
+    u32 la = scrunch(from), ra = scrunch(from + 4), lb = scrunch(from + 8), rb = scrunch(from + 12);
+    ip(la, ra);
+    ip(lb, rb);
+    rounds2(la, ra, lb, rb, k1);
+    trade(la, ra, lb, rb);
+    rounds2(la, ra, lb, rb, k2);
+    trade(la, ra, lb, rb);
+    rounds2(la, ra, lb, rb, k3);
+    fp(la, ra);
+    fp(lb, rb);
+    unscrun(ra, into);
+    unscrun(la, into + 4);
+    unscrun(rb, into + 8);
+    unscrun(lb, into + 12);
 }
 
 }  // namespace
@@ -317,6 +387,11 @@ void CDesKey::des2key(const unsigned char* hexkey, short mode) noexcept { des2ke
 void CDesKey::D2des(const unsigned char* from, unsigned char* into) const noexcept { d2des(from, into, KnL, KnR, Kn3); }
 
 int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut) const noexcept {
+    return EnDe_crypt(cInPut, iInPut, cOutPut, iOutPut, KnL, KnR, Kn3);
+}
+
+int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut, const u32* WnL, const u32* WnR,
+                        const u32* Wn3) noexcept {
     if (iInPut <= 0) {
         *iOutPut = iInPut;
         return 0;
@@ -329,10 +404,10 @@ int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOut
         std::memset(last + tail, '0', static_cast<unsigned>(16 - tail));
     }
     for (int k = 0; k < whole; k += 16) {
-        d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k, KnL,
-              KnR, Kn3);
+        d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k, WnL,
+              WnR, Wn3);
     }
-    if (tail > 0) d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, KnL, KnR, Kn3);
+    if (tail > 0) d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, WnL, WnR, Wn3);
     *iOutPut = tail > 0 ? whole + 16 : whole;
     return 0;
 }

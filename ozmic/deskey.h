@@ -87,6 +87,9 @@ public:
                         std::uint32_t* Wn3) noexcept;
     static void D2des(const unsigned char* from, unsigned char* into, const std::uint32_t* WnL,
                       const std::uint32_t* WnR, const std::uint32_t* Wn3) noexcept;
+    // EnDe_crypt's read-only form under the caller's schedules.
+    static int EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut, const std::uint32_t* WnL,
+                          const std::uint32_t* WnR, const std::uint32_t* Wn3) noexcept;
 
     // --- hex text (hexform.h) ----------------------------------------------------------
     // Static: they need no keys. Neither writes a terminator.

@@ -9,6 +9,7 @@
 #include "hexform.h"
 #include "keymaterial.h"
 #include "ozmic.h"
+#include "platform/outside_call.h"
 
 static_assert(sizeof(OZMIC_PASSWORD_KEY) == 17, "the password key is 16 hex digits");
 static_assert(sizeof(OZMIC_PASSWORD_CODE_KEY) == 17, "the password-code key text is 16 characters");
@@ -87,7 +88,8 @@ void EnpasswordThrough(DesEntry des, const unsigned char* InPut, unsigned char* 
     for (int i = 0; i < 6 && InPut[i]; ++i) block[i] = static_cast<char>(InPut[i]);
     block[6] = block[7] = ' ';
     char result[8] = {};
-    des(1, block, reinterpret_cast<char*>(key), result);
+    // 3DES.dll is the site's: built __cdecl or __stdcall, the call leaves the stack as it was.
+    plat::call_outside(des, 1, block, reinterpret_cast<char*>(key), result);
     HexText02(reinterpret_cast<const unsigned char*>(result), 8, reinterpret_cast<char*>(OutPut));
 }
 

@@ -6,11 +6,10 @@
 
 #include "deskey.h"
 #include "dllproc.h"
-#include "keymaterial.h"
+#include "keycache.h"
 #include "ozmic.h"
 #include "wire/frame.h"
 
-static_assert(sizeof(OZMIC_CHECK_TEXT) == 17, "the check text is 16 characters");
 static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % wire::kSealedBodyUnit == 0,
               "a body buffer holds every filled body");
 
@@ -18,17 +17,20 @@ namespace {
 
 const unsigned char* Bytes(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
-// One schedule serves the key check value and the sealing of a message: both encrypt under
-// the same double key.
-void KeyCheckWith(const CDesKey& k, unsigned char* out16) noexcept { k.D2des(Bytes(OZMIC_CHECK_TEXT), out16); }
+using ozmic::CachedDoubleKey;
+using ozmic::DoubleKeySchedule;
 
-void FillHead(const CDesKey& k, char KeyType, int32_t ReportId, char Priv, int32_t DataLen, const unsigned char* BitMap,
-              BAGHEAD* BagHead) noexcept {
+int Transform(const DoubleKeySchedule& k, const char* in, int len, char* out, int* outLen) noexcept {
+    return CDesKey::EnDe_crypt(in, len, out, outLen, k.KnL, k.KnR, k.Kn3);
+}
+
+void FillHead(const unsigned char* DesKey, char KeyType, int32_t ReportId, char Priv, int32_t DataLen,
+              const unsigned char* BitMap, BAGHEAD* BagHead) noexcept {
     BagHead->KeyType = KeyType;
     BagHead->ReportId = ReportId;
     BagHead->Priv = Priv;
     BagHead->DataLen = DataLen;
-    KeyCheckWith(k, BagHead->SyncStr);
+    std::memcpy(BagHead->SyncStr, ozmic::CachedKeyCheckValue(DesKey), sizeof BagHead->SyncStr);
     std::memcpy(BagHead->BitMap, BitMap, sizeof BagHead->BitMap);
 }
 
@@ -42,13 +44,12 @@ int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, i
     int n = 0;
     if ((answer ? RetPack(rec, plain, &n) : Pack(rec, plain, &n)) != 0) return -1;
 
-    CDesKey k;
-    k.des2key(Bytes(key), CDesKey::EN0);
+    const DoubleKeySchedule& k = CachedDoubleKey(Bytes(key), CDesKey::EN0);
     int sealed = 0;
-    k.EnDe_crypt(plain, n, packed, &sealed);  // plain has room: BODY_MAX is a multiple of 16
+    Transform(k, plain, n, packed, &sealed);  // the '0' fill goes into a copy of the last unit
 
     static const unsigned char kNoMarker[sizeof wire::kVersionMarker] = {};
-    FillHead(k, keyType, reportId, priv, sealed, answer ? kNoMarker : Bytes(wire::kVersionMarker), head);
+    FillHead(Bytes(key), keyType, reportId, priv, sealed, answer ? kNoMarker : Bytes(wire::kVersionMarker), head);
     *lenPacked = sealed;
     return 0;
 }
@@ -72,32 +73,29 @@ int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed,
 }  // namespace
 
 void KeyCheckValue(const unsigned char* DesKey, unsigned char* out16) noexcept {
-    CDesKey k;
-    k.des2key(DesKey, CDesKey::EN0);
-    KeyCheckWith(k, out16);
+    std::memcpy(out16, ozmic::CachedKeyCheckValue(DesKey), 16);
 }
 
 void PackHead(char KeyType, int32_t ReportId, char Priv, int32_t DataLen, const unsigned char* BitMap,
               const unsigned char* DesKey, BAGHEAD* BagHead) noexcept {
-    CDesKey k;
-    k.des2key(DesKey, CDesKey::EN0);
-    FillHead(k, KeyType, ReportId, Priv, DataLen, BitMap, BagHead);
+    FillHead(DesKey, KeyType, ReportId, Priv, DataLen, BitMap, BagHead);
 }
 
 int ProcSendPkg(char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut, int* Len) noexcept {
-    CDesKey k;
-    k.des2key(DesKey, CDesKey::EN0);
-    k.EnDe_crypt(InPut, *Len, OutPut, Len);
-    return 0;
+    // The engine's documented form: the '0' fill goes into InPut itself.
+    const int r = *Len % 16;
+    if (r > 0) {
+        std::memset(InPut + *Len, '0', static_cast<unsigned>(16 - r));
+        *Len += 16 - r;
+    }
+    return Transform(CachedDoubleKey(DesKey, CDesKey::EN0), InPut, *Len, OutPut, Len);
 }
 
 int ProcRecvPkg(const char* InPut, const unsigned char* DesKey, const unsigned char*, char* OutPut, int Len) noexcept {
     if (Len < 0 || Len > BODY_MAX) return -1;
-    CDesKey k;
-    k.des2key(DesKey, CDesKey::DE1);
     int n = 0;
-    k.EnDe_crypt(InPut, Len, OutPut, &n);  // InPut is only read: a short last unit is filled in a copy
-    return 0;
+    // InPut is only read: a short last unit is filled in a copy.
+    return Transform(CachedDoubleKey(DesKey, CDesKey::DE1), InPut, Len, OutPut, &n);
 }
 
 extern "C" {

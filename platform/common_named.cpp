@@ -39,10 +39,19 @@ int NamedMutex::open(const char* name) {
     return err;
 }
 
+namespace {
+// A failure the system had no say in: nothing stale may stand as its account.
+int failed_alone(int err) {
+    clear_os_error();
+    return err;
+}
+}  // namespace
+
 int NamedMutex::lock(unsigned timeout_ms, bool* recovered) {
     if (recovered != nullptr) *recovered = false;
-    if (handle_ == nullptr) return kInvalid;
-    if (CC_FAULT(mutex_lock)) return kIo;
+    if (handle_ == nullptr) return failed_alone(kInvalid);
+    if (CC_FAULT(mutex_lock)) return failed_alone(kIo);
+    // The backend notes the system's error, or clears the slot, on every failure.
     return backend_mutex_lock(handle_, timeout_ms, recovered);
 }
 

@@ -138,6 +138,14 @@ int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned time
     return backend_tcp_connect(s, addr, port, timeout_ms);
 }
 
+int tcp_connect_bounded(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms,
+                        unsigned io_timeout_ms) {
+    std::uint32_t addr = 0;
+    if (!valid_socket(s) || port == 0 || timeout_ms == 0 || !parse_ipv4(address, &addr)) return set_net_error(kInvalid);
+    if (CC_FAULT(socket_connect)) return set_net_error(kRefused);
+    return backend_tcp_connect_bounded(s, addr, port, timeout_ms, io_timeout_ms);
+}
+
 int tcp_listen(Socket* out, const char* address, std::uint16_t port, int backlog) {
     if (out == nullptr) return set_net_error(kInvalid);
     *out = kNoSocket;

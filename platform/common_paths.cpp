@@ -1,6 +1,7 @@
 // Names that must not be written: a photo's name on every platform (path_leaves_folder) and a
-// download's (download_name_refused). Nothing here asks the system: what Windows makes of a
-// name is checked the same way on both backends.
+// download's (download_name_refused), and a name as Windows opens it (windows_name_length).
+// Nothing here asks the system: what Windows makes of a name is checked the same way on both
+// backends.
 #include "common.h"
 
 #include <cstring>
@@ -39,11 +40,14 @@ bool forbidden_in_name(unsigned char c) { return c < 0x20 || std::strchr("<>:\"|
 
 }  // namespace
 
-bool path_leaves_folder(const char* name) {
-    if (name == nullptr || name[0] == '\0') return true;
-    if (name[0] == '/' || name[0] == '\\') return true;
+namespace {
+
+// path_leaves_folder's rules, with the first one the name breaks.
+NameRefusal folder_refusal(const char* name) {
+    if (name == nullptr || name[0] == '\0') return NameRefusal::empty;
+    if (name[0] == '/' || name[0] == '\\') return NameRefusal::absolute;
     // A colon names a drive ("C:x") or a Windows alternate stream: never a plain name.
-    if (std::strchr(name, ':') != nullptr) return true;
+    if (std::strchr(name, ':') != nullptr) return NameRefusal::colon;
     const char* seg = name;
     for (const char* p = name;; ++p) {
         if (*p == '/' || *p == '\\' || *p == '\0') {
@@ -55,20 +59,35 @@ bool path_leaves_folder(const char* name) {
                 if (*q == '.') ++dots;
                 else if (*q != ' ') only = false;
             }
-            if (only && dots >= 2) return true;
+            if (only && dots >= 2) return NameRefusal::climbs;
             // Any other segment that ends in a dot or a blank names another file than it
             // says on Windows ("photo." is "photo"); "." alone stays the folder itself.
             const bool current = p - seg == 1 && *seg == '.';
-            if (p > seg && !current && (p[-1] == '.' || p[-1] == ' ')) return true;
-            if (is_device_name(seg, p)) return true;
-            if (*p == '\0') break;
+            if (p > seg && !current && (p[-1] == '.' || p[-1] == ' ')) return NameRefusal::trailing_dot_or_blank;
+            if (is_device_name(seg, p)) return NameRefusal::device;
+            if (*p == '\0') {
+                // "sub\" and "sub\." name the folder, not a file in it.
+                if (p == seg || current) return NameRefusal::folder;
+                break;
+            }
             seg = p + 1;
         } else if (forbidden_in_name(static_cast<unsigned char>(*p))) {
-            return true;
+            return NameRefusal::forbidden_char;
         }
     }
-    return false;
+    return NameRefusal::none;
 }
+
+}  // namespace
+
+std::size_t windows_name_length(const char* name) {
+    if (name == nullptr) return 0;
+    std::size_t n = std::strlen(name);
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '.')) --n;
+    return n;
+}
+
+bool path_leaves_folder(const char* name) { return folder_refusal(name) != NameRefusal::none; }
 
 namespace {
 
@@ -158,16 +177,22 @@ bool temporary_form(const char* seg, const char* end) {
 
 }  // namespace
 
-bool download_name_refused(const char* name) {
-    if (path_leaves_folder(name)) return true;
+NameRefusal photo_name_refusal(const char* name) {
+    if (const NameRefusal r = folder_refusal(name); r != NameRefusal::none) return r;
     const char* seg = name;
     for (const char* p = name;; ++p) {
         if (*p != '/' && *p != '\\' && *p != '\0') continue;
         const char* end = windows_end(seg, p);
-        if (same_ignoring_case(seg, end, "desktop.ini") || class_id(seg, end)) return true;
-        if (*p == '\0') return shell_extension(seg, end) || temporary_form(seg, end);
+        if (same_ignoring_case(seg, end, "desktop.ini")) return NameRefusal::desktop_ini;
+        if (class_id(seg, end)) return NameRefusal::class_id;
+        if (*p == '\0') {
+            if (shell_extension(seg, end)) return NameRefusal::shell_extension;
+            return temporary_form(seg, end) ? NameRefusal::temporary_form : NameRefusal::none;
+        }
         seg = p + 1;
     }
 }
+
+bool download_name_refused(const char* name) { return photo_name_refusal(name) != NameRefusal::none; }
 
 }  // namespace plat

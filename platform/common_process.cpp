@@ -24,9 +24,19 @@ Library& Library::operator=(Library&& other) noexcept {
     return *this;
 }
 
-int Library::open(const char* windows_name) {
+int Library::open(const char* windows_name, LibrarySearch* search) {
+    if (search != nullptr) *search = LibrarySearch{};
     if (handle_ != nullptr || windows_name == nullptr || windows_name[0] == '\0') return kInvalid;
-    return backend_library_open(windows_name, &handle_);
+    return backend_library_open(windows_name, &handle_, search);
+}
+
+void library_search_paths(const char* module_file, const char* windows_name, LibraryPaths* out) {
+    if (out == nullptr) return;
+    out->count = 0;
+    char file[1024];
+    if (module_file == nullptr || windows_name == nullptr || library_file_name(windows_name, file, sizeof file) < 0)
+        return;
+    backend_library_search_paths(module_file, file, out);
 }
 
 int Library::open_loaded(const char* windows_name) {
@@ -81,6 +91,11 @@ int Process::kill() {
 int executable_path(char* out, std::size_t size) {
     if (out == nullptr || size == 0) return kTooSmall;
     return backend_executable_path(out, size);
+}
+
+int current_folder(char* out, std::size_t size) {
+    if (out == nullptr || size == 0) return kTooSmall;
+    return backend_current_folder(out, size);
 }
 
 int set_env(const char* name, const char* value) {

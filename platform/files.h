@@ -110,9 +110,11 @@ int set_read_only(const char* path, bool on);
 /* Appends count bytes to a file, creating it when missing (POSIX mode 0600), in one write
  * that the system keeps whole against other appenders (Windows: FILE_APPEND_DATA; POSIX:
  * O_APPEND); no heap. A symbolic link or other reparse point at the path is never followed,
- * nor a FIFO or device written to: kNotPlain. kOk; kNotFound (the folder is missing);
- * kNotPlain; kAccess (read-only, a folder, no permission); kInvalid; kIo (also a short
- * write). */
+ * nor a FIFO or device written to: kNotPlain. Another user's file is not written to either
+ * (POSIX: its owner is not the effective user; Windows: its owner is neither the token's
+ * user nor its default owner): kAccess, with what the system said naming the owner. kOk;
+ * kNotFound (the folder is missing); kNotPlain; kAccess (read-only, a folder, another
+ * user's, no permission); kInvalid; kIo (also a short write). */
 int append_file(const char* path, const void* data, std::size_t count);
 
 /* Creates one folder. kOk; kExists; kNotFound (the parent is missing); kAccess; kInvalid. */
@@ -120,11 +122,19 @@ int create_folder(const char* path);
 
 /* True when a relative name would leave the folder it is joined to, or would not name a
  * plain file there on Windows; such a name is refused alike on every platform: empty, a ".."
- * segment, an absolute path, a drive letter ("C:"), a leading slash or backslash; a device
- * name as a segment (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with any extension,
- * in any case); a character Windows forbids (< > : " | ? * and bytes below 0x20); a segment
- * ending in a dot or a blank. Segments are split at both '/' and '\'. */
+ * segment, an absolute path, a drive letter ("C:"), a leading slash or backslash, a last
+ * segment that names a folder ("sub\", "sub\."); a device name as a segment (CON, PRN,
+ * AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, with any extension, in any case); a character
+ * Windows forbids (< > : " | ? * and bytes below 0x20); a segment ending in a dot or a blank.
+ * Segments are split at both '/' and '\'. Check a name as Windows opens it (without what
+ * windows_name_length drops). */
 bool path_leaves_folder(const char* name);
+
+/* The length of a file name as Windows opens it: without the blanks and dots it ends in
+ * ("photo.jpg  " and "photo.jpg." open "photo.jpg"; "sub\.." becomes "sub\", which
+ * path_leaves_folder refuses). A name padded to a fixed width by a database column so names
+ * the file it did on Windows, on every platform. 0 for null. */
+std::size_t windows_name_length(const char* name);
 
 /* True when a name the data service chooses for a download must not be written: it leaves
  * its folder (path_leaves_folder), or a file browser acts on such a file when it shows the
@@ -135,7 +145,8 @@ bool path_leaves_folder(const char* name);
  * .udl, .mht, .iso, .vhd and the rest of the list in common_paths.cpp); or a last segment in
  * the form of a download's own temporary file, "<name>.~<pid>-<n>". Compared without regard
  * to case, and as Windows keeps a segment: without trailing dots and blanks. Photos are
- * images, so no such name is a photo. Uploads need no such check: they only read their file. */
+ * images, so no such name is a photo. Quenda holds uploads to the same rule, so that one
+ * rule says which photo names there are (photo_name_refusal). */
 bool download_name_refused(const char* name);
 
 /* What stands at a path; a link (POSIX: a symbolic link; Windows: a reparse point) as
@@ -144,6 +155,26 @@ enum class PathKind { missing, file, folder, link, other };
 /* kOk (*out set; missing when nothing is there); kInvalid; kAccess or kIo when the system
  * cannot tell (a folder on the way that cannot be searched). */
 int path_kind(const char* path, PathKind* out);
+
+/* Which rule of download_name_refused a name breaks (the first one met), or none. */
+enum class NameRefusal {
+    none,
+    empty,
+    absolute,              /* a leading slash or backslash */
+    colon,                 /* a drive letter or an alternate stream */
+    climbs,                /* a ".." segment (or one Windows reads as such) */
+    trailing_dot_or_blank, /* a segment ending in a dot or a blank */
+    device,                /* a device name as a segment */
+    forbidden_char,        /* < > " | ? * or a byte below 0x20 */
+    folder,                /* the name ends in a separator or "\.": the folder, not a file */
+    desktop_ini,
+    class_id,
+    shell_extension,
+    temporary_form,
+};
+/* The one rule of photo names, for uploads and downloads alike: download_name_refused's,
+ * with the first rule the name breaks. */
+NameRefusal photo_name_refusal(const char* name);
 
 /* Copies a Windows-style path with the backend's separators (POSIX: '\' -> '/').
  * Returns its length, or kInvalid, kTooSmall. */

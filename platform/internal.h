@@ -52,7 +52,8 @@ void backend_os_error_text(long code, char* out, std::size_t size);
 
 /* Libraries. windows_name is not empty; out is not null. */
 int backend_library_file_name(const char* windows_name, char* out, std::size_t size);
-int backend_library_open(const char* windows_name, void** handle);
+int backend_library_open(const char* windows_name, void** handle, LibrarySearch* search);
+void backend_library_search_paths(const char* module_file, const char* file_name, LibraryPaths* out);
 void* backend_library_symbol(void* handle, const char* name);
 void backend_library_close(void* handle);
 int backend_library_open_loaded(const char* windows_name, void** handle);
@@ -96,6 +97,8 @@ int backend_tcp_peer_address(Socket s, std::uint32_t* network_order);
 /* Binds a socket not yet connected to a local address (any port). */
 int backend_tcp_bind(Socket s, std::uint32_t address);
 int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms);
+int backend_tcp_connect_bounded(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms,
+                                unsigned io_timeout_ms);
 int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, int backlog);
 
 /* Files. Paths are valid_path, Windows-style; buffers are not null when count > 0. */
@@ -126,11 +129,15 @@ int backend_user_setting_write(const char* key, const char* name, const char* va
 int backend_user_setting_write_number(const char* key, const char* name, std::uint32_t value);
 int backend_user_setting_remove_key(const char* key);
 
+/* Terminal text. gb2312 and out are not null, size > 0. */
+int backend_terminal_text(const char* gb2312, char* out, std::size_t size);
+
 /* Processes. argv and argv[0] are not null; out is not null and size > 0. */
 int backend_process_spawn(const char* const argv[], const char* stdout_path, std::intptr_t* handle, int* pid);
 int backend_process_wait(std::intptr_t* handle, unsigned timeout_ms, int* exit_code);
 int backend_process_kill(std::intptr_t handle);
 int backend_executable_path(char* out, std::size_t size);
+int backend_current_folder(char* out, std::size_t size);
 int backend_set_env(const char* name, const char* value);
 
 }  // namespace plat::detail

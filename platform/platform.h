@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/beside.h"
 #include "platform/copytext.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
@@ -67,12 +68,13 @@ void clear_os_error();
  * ("Ozmic.dll" -> "libOzmic.so", "sub\X.dll" -> "sub/libX.so"); the name with the
  * project's SONAME version ("libOzmic.so.1", what a package ships) is tried first, then the
  * bare one. Each is searched the dlopen way (LD_LIBRARY_PATH, the loading object's
- * RUNPATH, ...), then in the folder of the running program, as Windows looks there first.
- * Closing unloads it.
- * On Windows a name is loaded from the folder of the module that opens it (the program, or
- * the library this layer is linked into), a relative name with folders from there too, an
- * absolute path as it is (platform/beside.h): never through the system's search, which
- * would take a library of that name from the current directory or PATH. */
+ * RUNPATH, the system's folders), then in the folder of the running program, as Windows
+ * looks there too. Closing unloads it.
+ * On Windows a name is looked for where a site installs a library (platform/win32/
+ * load_beside.h): the folder of the module that opens it (the program, or the library this
+ * layer is linked into), the program's folder, the system folder, the Windows folder; a
+ * relative name with folders below each, an absolute path as it is. Never the current
+ * directory or PATH, where the system's own search would take a library of that name. */
 class Library {
 public:
     Library() = default;
@@ -82,8 +84,10 @@ public:
     Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
     Library& operator=(Library&& other) noexcept;
 
-    /* kOk; kInvalid (empty name, or one already open); kNoLibrary (missing or unloadable). */
-    int open(const char* windows_name);
+    /* kOk; kInvalid (empty name, or one already open); kNoLibrary (missing or unloadable).
+     * `search`, when given, says which file was loaded (or found and not loaded) and where
+     * the library was looked for. */
+    int open(const char* windows_name, LibrarySearch* search = nullptr);
     /* Opens a library only when this process has loaded it already (whoever loaded it),
      * found by its Windows file name (on POSIX by the mapped names, with or without the
      * project's SONAME version, among the loaded objects' file names); nothing is loaded.
@@ -114,6 +118,15 @@ private:
  * POSIX) or kTooSmall. */
 int library_file_name(const char* windows_name, char* out, std::size_t size);
 
+/* The paths at which a module whose file is `module_file` looks for library `windows_name`,
+ * in the order it looks: on Windows in each folder of its search (Library), as Ozmic looks
+ * for 3DES.dll; on POSIX beside it alone (its RUNPATH), before the loader's own search. */
+struct LibraryPaths {
+    int count = 0;
+    char path[4][1024];
+};
+void library_search_paths(const char* module_file, const char* windows_name, LibraryPaths* out);
+
 /* ---- Named mutex --------------------------------------------------------------------- */
 
 constexpr unsigned kWaitForever = 0xFFFFFFFFu;
@@ -138,7 +151,9 @@ public:
     int open(const char* name);
     /* Waits up to timeout_ms (kWaitForever: no limit; 0: only tries) and takes the mutex.
      * kOk (taken; *recovered, when given, tells whether a dead holder left it);
-     * kTimedOut; kInvalid (not open); kIo. */
+     * kTimedOut; kInvalid (not open); kIo. A failure leaves last_os_error saying what the
+     * system said of it, or nothing: the lock needs no clear_os_error before it, so a lock
+     * that succeeds touches no error slot. */
     int lock(unsigned timeout_ms = kWaitForever, bool* recovered = nullptr);
     /* kOk; kAccess (this thread does not hold it); kInvalid (not open). */
     int unlock();
@@ -282,6 +297,13 @@ int tcp_connect(Socket s, const char* address, std::uint16_t port, unsigned time
 int set_recv_timeout(Socket s, unsigned ms);
 int set_send_timeout(Socket s, unsigned ms);
 
+/* How a bounded exchange begins: tcp_connect within timeout_ms (1 or more; kWaitForever:
+ * unbounded), then, once connected, set_send_timeout and set_recv_timeout to io_timeout_ms.
+ * The results of tcp_connect (and kIo when a time-out cannot be set). The same as the three
+ * calls, in fewer system calls where the system allows: Linux bounds a blocking connect by
+ * the send time-out, three calls where the three above take eight. */
+int tcp_connect_bounded(Socket s, const char* address, std::uint16_t port, unsigned timeout_ms, unsigned io_timeout_ms);
+
 /* One send or receive call. Returns the bytes moved (0 from tcp_recv: the peer closed its
  * side), or kTimedOut, kClosed, kInvalid, kIo. Sending to a closed peer never raises a
  * signal. A count above INT_MAX is cut to INT_MAX. */
@@ -365,6 +387,18 @@ int user_setting_write_number(const char* key, const char* name, std::uint32_t v
 /* Deletes the key and its values. kOk (also when missing); kInvalid; kAccess; kIo. */
 int user_setting_remove_key(const char* key);
 
+/* ---- Terminal text (tools) ------------------------------------------------------------ */
+
+/* The system's texts are GB2312 (the log, the reasons, the service's texts). Converts one for
+ * the terminal that standard output goes to: on POSIX into the character set of the locale
+ * (LC_ALL, LC_CTYPE, LANG) unless that reads GB2312 already (GB2312, GBK, GB18030) or is
+ * plain ASCII (the C locale), where the bytes are left as they are; on Windows into the
+ * console's output code page when standard output is a console and that is not 936. A
+ * byte that is no GB2312 text becomes \xHH; a character the terminal's set lacks, '?'.
+ * Returns the length written (cut to size - 1, zero-terminated), or kInvalid when the
+ * text is to be written as it is. */
+int terminal_text(const char* gb2312, char* out, std::size_t size);
+
 /* ---- Processes and environment (tests, tools) --------------------------------------- */
 
 /* A child process started from a program path and arguments. */
@@ -396,6 +430,13 @@ int current_process_id();
 
 /* The full path of the running program. Returns its length, or kTooSmall, kIo. */
 int executable_path(char* out, std::size_t size);
+
+/* The process's current folder, as the system names it. Returns its length, or kTooSmall,
+ * kIo. */
+int current_folder(char* out, std::size_t size);
+
+/* Hands a text to a debugger (Windows: OutputDebugStringA); nothing on POSIX. */
+void debug_text(const char* text);
 
 /* Sets (value non-null) or removes an environment variable of this process, seen by
  * getenv and inherited by children. kOk; kInvalid; kIo. */

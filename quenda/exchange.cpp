@@ -1,5 +1,6 @@
 #include "exchange.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -208,6 +209,16 @@ bool ReceiveDownload(Connection& conn, const STR8583& rec, Deadline& deadline) {
     return false;
 }
 
+// A failure met on the connection to the data service: its reason names the address and
+// port, so a site can tell which service (or which other program listening there) it was.
+int AtService(int rc) {
+    const Config& config = state().config;
+    char where[sizeof config.server_address + 16];
+    std::snprintf(where, sizeof where, "%s:%d", config.server_address, config.server_port);
+    FailAround(QR_AT_SERVICE, where);
+    return rc;
+}
+
 void LogDuration(std::uint32_t start) {
     char text[128] = {};
     quenda_duration_text(text, sizeof text, static_cast<int>(plat::tick_count() - start));
@@ -222,27 +233,27 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
     Connection conn;
     if (!OpenConnection(conn, config.server_port, config.server_address, deadline)) return kTranNotSent;
     SentRequest request(*rec);
-    if (SendRequest(conn, rec, &request.head, request.session_key) != 0) {
+    if (const int sent = SendRequest(conn, rec, &request.head, request.session_key); sent != 0) {
         CloseConnection(conn);
-        return kTranNotSent;
+        return sent == -2 ? AtService(kTranNotSent) : kTranNotSent;  // -1: not packed, nothing met there
     }
     CloseAndMark unsettled(conn, rec);
     if (upload != nullptr) {
-        if (SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) return kTranUploadFailed;
+        if (SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) return AtService(kTranUploadFailed);
         deadline.cap_at_timeout_from_now();  // from here the answer gets the caller's time-out at most
     }
-    if (!AwaitAnswer(conn, deadline)) return kTranAnswerFailed;
+    if (!AwaitAnswer(conn, deadline)) return AtService(kTranAnswerFailed);
     BAGHEAD answer_head{};
     const AnswerCheck check =
         ReceiveAnswer(conn, rec, &answer_head, request.session_key, request.head.KeyType, request.code);
-    if (check == AnswerCheck::broken || check == AnswerCheck::other_code) return kTranAnswerFailed;
+    if (check == AnswerCheck::broken || check == AnswerCheck::other_code) return AtService(kTranAnswerFailed);
     unsettled.keep_record();
     if (check == AnswerCheck::key_check_failed) {
         end->key_check_failed = true;
         // A service holds only the key of the terminal's latest sign-on, so a request under
         // a key another sign-on replaced cannot be opened there and did not run. A request
         // under the static key it can always open: that one's outcome is unknown.
-        if (request.head.KeyType != wire::kKeyTypeSession) return kTranAnswerFailed;
+        if (request.head.KeyType != wire::kKeyTypeSession) return AtService(kTranAnswerFailed);
         end->keys_out_of_step = true;
         return kTranOk;
     }
@@ -251,7 +262,7 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
         return kTranOk;
     }
     const bool success = ReturnIsSuccess(*rec);
-    if (success && !ReceiveDownload(conn, *rec, deadline)) return kTranDownloadFailed;
+    if (success && !ReceiveDownload(conn, *rec, deadline)) return AtService(kTranDownloadFailed);
     conn.shutdown(plat::Shut::receive);
     unsettled.close();
     // Only now has the whole exchange succeeded; a photo the service refused stays.

@@ -43,18 +43,13 @@ int fnQuenda(void) { return 42; }
 
 #if defined(_WIN32)
 // The loader calls this; declared here without <windows.h> (BOOL WINAPI, DWORD reason), as
-// are the two calls of kernel32 it makes itself (HMODULE, LPSTR, DWORD; LPCSTR).
+// is the call of kernel32 it makes itself (LPCSTR).
 extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* reserved);
-extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* path,
-                                                                            unsigned long size);
 extern "C" __declspec(dllimport) void __stdcall OutputDebugStringA(const char* text);
 
-extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void*) {
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void*) {
     constexpr unsigned long kProcessAttach = 1;
     if (reason != kProcessAttach) return 1;
-    char self[1024];
-    const unsigned long n = GetModuleFileNameA(instance, self, sizeof self);
-    if (n > 0 && n < sizeof self) quenda::SetLibraryFile(self);  // a cut path would name another folder
     if (quenda::InitOnce() == 0) return 1;
     // A library that could not start refuses to load, so no caller ever finds it half-ready.
     // No caller can ask it why either: the reason goes to ReqErr.log and to a debugger.

@@ -20,7 +20,8 @@ enum quenda_reason {
     QR_STARTUP_EXPORT,            /* library file, export name */
     QR_STARTUP_OBJECT,            /* object name, what the system said */
     QR_STARTUP_SOCKETS,           /* what the system said */
-    QR_STARTUP_NEEDS,             /* library file, the path of the library it loads, what the system said of it */
+    QR_STARTUP_NEEDS,             /* library file, the library it loads, where, what the system said */
+    QR_STARTUP_LOOKED,            /* where a library was looked for */
     QR_NOT_STARTED,               /* the start-up's reason */
     QR_NO_RECORD,                 /* - */
     QR_CONFIG_READ,               /* path of Zennor.ini, its problems (QR_CONFIG_*_PROBLEM each; may be empty) */
@@ -54,7 +55,7 @@ enum quenda_reason {
     QR_BLOCK_SHORT,               /* block number, bytes received, bytes wanted, what stopped it */
     QR_BLOCK_TOO_MANY,            /* blocks */
     QR_PHOTO_LENGTH,              /* length, bound */
-    QR_PHOTO_NAME,                /* name */
+    QR_PHOTO_NAME,                /* name, why (one of the QR_NAME_ texts) */
     QR_PHOTO_CREATE,              /* path, what the system said */
     QR_PHOTO_WRITE,               /* path, what the system said */
     QR_SIGNON,                    /* what failed */
@@ -86,15 +87,39 @@ enum quenda_reason {
     QR_CONFIG_PORT_READ_AS,  /* PORT as written, the number read */
     QR_CONFIG_EMPTY_IP,      /* - */
     QR_SIGNON_KEY_MATERIAL,  /* - : a sign-on answer failed the static-key check */
+    /* Where a failure was met, what the log could not take, and why a photo name is refused. */
+    QR_AT_SERVICE,           /* address:port of the data service, the reason met there */
+    QR_LOG_UNWRITABLE,       /* path of ReqErr.log, what the system said */
+    QR_KEY_LOST_LAST,        /* - */
+    QR_KEY_CHECK_LAST,       /* - */
+    QR_NAME_EMPTY,           /* - */
+    QR_NAME_ABSOLUTE,        /* - */
+    QR_NAME_COLON,           /* - */
+    QR_NAME_CLIMBS,          /* - */
+    QR_NAME_TRAILING,        /* - */
+    QR_NAME_DEVICE,          /* - */
+    QR_NAME_FORBIDDEN,       /* - */
+    QR_NAME_DESKTOP_INI,     /* - */
+    QR_NAME_CLASS_ID,        /* - */
+    QR_NAME_SHELL_EXTENSION, /* - */
+    QR_NAME_TEMPORARY,       /* - */
+    QR_NAME_FOLDER,          /* - */
+    QR_NAME_TOO_LONG,        /* - */
     QR_COUNT_
 };
 
 /* The reason `id` with its arguments, zero-terminated in out (cut to size - 1); the length
- * it would have had. */
+ * it would have had. Every text argument is shown escaped (quenda_escape_text). */
 int quenda_reason_vformat(char* out, size_t size, enum quenda_reason id, va_list args);
+/* The template of `id`, or null. */
+const char* quenda_reason_template(enum quenda_reason id);
+/* A text as reasons and log lines show it: each byte below 0x20 and 0x7F as \xHH (upper
+ * case hex), every other byte as it is. Zero-terminated in out (cut to size - 1); the
+ * length it would have had. */
+int quenda_escape_text(char* out, size_t size, const char* text);
 
-/* The ReqErr.log line of a failed call, without its time stamp and line end: the code, the
- * result and the reason. Its length, as snprintf gives it. */
+/* The ReqErr.log line of a failed call, without its time stamp and line end: the code (its
+ * first four bytes), the result and the reason, escaped. Its length, as snprintf gives it. */
 int quenda_failure_text(char* out, size_t size, const char* code, int result, const char* reason);
 
 /* The ReqErr.log line of a start-up that made the library refuse to load (Windows), without

@@ -56,8 +56,28 @@ bool CreateTemporary(plat::File& file, char* temp, std::size_t size, char* shown
         if (err == plat::kOk) return true;
     }
     JoinPath(shown, shown_size, folder, temp);  // cut to fit when it must
-    Fail(QR_PHOTO_CREATE, shown, SystemSaid(err).text);
+    Fail(QR_PHOTO_CREATE, Shown(shown).text, SystemSaid(err).text);
     return false;
+}
+
+// The why of each rule a photo name may break.
+quenda_reason NameRule(plat::NameRefusal r) {
+    switch (r) {
+    case plat::NameRefusal::none:
+    case plat::NameRefusal::empty: return QR_NAME_EMPTY;
+    case plat::NameRefusal::absolute: return QR_NAME_ABSOLUTE;
+    case plat::NameRefusal::colon: return QR_NAME_COLON;
+    case plat::NameRefusal::climbs: return QR_NAME_CLIMBS;
+    case plat::NameRefusal::trailing_dot_or_blank: return QR_NAME_TRAILING;
+    case plat::NameRefusal::device: return QR_NAME_DEVICE;
+    case plat::NameRefusal::forbidden_char: return QR_NAME_FORBIDDEN;
+    case plat::NameRefusal::desktop_ini: return QR_NAME_DESKTOP_INI;
+    case plat::NameRefusal::class_id: return QR_NAME_CLASS_ID;
+    case plat::NameRefusal::shell_extension: return QR_NAME_SHELL_EXTENSION;
+    case plat::NameRefusal::temporary_form: return QR_NAME_TEMPORARY;
+    case plat::NameRefusal::folder: return QR_NAME_FOLDER;
+    }
+    return QR_NAME_EMPTY;
 }
 
 }  // namespace
@@ -67,17 +87,42 @@ bool JoinPath(char* out, std::size_t size, const char* folder, const char* name)
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
-int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
-    // The name comes with the record; it may name a subfolder but never leave the folder.
-    if (plat::path_leaves_folder(name) || std::strlen(name) >= sizeof photo.name) {
-        Fail(QR_PHOTO_NAME, name);
-        return kPhotoCannotOpen;
+namespace {
+
+// `name` as Windows opens it, into out: a name padded with blanks to a column's width, or
+// ending in dots, names the file without them. A photo name, the caller's for an upload or
+// the service's for a download, is held to one rule: it may name a subfolder (which must
+// exist) but never leave its folder, nor be a name Windows or its shell reads as something
+// else, nor be longer than PhotoFile holds. False, with the reason naming the rule broken.
+bool OpenableName(const char* name, char* out, std::size_t size) {
+    const std::size_t n = plat::windows_name_length(name);
+    plat::NameRefusal r = plat::NameRefusal::none;
+    const bool fits = std::strlen(name) < sizeof(STR8583::PhotoFile) && n < size;
+    if (fits) {
+        std::memcpy(out, name, n);
+        out[n] = '\0';
+        r = plat::photo_name_refusal(out);
+        if (r == plat::NameRefusal::none) return true;
     }
+    char why[256];
+    FormatReason(why, sizeof why, fits ? NameRule(r) : QR_NAME_TOO_LONG);
+    Fail(QR_PHOTO_NAME, name, why);
+    return false;
+}
+
+}  // namespace
+
+int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
+    static_assert(sizeof photo.name >= sizeof(STR8583::PhotoFile), "every accepted name fits");
+    if (!OpenableName(name, photo.opened, sizeof photo.opened)) return kPhotoCannotOpen;
     std::memcpy(photo.name, name, std::strlen(name) + 1);
-    std::snprintf(photo.shown, sizeof photo.shown, "%s\\%s", folder, name);  // cut to fit
+    char joined[sizeof photo.shown];
+    std::snprintf(joined, sizeof joined, "%s\\%s", folder, photo.opened);  // cut to fit
+    const Shown shown(joined);
+    plat::copy_text(photo.shown, sizeof photo.shown, shown.text, std::strlen(shown.text));
     // Opened for writing too: a photo marked read-only has never been sent.
     plat::clear_os_error();
-    int err = photo.file.open_plain(folder, name, plat::OpenMode::read_write);
+    int err = photo.file.open_plain(folder, photo.opened, plat::OpenMode::read_write);
     if (err == plat::kOk) {
         err = photo.file.identity(&photo.identity);
         if (err == plat::kOk && (photo.identity.size < 0 || photo.identity.size > INT32_MAX))
@@ -148,14 +193,15 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
 
 void DeleteSentPhoto(PhotoToSend& photo, const char* folder) {
     photo.file.close();  // Windows deletes no file that is open without sharing its deletion
-    plat::delete_file_if_same(folder, photo.name, photo.identity);
+    plat::delete_file_if_same(folder, photo.opened, photo.identity);
 }
 
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline) {
     char path[320];
-    // The data service chooses this name: it may name a subfolder but never leave the folder.
-    if (plat::download_name_refused(name) || !JoinPath(path, sizeof path, folder, name)) {
-        Fail(QR_PHOTO_NAME, name);
+    char stored[sizeof path];
+    if (!OpenableName(name, stored, sizeof stored)) return kPhotoCannotStore;
+    if (!JoinPath(path, sizeof path, folder, stored)) {
+        Fail(QR_PHOTO_CREATE, Shown(folder).text, plat::error_name(plat::kTooSmall));
         return kPhotoCannotStore;
     }
 
@@ -172,7 +218,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     char temp[sizeof path];
     char shown[sizeof path + sizeof temp];
     plat::File file;
-    if (!CreateTemporary(file, temp, sizeof temp, shown, sizeof shown, folder, name)) return cannot_create;
+    if (!CreateTemporary(file, temp, sizeof temp, shown, sizeof shown, folder, stored)) return cannot_create;
     JoinPath(shown, sizeof shown, folder, temp);  // as reasons name it
 
     auto fail = [&] {
@@ -201,7 +247,8 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         plat::clear_os_error();
         const std::ptrdiff_t written = file.write(data, static_cast<std::size_t>(keep));
         if (written != keep) {
-            Fail(QR_PHOTO_WRITE, shown, SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
+            Fail(QR_PHOTO_WRITE, Shown(shown).text,
+                 SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
             return fail();
         }
         expected -= n;
@@ -215,14 +262,14 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     plat::clear_os_error();
     int err = file.close();
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_WRITE, shown, SystemSaid(err).text);
+        Fail(QR_PHOTO_WRITE, Shown(shown).text, SystemSaid(err).text);
         plat::remove_file_plain(folder, temp);
         return declared == 0 ? kPhotoOk : kPhotoTransferFailed;
     }
     plat::clear_os_error();
-    err = plat::replace_file_plain(folder, temp, name);
+    err = plat::replace_file_plain(folder, temp, stored);
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_CREATE, path, SystemSaid(err).text);
+        Fail(QR_PHOTO_CREATE, Shown(path).text, SystemSaid(err).text);
         plat::remove_file_plain(folder, temp);
         return cannot_create;
     }

@@ -8,9 +8,35 @@
 
 namespace quenda {
 
+namespace detail {
+std::atomic<int> g_reason_holders{0};
+}  // namespace detail
+
 namespace {
-thread_local char t_reason[kReasonSize];
+
+// One thread-local object, so each use computes one address.
+struct Slot {
+    char text[kReasonSize];
+    bool counted;  // in g_reason_holders: set with the first reason, cleared with the text
+};
+thread_local Slot t_slot;
+
+// After the text was written: a thread holding a reason is counted (once).
+void Held(Slot& s) {
+    if (s.counted || s.text[0] == '\0') return;
+    s.counted = true;
+    detail::g_reason_holders.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+void detail::ClearHeldReason() {
+    Slot& s = t_slot;
+    if (!s.counted) return;
+    s.text[0] = '\0';
+    s.counted = false;
+    g_reason_holders.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void FormatReason(char* out, std::size_t size, int id, ...) {
     va_list args;
@@ -20,15 +46,17 @@ void FormatReason(char* out, std::size_t size, int id, ...) {
 }
 
 void Fail(int id, ...) {
+    Slot& s = t_slot;
     va_list args;
     va_start(args, id);
-    quenda_reason_vformat(t_reason, sizeof t_reason, static_cast<quenda_reason>(id), args);
+    quenda_reason_vformat(s.text, sizeof s.text, static_cast<quenda_reason>(id), args);
     va_end(args);
+    Held(s);
 }
 
 void FailAround(quenda_reason id, const char* before) {
     char inner[kReasonSize];
-    std::memcpy(inner, t_reason, sizeof inner);
+    std::memcpy(inner, t_slot.text, sizeof inner);
     if (before != nullptr) {
         Fail(id, before, inner);
     } else {
@@ -37,13 +65,30 @@ void FailAround(quenda_reason id, const char* before) {
 }
 
 void AppendReason(const char* text) {
-    const std::size_t n = std::strlen(t_reason);
-    std::snprintf(t_reason + n, sizeof t_reason - n, "%s", text);
+    Slot& s = t_slot;
+    const std::size_t n = std::strlen(s.text);
+    quenda_escape_text(s.text + n, sizeof s.text - n, text);
+    Held(s);
 }
 
-void ClearReason() { t_reason[0] = '\0'; }
+const char* Reason() { return t_slot.text; }
 
-const char* Reason() { return t_reason; }
+Shown::Shown(const char* path) {
+    char native[sizeof text];
+    if (plat::native_path(path, native, sizeof native) < 0) {
+        std::snprintf(text, sizeof text, "%s", path);
+        return;
+    }
+#ifdef _WIN32
+    std::snprintf(text, sizeof text, "%s", native);
+#else
+    // Joined as folder + '\' + name, a folder given with its own separator shows two.
+    std::size_t n = 0;
+    for (const char* p = native; *p != '\0' && n + 1 < sizeof text; ++p)
+        if (!(*p == '/' && n > 0 && text[n - 1] == '/')) text[n++] = *p;
+    text[n] = '\0';
+#endif
+}
 
 SystemSaid::SystemSaid(int err) {
     char os[256];

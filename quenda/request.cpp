@@ -82,7 +82,7 @@ int ReqTranTime(STR8583* rec, int timeout_ms) {
     if (rec != nullptr) plat::copy_member(code, rec->TrCd, wire::kCodeWidth);
     int rc = Admit(rec);
     if (rc == 0) rc = Transact(rec, timeout_ms);
-    return EndCall(code, rc);
+    return EndCall(code, rc, rec);
 }
 
 int ReqTran(STR8583* rec, int timeout_seconds) {
@@ -100,7 +100,7 @@ int ReqTran(STR8583* rec, int timeout_seconds) {
         rc = Transact(&copy, static_cast<int>(ms));
         std::memcpy(rec, &copy, sizeof copy);
     }
-    return EndCall(code, rc);
+    return EndCall(code, rc, rec);
 }
 
 }  // namespace quenda

@@ -33,18 +33,6 @@ bool PlainDecimal(const char* text) {
     return true;
 }
 
-// A value from the file inside a reason: bytes below 0x20 and 0x7F as \xHH, so it can start
-// no line of its own in the log.
-void Shown(const char* value, char* out, std::size_t size) {
-    std::size_t o = 0;
-    for (const char* p = value; *p != '\0' && o + 5 < size; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) o += static_cast<std::size_t>(std::snprintf(out + o, size - o, "\\x%02X", c));
-        else out[o++] = static_cast<char>(c);
-    }
-    out[o] = '\0';
-}
-
 // Appends one problem, formatted from `id`, after "：" or "；".
 void AddProblem(char* out, std::size_t size, bool first, int id, ...) {
     const std::size_t n = std::strlen(out);
@@ -108,8 +96,8 @@ void FormatConfigNote(const Config& c, char* out, std::size_t size) {
         AddProblem(problems, sizeof problems, first, id, args...);
         first = false;
     };
-    char port[sizeof c.port_text * 4];
-    Shown(c.port_text, port, sizeof port);
+    // The value as the file gave it: the reasons' formatter shows its control bytes as \xHH.
+    const char* port = c.port_text;
     add(kIniUtf8Bom, QR_CONFIG_UTF8_BOM);
     add(kIniUtf16, QR_CONFIG_UTF16);
     add(kIniNoSend, QR_CONFIG_NO_SEND, c.server_address, c.server_port);

@@ -13,6 +13,8 @@
 
 namespace quenda {
 
+std::atomic<bool> detail::g_initialised{false};
+
 const char* const kJournalMutexName = "MAC_GET_JOURNAL_MUTEX_NAME_DEFINE_2003";
 const char* const kCounterBlockName = "REQ_TRAN_GET_JourNAL_MAPNAME_2002_30_123";
 const char* const kWaitEventName = "WAIT_TIME_SLEEP_EVENT_2003_02_19_12_13";
@@ -22,7 +24,6 @@ namespace {
 
 constexpr std::size_t kCounterBlockSize = 256;
 
-std::atomic<bool> g_initialised{false};
 std::mutex g_init_mutex;  // concurrent first calls run the start-up once
 
 // Starts the state's lifetime on first use, so the attach hook may run before other
@@ -49,48 +50,58 @@ State& state() {
 
 namespace {
 
-// This library's own file, when known (the attach hook on Windows); empty otherwise.
-char g_library_file[1024];
-
-// Ozmic's current build loads this beside itself when it starts, and does not load without it.
+// Ozmic's current build loads this when it starts, and does not load without it.
 const char* const kOzmicNeeds = "3DES.dll";
 
-// After `file` (a path) would not load: when it is there, whether what it loads at its start
-// is there beside it too; a missing one goes into this thread's reason with what the system
-// said of it. Only files are looked at: nothing new is loaded.
+// After `file` (a path) was found but would not load: whether what it loads at its start is
+// in one of the places it looks (plat::library_search_paths); when it is in none, that goes
+// into this thread's reason with the places and what the system said of the last. Only files
+// are looked at: nothing new is loaded.
 void NoteMissingDependency(const char* file) {
-    plat::File probe;
-    if (probe.open(file, plat::OpenMode::read) != plat::kOk) return;  // the reason names it already
-    probe.close();
-    char needed[sizeof g_library_file];
-    if (plat::path_beside(file, kOzmicNeeds, needed, sizeof needed) == 0) return;
-    plat::clear_os_error();
-    const int err = probe.open(needed, plat::OpenMode::read);
-    if (err == plat::kOk) return;  // there: the system's error says the rest
+    plat::LibraryPaths places;
+    plat::library_search_paths(file, kOzmicNeeds, &places);
+    char looked[kReasonSize] = {};
+    int err = plat::kNotFound;
+    for (int i = 0; i < places.count; ++i) {
+        plat::File probe;
+        plat::clear_os_error();
+        err = probe.open(places.path[i], plat::OpenMode::read);
+        if (err == plat::kOk) return;  // there: the system's error says the rest
+        const std::size_t at = std::strlen(looked);
+        std::snprintf(looked + at, sizeof looked - at, "%s%s", at == 0 ? "" : "; ", places.path[i]);
+    }
+    if (places.count == 0) return;
     char note[kReasonSize];
-    FormatReason(note, sizeof note, QR_STARTUP_NEEDS, file, needed, SystemSaid(err).text);
+    FormatReason(note, sizeof note, QR_STARTUP_NEEDS, file, kOzmicNeeds, looked, SystemSaid(err).text);
     AppendReason(note);
 }
 
 }  // namespace
 
-void SetLibraryFile(const char* path) { std::snprintf(g_library_file, sizeof g_library_file, "%s", path); }
-
 int BindOzmic(const char* windows_name, OzmicBinding* out) {
-    char file[sizeof g_library_file];
-    if (plat::library_file_name(windows_name, file, sizeof file) < 0)
-        std::snprintf(file, sizeof file, "%s", windows_name);
-    // Where the library is looked for: beside this one.
-    const bool beside =
-        g_library_file[0] != '\0' && plat::path_beside(g_library_file, windows_name, file, sizeof file) != 0;
     plat::Library lib;
+    plat::LibrarySearch search;
     plat::clear_os_error();
-    const int err = lib.open(windows_name);
+    const int err = lib.open(windows_name, &search);
     if (err != plat::kOk) {
-        Fail(QR_STARTUP_LIBRARY, file, SystemSaid(err).text);
-        if (beside) NoteMissingDependency(file);
+        // Named by the file that was found and would not load; else by the file name looked
+        // for, and where.
+        char name[sizeof search.file];
+        if (plat::library_file_name(windows_name, name, sizeof name) < 0)
+            std::snprintf(name, sizeof name, "%s", windows_name);
+        const bool found = search.file[0] != '\0';
+        Fail(QR_STARTUP_LIBRARY, found ? search.file : name, SystemSaid(err).text);
+        if (found) {
+            NoteMissingDependency(search.file);
+        } else {
+            char note[kReasonSize];
+            FormatReason(note, sizeof note, QR_STARTUP_LOOKED, search.looked);
+            AppendReason(note);
+        }
         return -1;
     }
+    std::memcpy(out->file, search.file, sizeof out->file);
+    static_assert(sizeof out->file == sizeof search.file, "the file bound is kept whole");
     // Resolved in this order; the first one missing fails the binding.
     const char* missing = nullptr;
     auto bind = [&](auto& slot, const char* name) {
@@ -103,7 +114,7 @@ int BindOzmic(const char* windows_name, OzmicBinding* out) {
         !bind(out->UnPackProc, "UnPackProc") || !bind(out->UnRetPackProc, "UnRetPackProc") ||
         !bind(out->Init8583, "Init8583") || !bind(out->CheckKeySync, "CheckKeySync") ||
         !bind(out->enpassword, "enpassword") || !bind(out->CreateStaticKey, "CreateStaticKey")) {
-        Fail(QR_STARTUP_EXPORT, file, missing);
+        Fail(QR_STARTUP_EXPORT, search.file, missing);
         rc = -2;
     }
     lib.release();  // stays loaded until the process ends, also after a failed binding
@@ -227,19 +238,19 @@ int StartSockets() {
 }
 
 int InitOnce() {
-    if (g_initialised.load(std::memory_order_acquire)) return 0;
+    if (detail::g_initialised.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> guard(g_init_mutex);
-    if (g_initialised.load(std::memory_order_relaxed)) return 0;
+    if (detail::g_initialised.load(std::memory_order_relaxed)) return 0;
     if (LoadPackLibrary() != 0 || CreateSyncObjects() != 0 || InitStaticKey() != 0 || StartSockets() != 0) {
         std::snprintf(g_startup_reason, sizeof g_startup_reason, "%s", Reason());
         return -1;
     }
     ReadConfig(&state().config);
-    g_initialised.store(true, std::memory_order_release);
+    detail::g_initialised.store(true, std::memory_order_release);
     return 0;
 }
 
-int Init() {
+int detail::StartOrSayWhy() {
     if (InitOnce() == 0) return 0;
     char reason[kReasonSize];
     {
@@ -249,8 +260,6 @@ int Init() {
     Fail(QR_NOT_STARTED, reason);
     return -1;
 }
-
-bool Initialised() { return g_initialised.load(std::memory_order_acquire); }
 
 void GetSessionKey(char out[17]) {
     State& s = state();

@@ -3,6 +3,7 @@
 #ifndef QUENDA_STARTUP_H
 #define QUENDA_STARTUP_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -32,20 +33,18 @@ struct OzmicBinding {
     CheckKeySyncFn CheckKeySync = nullptr;
     EnpasswordFn enpassword = nullptr;
     CreateStaticKeyFn CreateStaticKey = nullptr;
+    char file[1024] = {};  // the file bound, as the system names it
 };
 
-/* Loads the library by its Windows file name and resolves the eight exports in their
- * order. 0; -1 when it cannot be loaded; -2 at the first export missing (the library stays
- * loaded, the exports resolved so far stay bound). The library is never unloaded. A
- * failure's reason names the library's file and what the system said, or the export. When
- * this library's own file is known (SetLibraryFile), the library is named by its path, and
- * one that is there but does not load has the 3DES.dll it loads at its start looked for
- * beside it: a missing one is named with what the system said of it. */
+/* Loads the library by its Windows file name (plat::Library: on Windows from this library's
+ * folder, the program's, the system folder or the Windows folder) and resolves the eight
+ * exports in their order. 0; -1 when it cannot be loaded; -2 at the first export missing
+ * (the library stays loaded, the exports resolved so far stay bound). The library is never
+ * unloaded; out->file says which file it is. A failure's reason names the library's file and
+ * what the system said, or the export; a library found nowhere, where it was looked for; one
+ * found that does not load, the 3DES.dll it loads at its start when that is in none of the
+ * places it looks, with what the system said of it. */
 int BindOzmic(const char* windows_name, OzmicBinding* out);
-
-/* The path of this library's own file, which the attach hook knows on Windows: the libraries
- * it binds lie beside it. */
-void SetLibraryFile(const char* path);
 
 /* How Zennor.ini is written, as its first bytes show. */
 enum class IniEncoding { ansi, utf8_bom, utf16le, utf16be };
@@ -125,10 +124,17 @@ State& state();
 
 /* Runs the start-up steps once; a failed start-up runs again on the next call. 0 or -1. */
 int InitOnce();
+
+namespace detail {
+extern std::atomic<bool> g_initialised;  // set once every start-up step succeeded
+int StartOrSayWhy();
+}  // namespace detail
+
+/* True once the start-up succeeded; inline, as every exported call asks first. */
+inline bool Initialised() { return detail::g_initialised.load(std::memory_order_acquire); }
 /* Quenda_Init: 0 when started (now or earlier), -1 when start-up failed, with the
  * start-up's reason as this thread's reason. */
-int Init();
-bool Initialised();
+inline int Init() { return Initialised() ? 0 : detail::StartOrSayWhy(); }
 
 int LoadPackLibrary();
 int CreateSyncObjects();

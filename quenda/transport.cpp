@@ -67,10 +67,8 @@ bool ConnectServer(Connection& conn, int port, const char* address, unsigned tim
         why = plat::kInvalid;
         return false;
     }
-    if ((why = plat::tcp_connect(conn.socket(), address, static_cast<std::uint16_t>(port), connect_ms)) != plat::kOk)
-        return false;
-    plat::set_recv_timeout(conn.socket(), timeout_ms);
-    plat::set_send_timeout(conn.socket(), timeout_ms);
+    why = plat::tcp_connect_bounded(conn.socket(), address, static_cast<std::uint16_t>(port), connect_ms, timeout_ms);
+    if (why != plat::kOk) return false;
     conn.armed(timeout_ms);
     return true;
 }

@@ -14,6 +14,9 @@ declare -A expect=(
   [Quenda.dll]="Encrypt_Pass GetCurJournal GetWorkDate Quenda_Diagnose Quenda_Free Quenda_Init Quenda_LastError ReqTran ReqTranTime fnQuenda nQuenda"
   [3DES.dll]="_DES _DES3 cc_standin"
   [rf_carddll.dll]="ReadCardMsg Reader_beep cc_standin"
+  # The test builds' __stdcall stand-ins: plain names too, as a site's library must have them.
+  [stdcall/3DES.dll]="_DES _DES3 cc_standin"
+  [stdcall/rf_carddll.dll]="ReadCardMsg Reader_beep cc_standin"
 )
 # C++ names Quenda exports besides its C names (the CQuenda class).
 declare -A extra_pattern=([Quenda.dll]='^_ZN7CQuenda')

@@ -31,13 +31,13 @@ trap stop_service EXIT
 mkdir -p "$DEMO/windows" "$DEMO/terminal/UpFiles" "$DEMO/terminal/DownFiles" "$DEMO/service/photos" "$DEMO/work"
 "$BIN/zennor-standin" --port 0 --photos "$DEMO/service/photos" --log "$DEMO/service/exchanges.log" \
   --control "$DEMO/service/control.txt" --journal 20240000 --capture "$DEMO/capture" \
-  >"$DEMO/service/stdout.txt" 2>&1 &
+  >"$DEMO/service/stdout.txt" 2>"$DEMO/service/stderr.txt" &  # the port: its first line of output
 SERVICE_PID=$!
 PORT=""
 for _ in $(seq 1 100); do  # the first line it prints is its port
   PORT=$(head -n 1 "$DEMO/service/stdout.txt" 2>/dev/null | tr -d '\r' || true)
   [ -n "$PORT" ] && break
-  kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$DEMO/service/stdout.txt"; exit 1; }
+  kill -0 "$SERVICE_PID" 2>/dev/null || { cat "$DEMO/service/stdout.txt" "$DEMO/service/stderr.txt"; exit 1; }
   sleep 0.1
 done
 [ -n "$PORT" ] || { echo "zennor-standin printed no port"; exit 1; }
@@ -63,8 +63,9 @@ shown() {  # the system's texts are GB2312 (a reason, a name): shown as UTF-8 wh
 run() {  # shows the command and its output, indented; a failing step fails the demo at the end
   echo "\$ reqtran $*"
   local status=0
-  "$BIN/reqtran" "$@" >"$DEMO/out.txt" 2>&1 || status=$?
-  shown <"$DEMO/out.txt" | sed 's/^/    /'
+  # reqtran writes the library's texts in the locale's character set: UTF-8, as shown() does.
+  LC_ALL=C.UTF-8 "$BIN/reqtran" "$@" >"$DEMO/out.txt" 2>&1 || status=$?
+  sed 's/^/    /' <"$DEMO/out.txt"
   [ "$status" -eq 0 ] || { echo "    (exit status $status)"; failed=1; }
 }
 

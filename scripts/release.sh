@@ -4,8 +4,11 @@
 #   dist/campus-card-client-<version>-win32.zip
 #   dist/campus-card-client-<version>-linux-x86_64.tar.gz
 # after checking every binary: stripped, no test or fault-point code, nothing at load but
-# system libraries (plus 3DES.dll for Ozmic), and no library search path that reaches the
-# current directory.
+# system libraries (plus 3DES.dll for Ozmic), and no library search path but the file's own
+# folder ($ORIGIN: the product never finds a stand-in by itself). Inside the packages every
+# folder and program is 0755 and every other file 0644, so any account of a machine can read
+# and run what is installed; no file but the binaries holds a key value (no keys file, build
+# cache or generated header, and no value of 8 characters or more in a text file).
 #
 #   scripts/release.sh [--demo-keys] [--key-file FILE|-] [--check-keys]
 #
@@ -24,8 +27,8 @@
 # refused, 2 for a usage error. Both print the fingerprint of each setting and of all
 # together (a check value made from each key, never the key: compare them with what
 # zennor-standin and reqtran --check print). Key values never appear in the output, the logs,
-# the file names or the docs; the build folders and the packages are made readable by the
-# user only.
+# the file names or the docs; the build folders and the archives in dist/ are made readable
+# by the user only (the binaries inside hold the key values).
 #   RELEASE_PLATFORMS="linux win32"   which packages (default both)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -174,6 +177,8 @@ allowed_extra() { # file
     bin/Ozmic.dll) echo 3DES.dll ;;
     bin/libOzmic.so.*) echo lib3DES.so ;;
     bin/tolvix) echo librf_carddll.so ;;
+    standins/Ozmic.dll) echo 3DES.dll ;;
+    standins/libOzmic.so.*) echo lib3DES.so ;;
     standins/zennor-standin.exe) echo Ozmic.dll ;;
     standins/zennor-standin) echo "libOzmic.so.${version%%.*}" ;;
   esac
@@ -196,7 +201,7 @@ binaries() { # stage
 }
 
 check_binary() { # platform stage file: prints what is wrong; status 1 then
-  local plat=$1 f=$2/$3 rel=$3 deps dep bad=0 allowed syms
+  local plat=$1 f=$2/$3 rel=$3 deps dep bad=0 allowed syms runpath
   allowed=$(allowed_extra "$rel")
   if [ "$plat" = win32 ]; then
     # Whole outputs first: grep -q ending a pipe early would fail it under pipefail.
@@ -211,6 +216,9 @@ check_binary() { # platform stage file: prints what is wrong; status 1 then
     syms=$(readelf -S "$f")
     grep -q '\.symtab' <<<"$syms" && { echo "$rel: not stripped"; bad=1; }
     "$ROOT/scripts/check-runpath.sh" "$f" >/dev/null || { echo "$rel: its RUNPATH reaches the current directory"; bad=1; }
+    runpath=$(readelf -d "$f" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p')
+    # Its own folder alone: never another folder of the package, such as standins/.
+    case $runpath in ''|'$ORIGIN') ;; *) echo "$rel: its library search path is '$runpath', not its own folder alone"; bad=1 ;; esac
     deps=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
     for dep in $deps; do
       grep -qE "$elf_system" <<<"$dep" || [ "$dep" = "$allowed" ] ||
@@ -227,6 +235,40 @@ check_no_test_code() { # platform build-folder
   for f in $(find "$2/bin" -maxdepth 2 -type f \( -name '*.dll' -o -name '*.exe' -o -name '*.so*' -o -perm -u+x \) ! -name '*.log'); do
     hits=$("$nm" -C "$f" 2>/dev/null | grep -E 'plat::faults::|testing::|CC_FAULT' | head -n 3 || true)
     [ -z "$hits" ] || { echo "${f#"$2"/}: test or fault-point code: $hits"; bad=1; }
+  done
+  return $bad
+}
+
+# Folders and programs 0755, every other file 0644: what is installed from a package can be
+# read and run by every account of the machine, whoever unpacked it.
+set_modes() { # platform stage
+  local f
+  find "$2" -type d -exec chmod 755 {} +
+  find "$2" -type f -exec chmod 644 {} +
+  while IFS= read -r -d '' f; do
+    case $1 in
+      win32) case $f in *.exe) chmod 755 "$f" ;; esac ;;
+      *) readelf -l "$f" 2>/dev/null | grep -q 'program interpreter' && chmod 755 "$f" ;;
+    esac
+  done < <(find "$2" -type f -print0)
+  return 0
+}
+
+# No key value outside the binaries: no file that holds the settings (a keys file, a build
+# cache, the generated header) and no value of 8 characters or more in any other file. The
+# values come from the build's own cache; only the settings' names are printed.
+check_no_key_material() { # build-folder stage
+  local f name value bad=0
+  f=$(cd "$2" && find . -type f \( -name 'CMakeCache.txt' -o -name 'keymaterial*' -o -name '*.keys' \) | head -n 1)
+  [ -z "$f" ] || { echo "release: ${f#./} holds key settings"; bad=1; }
+  for name in $key_names; do
+    value=$(sed -n "s/^$name:[A-Z]*=//p" "$1/CMakeCache.txt")
+    [ "${#value}" -ge 8 ] || continue
+    while IFS= read -r -d '' f; do
+      [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] && continue
+      [ "$(head -c 2 "$f")" = MZ ] && continue
+      if grep -qF -- "$value" "$f"; then echo "release: ${f#"$2"/} holds the value of $name"; bad=1; fi
+    done < <(find "$2" -type f -print0)
   done
   return $bad
 }
@@ -273,10 +315,12 @@ package() { # platform
   done
   [ "$bad" -eq 0 ] || { echo "release: $plat: checks failed" >&2; return 1; }
   [ "$demo" -eq 1 ] && mark_demo "$stage" "${defaults:-none}"
+  check_no_key_material "$bdir" "$stage" || { echo "release: $plat: key material in the package" >&2; return 1; }
+  set_modes "$plat" "$stage"
   # Links too (the Linux libraries' versioned names), each with the checksum of the file it
   # leads to: sha256sum -c then fails for a link that leads elsewhere or nowhere.
   (cd "$stage" && find . \( -type f -o -type l \) ! -name SHA256SUMS | sed 's|^\./||' |
-     LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
+     LC_ALL=C sort | xargs sha256sum >SHA256SUMS && chmod 644 SHA256SUMS)
 
   case $plat in
     win32) rm -f "$ROOT/dist/$name.zip"

@@ -3,13 +3,17 @@
 namespace tolvix {
 
 bool IsTypableChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ';
+}
+
+bool IsBlankNumber(const std::string &number) {
+  return number.find_first_not_of(' ') == std::string::npos;
 }
 
 bool IsTypableNumber(const std::string &number) {
   for (char c : number)
     if (!IsTypableChar(c)) return false;
-  return true;
+  return !IsBlankNumber(number);
 }
 
 std::string EscapedCardNumber(const std::string &number) {
@@ -33,7 +37,7 @@ int CharKeyEvents(char c, KeyEvent (&out)[4]) {
   unsigned char uc = static_cast<unsigned char>(c);
   unsigned char u = (uc >= 'a' && uc <= 'z') ? static_cast<unsigned char>(uc - 'a' + 'A') : uc;
   bool digit = u >= '0' && u <= '9';
-  bool shift = !digit && u == uc;  // a capital letter
+  bool shift = !digit && u == uc;  // a capital letter or the blank
   int n = 0;
   if (shift) out[n++] = {kVkShift, false};
   out[n++] = {u, false};

@@ -18,19 +18,24 @@ struct KeyEvent {
   bool operator==(const KeyEvent &o) const { return vk == o.vk && up == o.up; }
 };
 
-// Only digits and the letters A-Z and a-z are typed. Any other character's code is the
-// virtual key of something else (91 '[' is the Windows key, '-' with Shift pastes, '.' with
-// Shift cuts), so a card text that holds one is not typed at all.
+// Only digits, the letters A-Z and a-z, and the blank are typed. Any other character's code
+// is the virtual key of something else (91 '[' is the Windows key, '-' with Shift pastes,
+// '.' with Shift cuts), so a card text that holds one is not typed at all.
 bool IsTypableChar(char c);
+// Typable characters, and at least one that is not a blank: a text of blanks alone (or an
+// empty one) would type nothing of a card but its Enter.
 bool IsTypableNumber(const std::string &number);
+// No card number at all: empty, or blanks alone.
+bool IsBlankNumber(const std::string &number);
 
-// The number as a log shows it: digits and letters as they are, every other byte as \xHH,
-// so a card text can neither break the log line nor pass for another character.
+// The number as a log shows it: digits, letters and blanks as they are, every other byte as
+// \xHH, so a card text can neither break the log line nor pass for another character.
 std::string EscapedCardNumber(const std::string &number);
 
 // The events of one typable character (2 or 4): Shift down, key down, Shift up, key up.
-// Shift is used for capital letters; the key is the virtual key whose code is the
-// character's upper-case code. Returns the count; 0 for a character that is not typable.
+// Shift is used for capital letters and the blank (every character but a digit or a small
+// letter); the key is the virtual key whose code is the character's upper-case code (32,
+// the space bar, for the blank). Returns the count; 0 for a character that is not typable.
 int CharKeyEvents(char c, KeyEvent (&out)[4]);
 
 // Every event of a number in order, Enter down and up last (the pause before Enter is not an

@@ -34,7 +34,9 @@ bool TakeNewCard(int code, const std::string &thisNo, std::string &lastNo) {
     lastNo = thisNo;  // empty: the next read of any card, the same one too, is new
     return false;
   }
-  if (code != kReadOk || lastNo == thisNo) return false;
+  // A read that gave no number is no card: typed, it would be a lone Enter that submits
+  // whatever form has the focus. Like a failure it leaves the last card as it was.
+  if (code != kReadOk || IsBlankNumber(thisNo) || lastNo == thisNo) return false;
   lastNo = thisNo;
   return true;
 }
@@ -183,8 +185,8 @@ void TListThread::ShowResult() {
     LineCount = 0;
   }
   ++LineCount;
-  // A card text that holds anything but digits and letters is never typed: its characters
-  // would be keys of their own (the Windows key, paste, cut).
+  // A card text that holds anything but digits, letters and blanks is never typed: its
+  // characters would be keys of their own (the Windows key, paste, cut).
   const bool refused = NewCard && !IsTypableNumber(ThisCardNo);
   if (LogMemo) LogMemo->Append(FormatLogLine(seams_.now(), ResultText, ThisCardNo, refused));
   if (!NewCard || refused || !seams_.keys) return;

@@ -25,7 +25,8 @@ LocalTime NowLocal();  // the platform layer's local clock
 // The read code in decimal followed directly by its message (GB2312).
 std::string ResultTextFor(int code);
 
-// Whether this poll's number counts as a new card; updates lastNo as a poll does.
+// Whether this poll's number counts as a new card; updates lastNo as a poll does. A
+// successful read without a number (empty, or blanks alone) is never new and changes nothing.
 bool TakeNewCard(int code, const std::string &thisNo, std::string &lastNo);
 
 struct Beep {

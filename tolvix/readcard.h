@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace tolvix {
 
 // Read codes besides the raw failures, which pass through unchanged.
@@ -20,9 +22,17 @@ int FoldReadResult(int raw, const char (&bufs)[4][16], std::string &s1, std::str
 constexpr char kReaderLibrary[] = "rf_carddll.dll";
 
 // Whether the reader library is there with both entries. On Windows it is bound at the first
-// use from the program's own folder, and from nowhere else; elsewhere the loader bound it
-// before the program started. Tolvix does not start without it.
+// use, from the program's folder, the system folder or the Windows folder (never the current
+// folder or PATH); elsewhere the loader bound it before the program started. Tolvix does not
+// start without it.
 bool ReaderLibraryLoaded();
+// On Windows, after the first use: the file bound (or found and not loaded) and the folders
+// looked in. Empty elsewhere.
+const plat::LibrarySearch &ReaderLibrarySearch();
+
+// What a stand-in reader library says it is (its mark, standins/standin.h), or "" for a site's own
+// library or none: --version names the stand-in.
+std::string ReaderLibraryNotice();
 
 // One read on the reader at PortNo with the configured card-access keys. Without the reader
 // library (see ReaderLibraryLoaded) every read fails as on a port with no reader (-1).

@@ -9,7 +9,7 @@ const char tolvix_msg_key[] = "装入密钥错误";
 const char tolvix_msg_read[] = "读卡错误";
 const char tolvix_msg_other[] = "其他读卡错误";
 const char tolvix_card_no_label[] = " 。卡号： ";
-const char tolvix_number_refused[] = "（卡号中有数字和字母以外的字符，没有输入）";
+const char tolvix_number_refused[] = "（卡号中有数字、字母和空格以外的字符，没有输入）";
 const char tolvix_keys_lost_format[] =
     "按键未能全部送出：应送 %u 个按键事件，实际送出 %u 个，卡号可能没有输入到当前窗口";
 
@@ -40,4 +40,4 @@ const char tolvix_not_text_format[] =
 const char tolvix_bad_card_key_format[] =
     "读卡密钥设置“%s”无效（应为 8 位或 16 位数字），读卡没有启动。";
 const char tolvix_reader_missing_format[] =
-    "程序无法启动：程序所在的文件夹中没有可用的读卡器库 %s（需有 ReadCardMsg 和 Reader_beep）。";
+    "程序无法启动：没有可用的读卡器库 %s（需有 ReadCardMsg 和 Reader_beep）。找过：%s";

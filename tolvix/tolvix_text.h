@@ -17,7 +17,7 @@ extern const char tolvix_msg_other[];       /* any other failure */
 /* Between the result text and the card number of a log line. */
 extern const char tolvix_card_no_label[];
 /* After the number of a new card that is not typed: it holds a character other than a
- * digit or a letter. */
+ * digit, a letter or a blank. */
 extern const char tolvix_number_refused[];
 /* printf format (asked, sent): the system injected fewer key events than asked. */
 extern const char tolvix_keys_lost_format[];
@@ -47,7 +47,8 @@ extern const char tolvix_save_partly_format[];
 extern const char tolvix_not_whole_number_format[];
 extern const char tolvix_not_text_format[];
 extern const char tolvix_bad_card_key_format[];
-/* printf format (library file name): the reader library is not beside the program. */
+/* printf format (library file, or its name when none was found; the folders looked in): no
+ * usable reader library. */
 extern const char tolvix_reader_missing_format[];
 
 #ifdef __cplusplus

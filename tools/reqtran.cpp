@@ -52,11 +52,16 @@ const char kUsage[] =
     "\n"
     "The transactions run first (when members are given), then the other calls in the\n"
     "order given. A call that fails is followed by a line 'reason: ...', the library's\n"
-    "reason (Quenda_LastError; GB2312, as ReqErr.log).\n"
+    "reason (Quenda_LastError); a call that succeeded but has something to say (ReqErr.log\n"
+    "cannot be written) by a line 'note: ...'. Texts of the library and the service are\n"
+    "GB2312 and are printed in the terminal's character set (that of the locale; on\n"
+    "Windows the console's code page), as they are where that reads GB2312 or is plain\n"
+    "ASCII (the C locale). ReqErr.log itself stays GB2312.\n"
     "\n"
     "Exit status, of the first call that did not succeed:\n"
     "  0  every call succeeded: each transaction answered with Return 0000\n"
-    "  1  answered, but not with Return 0000 (the data service refused it, or said 4400)\n"
+    "  1  answered, but not with Return 0000 (the data service refused it, or said 4400\n"
+    "     to the last attempt: not run)\n"
     "  2  usage or input error\n"
     "  3  the library cannot be loaded or did not start (on Windows a Quenda that cannot\n"
     "     start refuses to load: its reason is the last line of ReqErr.log)\n"
@@ -89,8 +94,11 @@ enum class Action { journal, workdate, encrypt };
 const char* meaning(int result, const STR8583& rec) {
     switch (result) {
     case QUENDA_TRAN_OK:
+        // The last attempt of the call: a process's first transaction has only one, a later
+        // one a second after a new sign-on; the reason says which.
         if (wire::IsCode(rec.TrCd, wire::kCodeKeyLost))
-            return "the data service answered 4400 (keys out of step) again after a fresh sign-on: not run";
+            return "keys out of step at the last attempt (the data service answered 4400, or its answer came under "
+                   "a key this process never held), so it did not run it: send it again (see the reason)";
         return wire::IsCode(rec.Return, wire::kReturnOk) ? "answered, Return 0000: success"
                                                          : "answered, but the data service refused it (see Return)";
     case QUENDA_TRAN_NOT_SENT:
@@ -189,6 +197,15 @@ std::size_t value_characters(const ozmic::MemberInfo& m) {
     case FieldKind::text: return static_cast<std::size_t>(m.width - 1);
     }
     return 0;
+}
+
+// A line of GB2312 text (the library's reason, a member the service filled) in the
+// terminal's character set.
+void print_text_line(const std::string& text) {
+    std::string converted(text.size() * 4 + 1, '\0');
+    const int n = plat::terminal_text(text.c_str(), converted.data(), converted.size());
+    if (n >= 0) converted.resize(static_cast<std::size_t>(n));
+    std::printf("%s\n", n >= 0 ? converted.c_str() : text.c_str());
 }
 
 // ---- The command line ----------------------------------------------------------------
@@ -330,11 +347,12 @@ struct QuendaCalls {
     decltype(&Encrypt_Pass) encrypt_pass = nullptr;
     decltype(&Quenda_LastError) last_error = nullptr;
 
-    // The library's reason for this thread's last failed call, on a line of its own.
-    void print_reason() const {
+    // The library's reason for this thread's last call, on a line of its own: "reason: "
+    // after a failure, "note: " after a success that has one (a log that cannot be written).
+    void print_reason(bool failed) const {
         char reason[1024];
         last_error(reason, sizeof reason);
-        std::printf("reason: %s\n", reason);
+        if (failed || reason[0] != '\0') print_text_line(std::string(failed ? "reason: " : "note: ") + reason);
     }
 };
 
@@ -383,7 +401,7 @@ int start_quenda(const std::string& library, plat::Library* lib, QuendaCalls* q)
     if (q->init() != 0) {
         std::fprintf(stderr, "reqtran: %s did not start\n", library.c_str());
         std::fflush(stderr);
-        q->print_reason();
+        q->print_reason(true);
         return kExitNoLibrary;
     }
     return kGoOn;
@@ -408,7 +426,7 @@ void print_answer(const STR8583& rec, bool show_secrets) {
     for (const ozmic::MemberInfo& m : ozmic::str8583_members()) {
         if (ozmic::member_is_empty(rec, m)) continue;
         if (!show_secrets && m.secret) std::printf("%s=%s\n", m.name, kMasked);
-        else std::printf("%s=%s\n", m.name, ozmic::format_member(rec, m).c_str());
+        else print_text_line(std::string(m.name) + "=" + ozmic::format_member(rec, m));
     }
 }
 
@@ -418,7 +436,7 @@ void run_transactions(const QuendaCalls& q, Request& r, FirstFailure* result) {
         if (r.records.size() > 1) std::printf("%stransaction %zu of %zu\n", t > 0 ? "\n" : "", t + 1, r.records.size());
         const int rc = q.req_tran(&rec, r.timeout);
         std::printf("ReqTran result %d: %s\n", rc, meaning(rc, rec));
-        if (rc != 0) q.print_reason();
+        q.print_reason(rc != 0 || wire::IsCode(rec.TrCd, wire::kCodeKeyLost));
         print_answer(rec, r.show_secrets);
         result->note(exit_status(rc, rec));
     }
@@ -429,10 +447,11 @@ void run_journal(const QuendaCalls& q, FirstFailure* result) {
     const int rc = q.get_journal(&number);
     if (rc == 0) {
         std::printf("journal %d\n", number);
+        q.print_reason(false);
         return;
     }
     std::printf("GetCurJournal result %d\n", rc);
-    q.print_reason();
+    q.print_reason(true);
     result->note(kExitFailedBase - rc);
 }
 
@@ -441,10 +460,11 @@ void run_workdate(const QuendaCalls& q, FirstFailure* result) {
     const int rc = q.get_workdate(date);
     if (rc == 0) {
         std::printf("workdate %s\n", date);
+        q.print_reason(false);
         return;
     }
     std::printf("GetWorkDate result %d\n", rc);
-    q.print_reason();
+    q.print_reason(true);
     result->note(kExitFailedBase - rc);
 }
 

@@ -1,7 +1,8 @@
-// Attach and detach of the current build on Windows: DllMain binds 3DES.dll from Ozmic.dll's
-// own folder (and what 3DES.dll imports from there and the system's folder, never from the
-// current directory or PATH), and a failure to load it makes the loader refuse Ozmic.dll. Ozmic links nothing
-// of the system's own, so this talks to Win32 directly (through the header-only loader).
+// Attach and detach of the current build on Windows: DllMain binds 3DES.dll from where a site
+// installs it (Ozmic.dll's folder, the program's, the system folder, the Windows folder; never
+// the current directory or PATH), and a failure to load it makes the loader refuse Ozmic.dll.
+// Ozmic links nothing of the system's own, so this talks to Win32 directly (through the
+// header-only loader).
 #include <windows.h>
 
 #include "lifecycle.h"
@@ -20,7 +21,7 @@ ozmic::DesEntry Entry(HMODULE module, const char* name) {
 }  // namespace
 
 int InitPosGlobalVar() {
-    g_hPackDLL = plat::win32::load_beside(reinterpret_cast<const void*>(&InitPosGlobalVar), "3DES.dll");
+    g_hPackDLL = plat::win32::load_searched(reinterpret_cast<const void*>(&InitPosGlobalVar), "3DES.dll");
     if (!g_hPackDLL) return -1;
     g_DES = Entry(g_hPackDLL, "_DES");
     g_DES3 = Entry(g_hPackDLL, "_DES3");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,12 +334,64 @@ int backend_set_read_only(const char* path, bool on) {
     return ::chmod(native.text, mode & 07777) == 0 ? kOk : errno_to_error(errno);
 }
 
+namespace {
+
+// The file appended to last, held open: Quenda appends to its log after every exchange, and
+// opening, checking and closing it each time cost three system calls (a few microseconds in
+// a virtual machine) more than asking whether its path still names that very file. Shared
+// by the threads that append.
+struct KeptAppend {
+    std::mutex lock;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    char path[kMaxPath] = {};  // as given to open, resolved against the current folder
+
+    void forget() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        path[0] = '\0';
+    }
+};
+
+KeptAppend& kept_append() {
+    static KeptAppend k;  // nothing in it needs destroying: appends at exit still find it
+    return k;
+}
+
+int write_whole(int fd, const void* data, std::size_t count) {
+    ssize_t w;
+    do {
+        w = ::write(fd, data, count);
+    } while (w < 0 && errno == EINTR);
+    return w < 0 ? errno_to_error(errno) : (static_cast<std::size_t>(w) == count ? kOk : kIo);
+}
+
+}  // namespace
+
 int backend_append_file(const char* path, const void* data, std::size_t count) {
+    const Native native(path);
+    KeptAppend& k = kept_append();
+    std::lock_guard<std::mutex> hold(k.lock);
+    if (k.fd >= 0 && std::strcmp(k.path, native.text) == 0) {
+        // The checks below, made on the path: it names the file held open (the descriptor
+        // keeps its inode from being reused), still plain and writable. Otherwise, whether a
+        // link, a FIFO, another file or none stands there now, the file is opened afresh.
+        struct stat st;
+        if (::fstatat(AT_FDCWD, native.text, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == k.dev &&
+            st.st_ino == k.ino && S_ISREG(st.st_mode) && !is_read_only(st)) {
+            const int err = write_whole(k.fd, data, count);
+            if (err != kOk) k.forget();
+            return err;
+        }
+    }
+    k.forget();
     // The log lies in the current folder, where someone else may have put a link or a FIFO
     // under its name: a link is not followed (ELOOP), a FIFO is not waited on (ENXIO with
-    // no reader; refused below with one). A new file is the user's alone.
+    // no reader; refused below with one), another user's file is not written to. A new file
+    // is the user's alone.
     const int fd =
-        open_retrying(Native(path).text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        open_retrying(native.text, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int e = errno;
         const int err = errno_to_error(e);
@@ -349,17 +402,29 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     if (::fstat(fd, &st) != 0) refused = errno_to_error(errno);
     else if (!S_ISREG(st.st_mode)) refused = kNotPlain;
     else if (is_read_only(st)) refused = kAccess;  // as on Windows, a read-only file is not written
+    else if (st.st_uid != ::geteuid()) {
+        // Another user's file (root's too, or root meeting a user's): lines appended there
+        // would speak in that user's name, and the owner decides what becomes of them.
+        char text[96];
+        std::snprintf(text, sizeof text, "the file belongs to another user (uid %lu)",
+                      static_cast<unsigned long>(st.st_uid));
+        note_os_text(text);
+        refused = kAccess;
+    }
     if (refused != kOk) {
         ::close(fd);
         return refused;
     }
-    ssize_t w;
-    do {
-        w = ::write(fd, data, count);
-    } while (w < 0 && errno == EINTR);
-    int err = w < 0 ? errno_to_error(errno) : (static_cast<std::size_t>(w) == count ? kOk : kIo);
-    if (::close(fd) != 0 && err == kOk) err = kIo;
-    return err;
+    const int err = write_whole(fd, data, count);
+    if (err != kOk) {
+        ::close(fd);
+        return err;
+    }
+    k.fd = fd;
+    k.dev = st.st_dev;
+    k.ino = st.st_ino;
+    std::snprintf(k.path, sizeof k.path, "%s", native.text);
+    return kOk;
 }
 
 int backend_create_folder(const char* path) {

@@ -67,26 +67,45 @@ IniLine classify_line(std::string_view line) {
     return r;
 }
 
-bool ini_find(std::string_view text, std::string_view section, std::string_view key, IniLine* found) {
+IniFind ini_lookup(std::string_view text, std::string_view section, std::string_view key) {
     // Windows looks in the first section of that name only, and a line without '=' names
     // no key.
+    IniFind r{false, false, IniLine{IniLine::blank, {}, {}, false}, 0};
+    const std::string_view want_section = trim_blanks(section), want_key = trim_blanks(key);
     bool in_section = false;
-    std::size_t pos = 0;
+    std::size_t pos = 0, number = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        IniLine line = classify_line(text.substr(pos, end - pos));
+        const std::string_view raw = text.substr(pos, end - pos);
         pos = end + 1;
+        ++number;
+        // Outside the section only a section line matters, and only such a line can begin,
+        // after its blanks, with '['.
+        if (!in_section) {
+            std::size_t first = 0;
+            while (first < raw.size() && is_blank(raw[first])) ++first;
+            if (first == raw.size() || raw[first] != '[') continue;
+        }
+        IniLine line = classify_line(raw);
         if (line.kind == IniLine::section) {
-            if (in_section) return false;
-            in_section = equal_nocase(line.name, trim_blanks(section));
-        } else if (line.kind == IniLine::entry && in_section && line.has_equals &&
-                   equal_nocase(line.name, trim_blanks(key))) {
-            *found = line;
-            return true;
+            if (in_section) return r;
+            in_section = equal_nocase(line.name, want_section);
+            r.section_found = r.section_found || in_section;
+        } else if (line.kind == IniLine::entry && in_section && line.has_equals && equal_nocase(line.name, want_key)) {
+            r.key_found = true;
+            r.line = line;
+            r.line_number = number;
+            return r;
         }
     }
-    return false;
+    return r;
+}
+
+bool ini_find(std::string_view text, std::string_view section, std::string_view key, IniLine* found) {
+    const IniFind f = ini_lookup(text, section, key);
+    if (f.key_found) *found = f.line;
+    return f.key_found;
 }
 
 }  // namespace plat::posix

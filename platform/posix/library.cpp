@@ -55,8 +55,9 @@ struct LoadFailure {
 };
 
 // dlopen's search for a bare name, then the running program's folder: Windows looks there
-// first, dlopen of a bare name does not.
-void* open_searched(const char* file, LoadFailure* failure) {
+// too, dlopen of a bare name does not.
+void* open_searched(const char* file, LoadFailure* failure, LibrarySearch* search) {
+    note_looked(search, file, std::strlen(file));
     void* h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) failure->note(file);
     if (h != nullptr || std::strchr(file, '/') != nullptr) return h;
@@ -67,14 +68,23 @@ void* open_searched(const char* file, LoadFailure* failure) {
     std::size_t folder = slash != nullptr ? static_cast<std::size_t>(slash - exe + 1) : 0;
     if (folder + std::strlen(file) >= sizeof exe) return nullptr;
     std::strcpy(exe + folder, file);
+    note_looked(search, exe, std::strlen(exe));
     h = ::dlopen(exe, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) failure->note(exe);
     return h;
 }
 
+// The file the loader took for a handle, as it names it.
+void note_file(void* handle, LibrarySearch* search) {
+    link_map* map = nullptr;
+    if (search == nullptr || ::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+        return;
+    std::snprintf(search->file, sizeof search->file, "%s", map->l_name);
+}
+
 }  // namespace
 
-int backend_library_open(const char* windows_name, void** handle) {
+int backend_library_open(const char* windows_name, void** handle, LibrarySearch* search) {
     char file[kMaxPath];
     if (library_file_name(windows_name, file, sizeof file) < 0) return kNoLibrary;
     // Our libraries ship under their SONAME ("libOzmic.so.1") and need no bare link; the bare
@@ -82,12 +92,14 @@ int backend_library_open(const char* windows_name, void** handle) {
     char versioned[kMaxPath];
     LoadFailure failure;
     int v = std::snprintf(versioned, sizeof versioned, "%s.%s", file, CC_VERSION_MAJOR);
-    void* h = v > 0 && static_cast<std::size_t>(v) < sizeof versioned ? open_searched(versioned, &failure) : nullptr;
-    if (h == nullptr) h = open_searched(file, &failure);
+    void* h =
+        v > 0 && static_cast<std::size_t>(v) < sizeof versioned ? open_searched(versioned, &failure, search) : nullptr;
+    if (h == nullptr) h = open_searched(file, &failure, search);
     if (h == nullptr) {
         note_os_text(failure.text);
         return kNoLibrary;
     }
+    note_file(h, search);
     *handle = h;
     return kOk;
 }
@@ -145,6 +157,10 @@ int backend_library_file_path(void* handle, char* out, std::size_t size) {
     if (n >= size) return kTooSmall;
     std::memcpy(out, path, n + 1);
     return static_cast<int>(n);
+}
+
+void backend_library_search_paths(const char* module_file, const char* file_name, LibraryPaths* out) {
+    if (path_beside(module_file, file_name, out->path[0], sizeof out->path[0]) != 0) out->count = 1;
 }
 
 void* backend_library_symbol(void* handle, const char* name) { return ::dlsym(handle, name); }

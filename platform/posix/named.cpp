@@ -355,7 +355,11 @@ int backend_mutex_lock(void* handle, unsigned timeout_ms, bool* recovered) {
         return kOk;
     }
     if (r == 0) return kOk;
-    if (r == ETIMEDOUT) return kTimedOut;
+    if (r == ETIMEDOUT) {
+        clear_os_error();
+        return kTimedOut;
+    }
+    note_os_error(r);
     return kIo;
 }
 

@@ -201,6 +201,57 @@ int backend_tcp_connect(Socket s, std::uint32_t address, std::uint16_t port, uns
     return fail();
 }
 
+int backend_tcp_connect_bounded(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms,
+                                unsigned io_timeout_ms) {
+#if defined(__linux__)
+    // Linux bounds a blocking connect by the send time-out (it gives up with EINPROGRESS),
+    // so the connect needs no flags changed, no poll and no SO_ERROR: each system call costs
+    // a microsecond or more in a virtual machine, and a loopback exchange is a few dozen.
+    if (timeout_ms != kWaitForever) {
+        struct timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        int err = set_timeout(s, SO_SNDTIMEO, timeout_ms);
+        if (err != kOk) return err;
+        struct sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = address;
+        if (::connect(fd_of(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            int e = errno;
+            if (e == EINTR) {
+                // The connection goes on in the background: its outcome within what is left.
+                struct timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const long long spent =
+                    (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+                const unsigned left = spent >= timeout_ms ? 0u : timeout_ms - static_cast<unsigned>(spent);
+                short revents = 0;
+                const int r = poll_until(fd_of(s), POLLOUT, left, &revents);
+                if (r > 0) {
+                    socklen_t len = sizeof e;
+                    ::getsockopt(fd_of(s), SOL_SOCKET, SO_ERROR, &e, &len);
+                } else {
+                    e = r == 0 ? ETIMEDOUT : errno;
+                }
+            } else if (e == EINPROGRESS || e == EAGAIN) {
+                e = ETIMEDOUT;  // the send time-out passed first
+            }
+            if (e != 0) {
+                errno = e;
+                return fail();
+            }
+        }
+        if (io_timeout_ms != timeout_ms && (err = set_timeout(s, SO_SNDTIMEO, io_timeout_ms)) != kOk) return err;
+        return set_timeout(s, SO_RCVTIMEO, io_timeout_ms);
+    }
+#endif
+    int err = backend_tcp_connect(s, address, port, timeout_ms);
+    if (err == kOk) err = set_timeout(s, SO_SNDTIMEO, io_timeout_ms);
+    if (err == kOk) err = set_timeout(s, SO_RCVTIMEO, io_timeout_ms);
+    return err;
+}
+
 int backend_tcp_listen(Socket* out, std::uint32_t address, std::uint16_t port, int backlog) {
     Socket s;
     int err = tcp_socket(&s);

@@ -68,6 +68,11 @@ int backend_executable_path(char* out, std::size_t size) {
     return static_cast<int>(n);
 }
 
+int backend_current_folder(char* out, std::size_t size) {
+    if (::getcwd(out, size) != nullptr) return static_cast<int>(std::strlen(out));
+    return errno == ERANGE ? kTooSmall : kIo;
+}
+
 int backend_set_env(const char* name, const char* value) {
     int r = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
     return r == 0 ? kOk : kIo;
@@ -78,5 +83,7 @@ int backend_set_env(const char* name, const char* value) {
 namespace plat {
 
 int current_process_id() { return static_cast<int>(::getpid()); }
+
+void debug_text(const char*) {}  // POSIX has no debugger channel of its own
 
 }  // namespace plat

@@ -154,16 +154,13 @@ int write_line(const char* key_path, const char* name, const std::string& raw_va
     return write_atomically(file, with_setting(text, key_path, name, raw_value));
 }
 
-}  // namespace
+// A text value is written in quotes, so that blanks and quotes survive the INI rules.
+std::string quoted(const char* value) { return "\"" + std::string(value) + "\""; }
 
-int backend_user_setting_read(const char* key, const char* name, char* out, std::size_t size) {
-    std::string folder, file, text;
-    if (!settings_paths(key, &folder, &file)) return kNotFound;
-    if (!posix::read_whole_file(file.c_str(), &text)) {
-        return ::access(file.c_str(), F_OK) == 0 ? kAccess : kNotFound;
-    }
+// The value of `name` in the key's section of a settings file's text.
+int value_in(std::string_view text, const char* key_path, const char* name, char* out, std::size_t size) {
     IniLine line;
-    if (!posix::ini_find(text, key, name, &line) || !line.has_equals) return kNotFound;
+    if (!posix::ini_find(text, key_path, name, &line) || !line.has_equals) return kNotFound;
     std::string_view v = line.value;
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
         v = v.substr(1, v.size() - 2);
@@ -173,8 +170,19 @@ int backend_user_setting_read(const char* key, const char* name, char* out, std:
     return plat::copy_text(out, size, v.data(), v.size()) == v.size() ? kOk : kTooSmall;
 }
 
+}  // namespace
+
+int backend_user_setting_read(const char* key, const char* name, char* out, std::size_t size) {
+    std::string folder, file, text;
+    if (!settings_paths(key, &folder, &file)) return kNotFound;
+    if (!posix::read_whole_file(file.c_str(), &text)) {
+        return ::access(file.c_str(), F_OK) == 0 ? kAccess : kNotFound;
+    }
+    return value_in(text, key, name, out, size);
+}
+
 int backend_user_setting_write(const char* key, const char* name, const char* value) {
-    return write_line(key, name, "\"" + std::string(value) + "\"");
+    return write_line(key, name, quoted(value));
 }
 
 int backend_user_setting_write_number(const char* key, const char* name, std::uint32_t value) {
@@ -192,3 +200,25 @@ int backend_user_setting_remove_key(const char* key) {
 }
 
 }  // namespace plat::detail
+
+namespace plat::posix {
+
+// The checks of user_setting_read and user_setting_write (platform/common_settings.cpp).
+int user_setting_read_in(std::string_view text, const char* key, const char* name, char* out, std::size_t size) {
+    char path[256];
+    if (out == nullptr || size == 0) return kInvalid;
+    out[0] = '\0';
+    if (detail::settings_key_path(key, path, sizeof path) != kOk || !detail::valid_setting_name(name)) return kInvalid;
+    return detail::value_in(text, path, name, out, size);
+}
+
+int user_setting_write_in(std::string* text, const char* key, const char* name, const char* value) {
+    char path[256];
+    if (text == nullptr || detail::settings_key_path(key, path, sizeof path) != kOk ||
+        !detail::valid_setting_name(name) || !detail::valid_setting_value(value))
+        return kInvalid;
+    *text = detail::with_setting(*text, path, name, detail::quoted(value));
+    return kOk;
+}
+
+}  // namespace plat::posix

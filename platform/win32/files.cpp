@@ -243,6 +243,39 @@ int backend_set_read_only(const char* path, bool on) {
     return SetFileAttributesA(path, attr) ? kOk : last_win_error();
 }
 
+// True when the file's owner is neither this process's user nor the owner its new objects get
+// (an elevated administrator's files belong to the Administrators group). Fixed buffers: the
+// log is written on a transaction's path, which takes nothing from the heap. A file whose
+// owner cannot be read is taken as the user's own, as the system's access check has let it be
+// opened for appending.
+static bool owned_by_another(HANDLE file, char* owner_text, std::size_t size) {
+    alignas(8) unsigned char sd[512];
+    DWORD needed = 0;
+    if (!GetKernelObjectSecurity(file, OWNER_SECURITY_INFORMATION, sd, sizeof sd, &needed)) return false;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(sd, &owner, &defaulted) || owner == nullptr) return false;
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    alignas(8) unsigned char user[256], default_owner[256];
+    DWORD n = 0;
+    const bool mine = (GetTokenInformation(token, TokenUser, user, sizeof user, &n) &&
+                       EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) ||
+                      (GetTokenInformation(token, TokenOwner, default_owner, sizeof default_owner, &n) &&
+                       EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(default_owner)->Owner));
+    CloseHandle(token);
+    if (!mine) {
+        DWORD name_size = static_cast<DWORD>(size), domain_size = 64;
+        char domain[64];
+        SID_NAME_USE use;
+        if (!LookupAccountSidA(nullptr, owner, owner_text, &name_size, domain, &domain_size, &use))
+            std::snprintf(owner_text, size, "another account");
+    }
+    return !mine;
+}
+
 int backend_append_file(const char* path, const void* data, std::size_t count) {
     const DWORD size = static_cast<DWORD>(count);
     if (size != count) return kInvalid;  // more than one WriteFile can take
@@ -254,9 +287,9 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     // The log lies in the current folder, where someone else may have put a link under its
     // name: the name itself is opened, never what a reparse point leads to, and refused if it
     // is one.
-    HANDLE h =
-        CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_win_error();
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
@@ -267,6 +300,15 @@ int backend_append_file(const char* path, const void* data, std::size_t count) {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
         return kNotPlain;
+    }
+    char owner[128];
+    if (owned_by_another(h, owner, sizeof owner)) {
+        // Lines appended there would speak in that user's name.
+        char text[192];
+        std::snprintf(text, sizeof text, "the file belongs to another user (%s)", owner);
+        note_os_text(text);
+        CloseHandle(h);
+        return kAccess;
     }
     OVERLAPPED lock_at{};
     lock_at.Offset = 0xFFFFFFFEu;

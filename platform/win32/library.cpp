@@ -1,5 +1,5 @@
-// Libraries through LoadLibraryExA and GetProcAddress, each from the folder of the module
-// this layer is linked into (win32/load_beside.h).
+// Libraries through LoadLibraryExA and GetProcAddress, each looked for in the folders of the
+// module this layer is linked into (win32/load_beside.h).
 #include "win32/common_win.h"
 #include "win32/load_beside.h"
 
@@ -14,10 +14,10 @@ int backend_library_file_name(const char* windows_name, char* out, std::size_t s
     return static_cast<int>(n);
 }
 
-int backend_library_open(const char* windows_name, void** handle) {
+int backend_library_open(const char* windows_name, void** handle, LibrarySearch* search) {
     // No error box for a missing library: the caller reports it.
     UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE h = win32::load_beside(reinterpret_cast<const void*>(&backend_library_open), windows_name);
+    HMODULE h = win32::load_searched(reinterpret_cast<const void*>(&backend_library_open), windows_name, search);
     const DWORD why = h == nullptr ? GetLastError() : ERROR_SUCCESS;
     SetErrorMode(old);
     if (h == nullptr) {
@@ -42,6 +42,21 @@ int backend_library_file_path(void* handle, char* out, std::size_t size) {
     if (n >= size) return kTooSmall;
     std::memcpy(out, path, n + 1);
     return static_cast<int>(n);
+}
+
+static_assert(sizeof(LibraryPaths::path) / sizeof(LibraryPaths::path[0]) >= win32::kSearchFolders,
+              "a path for every folder of the search");
+
+void backend_library_search_paths(const char* module_file, const char* file_name, LibraryPaths* out) {
+    if (is_absolute_path(file_name)) {
+        const std::size_t n = std::strlen(file_name);
+        if (n < sizeof out->path[0]) std::memcpy(out->path[out->count++], file_name, n + 1);
+        return;
+    }
+    char folders[win32::kSearchFolders][win32::kFolderSize];
+    const int count = win32::search_folders(module_file, folders);
+    for (int i = 0; i < count && out->count < 4; ++i)
+        if (win32::path_in(folders[i], file_name, out->path[out->count], sizeof out->path[0]) != 0) ++out->count;
 }
 
 void* backend_library_symbol(void* handle, const char* name) {

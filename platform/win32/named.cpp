@@ -31,8 +31,8 @@ int backend_mutex_lock(void* handle, unsigned timeout_ms, bool* recovered) {
         // The holder ended without releasing it: it is ours now.
         if (recovered != nullptr) *recovered = true;
         return kOk;
-    case WAIT_TIMEOUT: return kTimedOut;
-    default: return kIo;
+    case WAIT_TIMEOUT: clear_os_error(); return kTimedOut;
+    default: note_os_error(static_cast<long>(GetLastError())); return kIo;
     }
 }
 

@@ -123,6 +123,15 @@ int backend_tcp_socket(Socket* out) {
 int backend_set_recv_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
 int backend_set_send_timeout(Socket s, unsigned ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
 
+// Windows bounds no blocking connect by a time-out: the bounded connect, then both time-outs.
+int backend_tcp_connect_bounded(Socket s, std::uint32_t address, std::uint16_t port, unsigned timeout_ms,
+                                unsigned io_timeout_ms) {
+    int err = backend_tcp_connect(s, address, port, timeout_ms);
+    if (err == kOk) err = set_timeout(s, SO_SNDTIMEO, io_timeout_ms);
+    if (err == kOk) err = set_timeout(s, SO_RCVTIMEO, io_timeout_ms);
+    return err;
+}
+
 std::ptrdiff_t backend_tcp_send(Socket s, const void* data, std::size_t count) {
     if (!ready_within_timeout(sock(s), false)) return fail();
     int r = send(sock(s), static_cast<const char*>(data), static_cast<int>(count), 0);

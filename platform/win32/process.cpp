@@ -89,6 +89,14 @@ int backend_executable_path(char* out, std::size_t size) {
     return static_cast<int>(n);
 }
 
+int backend_current_folder(char* out, std::size_t size) {
+    const DWORD cap = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(size);
+    const DWORD n = GetCurrentDirectoryA(cap, out);
+    if (n == 0) return kIo;
+    if (n >= cap) return kTooSmall;
+    return static_cast<int>(n);
+}
+
 int backend_set_env(const char* name, const char* value) {
     // Both copies: the C runtime's (getenv) and the process block (children, the system).
     if (!SetEnvironmentVariableA(name, value)) return kIo;
@@ -101,5 +109,9 @@ int backend_set_env(const char* name, const char* value) {
 namespace plat {
 
 int current_process_id() { return static_cast<int>(GetCurrentProcessId()); }
+
+void debug_text(const char* text) {
+    if (text != nullptr) OutputDebugStringA(text);
+}
 
 }  // namespace plat

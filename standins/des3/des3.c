@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "standins/announce.h"
+
 enum { DES3_ENCRYPT = 1, DES3_DECRYPT = 0 };
 
 /* All tables 1-based as printed in the standard: entry i names the input bit that
@@ -147,7 +149,7 @@ static void des_block(const unsigned char *in, const unsigned char *key, int enc
 /* The stand-ins' mark (standins/standin.h). */
 CC_EXPORT const char *cc_standin(void) { return "stand-in of the cipher library 3DES, for testing: not for a site"; }
 
-CC_EXPORT int _DES(int mode, char *in, char *key, char *out) {
+CC_EXPORT int DES3_CALL _DES(int mode, char *in, char *key, char *out) {
     unsigned char result[8];
     if (!in || !key || !out || (mode != DES3_ENCRYPT && mode != DES3_DECRYPT)) return -1;
     des_block((const unsigned char *)in, (const unsigned char *)key, mode == DES3_ENCRYPT, result);
@@ -155,7 +157,7 @@ CC_EXPORT int _DES(int mode, char *in, char *key, char *out) {
     return 0;
 }
 
-CC_EXPORT int _DES3(int mode, char *in, char *key, char *out) {
+CC_EXPORT int DES3_CALL _DES3(int mode, char *in, char *key, char *out) {
     unsigned char buf[8];
     const unsigned char *k1 = (const unsigned char *)key, *k2 = k1 + 8;
     int enc;

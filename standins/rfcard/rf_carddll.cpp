@@ -32,6 +32,8 @@
 #include <windows.h>
 #endif
 
+#include "standins/announce.h"
+
 namespace {
 
 std::string EnvText(const char *name) {

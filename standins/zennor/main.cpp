@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ const char kUsage[] =
     "  --control FILE      control file, read and removed at each accepted connection\n"
     "  --log FILE          append the exchange log to FILE instead of standard output\n"
     "  --capture DIR       record every frame received and sent, as on the wire, one file\n"
-    "                      each in DIR (made when missing): exchange N with code CODE gives\n"
+    "                      each in DIR (made when missing, in a folder that is there):\n"
+    "                      exchange N with code CODE gives\n"
     "                      NNNNNN-CODE-request.bin, -upload.bin (photo blocks after it, and\n"
     "                      any other bytes the terminal sent), -answer.bin, -download.bin\n"
     "                      (photo blocks after it); CODE is \"unknown\" when the request did\n"
@@ -63,8 +65,8 @@ const char kUsage[] =
     "answer that can carry PhotoFile, to a request that named none, names the card's\n"
     "photo card<SCardNo>.jpg when there is one). Names that would leave their folder are\n"
     "refused (Return \"1002\" for an upload).\n"
-    "Return codes of its own: \"1001\" sign-on refused (refuse-signon), \"1002\" photo\n"
-    "refused, \"1003\" already run for this terminal and journal number (--refuse-repeats).\n"
+    "The folders named (--photos, --store, the folders of --control and --log, the folder\n"
+    "--capture is made in) must be there: the stand-in does not start otherwise.\n"
     "A request whose plain body equals an earlier one of the same terminal after that\n"
     "terminal signed on again is logged as a repeat: repeat-of=<the earlier exchange>; one\n"
     "refused by --refuse-repeats as refused-repeat-of=<the exchange that ran it>.\n"
@@ -94,7 +96,18 @@ const char kUsage[] =
     "    empty-key                     sign-on answered \"0000\" with an empty Dynamickey\n"
     "  count defaults to all; codes to every code (refuse-signon, empty-key: 3700); chance=P (1-100,\n"
     "  default 100) makes a fault hit only P percent of the exchanges it matches.\n"
-    "  Example:  stall ms=30000 after=52 count=1 codes=1010\n";
+    "  Example:  stall ms=30000 after=52 count=1 codes=1010\n"
+    "\n"
+    "Return codes this stand-in sends. They are its own: a site's data service chooses its\n"
+    "codes besides \"0000\" and \"4400\" (what the terminal library relies on), and its\n"
+    "operator says what each means.\n"
+    "  0000  done\n"
+    "  1001  sign-on refused (refuse-signon; return= gives another code)\n"
+    "  1002  the photo sent with the request was not stored (a refused, broken or wrongly\n"
+    "        named upload)\n"
+    "  1003  already run for this terminal and journal number, not run again\n"
+    "        (--refuse-repeats)\n"
+    "  4400  (with TrCd 4400) keys out of step: the request was not run\n";
 
 // The key material this stand-in was built with, as fingerprints (never a key): a terminal
 // that signs on here must show the same ones (reqtran --check). Printed at start, after the
@@ -225,11 +238,50 @@ struct Slots {
 
 }  // namespace
 
+// A folder the options name that is not there: refused at the start, naming the option and
+// the folder, rather than met at the first photo, capture or control file. "" when all are.
+std::string missing_folder(const Options& o) {
+    namespace fs = std::filesystem;
+    auto parent = [](const std::string& file) {
+        fs::path p = fs::path(file).lexically_normal();
+        if (!p.has_filename()) p = p.parent_path();  // "dir/" names dir
+        const std::string up = p.parent_path().string();
+        return up.empty() ? std::string(".") : up;
+    };
+    struct Needed {
+        const char* option;
+        std::string given, folder;
+    };
+    std::vector<Needed> needed = {{"--photos", o.config.photo_dir, o.config.photo_dir},
+                                  {"--store", o.config.store_dir, o.config.store_dir}};
+    if (!o.control.empty()) needed.push_back({"--control", o.control, parent(o.control)});
+    if (!o.log_path.empty()) needed.push_back({"--log", o.log_path, parent(o.log_path)});
+    if (!o.config.capture_dir.empty())
+        needed.push_back({"--capture", o.config.capture_dir, parent(o.config.capture_dir)});
+    for (const Needed& n : needed) {
+        std::error_code ec;
+        if (fs::is_directory(n.folder.empty() ? std::string(".") : n.folder, ec)) continue;
+        if (n.given == n.folder) return std::string(n.option) + " " + n.given + ": no such folder";
+        return std::string(n.option) + " " + n.given + ": no such folder " + n.folder;
+    }
+    return "";
+}
+
 int main(int argc, char** argv) {
-    if (cc_version_requested(argc, argv, "zennor-standin")) return 0;
+    if (cc_version_requested(argc, argv, "zennor-standin")) {
+        // Beside the version line, which tools read whole: what this program is.
+        std::fprintf(stderr, "stand-in data service: not for a site\n");
+        return 0;
+    }
     Options o;
     if (const std::optional<int> status = parse_options(argc, argv, &o)) return *status;
-    if (!o.config.capture_dir.empty()) plat::create_folder(o.config.capture_dir.c_str());
+    if (const std::string missing = missing_folder(o); !missing.empty()) return fail(missing);
+    if (!o.config.capture_dir.empty()) {
+        plat::create_folder(o.config.capture_dir.c_str());
+        std::error_code ec;
+        if (!std::filesystem::is_directory(o.config.capture_dir, ec))
+            return fail("--capture: " + o.config.capture_dir + " is not a folder and cannot be made one");
+    }
     for (const auto& [name, value] : o.sets) {
         std::string why;
         if (!zennor::apply_setting(o.values, name, value, &why)) return fail(why);

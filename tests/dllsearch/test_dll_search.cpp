@@ -1,16 +1,24 @@
-// No library of ours comes from the current directory or from PATH, nor does a library that
-// one of ours imports. Each case starts a program from a folder that lacks one library, with
-// a planted library of that name in its current directory and in a folder on its PATH; the
-// planted one notes in a file when anything loads it. One table, run natively and under Wine.
+// Where the system looks for its libraries. Never in the current directory or on PATH, nor
+// for a library that one of ours imports: each case starts a program from a folder that
+// lacks one library, with a planted library of that name in its current directory and in a
+// folder on its PATH; the planted one notes in a file when anything loads it. But in the
+// program's folder, and on Windows in the system folder and the Windows folder, where a site
+// installs them. Run natively and under Wine.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -56,9 +64,9 @@ private:
     fs::path path_;
 };
 
-// Runs `program` with the current directory `cwd` and `path_first` ahead of PATH (a child
-// inherits both); its exit code.
-int RunFrom(const fs::path& program, const fs::path& cwd, const fs::path& path_first) {
+// Runs `program` (with `arg`, when given) with the current directory `cwd` and `path_first`
+// ahead of PATH (a child inherits both); its exit code.
+int RunFrom(const fs::path& program, const fs::path& cwd, const fs::path& path_first, const std::string& arg = "") {
 #if defined(_WIN32)
     const char sep = ';';
 #else
@@ -71,7 +79,7 @@ int RunFrom(const fs::path& program, const fs::path& cwd, const fs::path& path_f
     EXPECT_EQ(plat::set_env("PATH", path.c_str()), plat::kOk);
     fs::current_path(cwd);
     const std::string p = program.string();
-    const char* argv[] = {p.c_str(), nullptr};
+    const char* argv[] = {p.c_str(), arg.empty() ? nullptr : arg.c_str(), nullptr};
     plat::Process child;
     int code = -100;
     if (child.spawn(argv) != plat::kOk) {
@@ -145,5 +153,145 @@ TEST(DllSearch, PlantedLibrariesAreNeverLoaded) {
         plat::set_env("CC_PLANT_MARKER", nullptr);
     }
 }
+
+// Quenda loaded from a folder of its own by its path finds Ozmic (and Ozmic its 3DES) in the
+// program's folder, as the system's own search would.
+TEST(DllSearch, LibrariesInTheProgramsFolderAreFound) {
+    const fs::path bin = BinDir();
+    Scratch s;
+    const fs::path home = s / "home", lib = s / "home" / "lib", cwd = s / "cwd";
+    for (const fs::path& d : {lib, cwd}) fs::create_directories(d);
+    const std::string probe = ProgramFile("dll_search_probe_quenda");
+    fs::copy_file(bin / probe, home / probe);
+    fs::copy_file(bin / LibraryFile("Quenda.dll"), lib / LibraryFile("Quenda.dll"));
+    const std::string quenda = (lib / "Quenda.dll").string();  // by its Windows name, as applications do
+#if defined(_WIN32)
+    const int no_ozmic = 10;  // the attach hook refuses the load
+#else
+    const int no_ozmic = 20;
+#endif
+    EXPECT_EQ(RunFrom(home / probe, cwd, cwd, quenda), no_ozmic) << "no Ozmic yet";
+    for (const char* name : {"Ozmic.dll", "3DES.dll"}) fs::copy_file(bin / LibraryFile(name), home / LibraryFile(name));
+    EXPECT_EQ(RunFrom(home / probe, cwd, cwd, quenda), 0);
+}
+
+#if defined(_WIN32)
+bool SameBytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return x && y && std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
+}
+
+// A copy of a library of the build in a folder of the system (under Wine: the prefix's),
+// removed again however the test ends. A file of that name that is none of the build's is
+// the machine's own: the case is skipped and the file left alone.
+class Installed {
+public:
+    Installed(const fs::path& folder, const char* name, const fs::path& from) : path_(folder / name) {
+        const fs::path bin = BinDir();
+        if (fs::exists(path_)) {
+            bool ours = false;
+            for (const char* n : {"dll_search_planted.dll", "Ozmic.dll", "3DES.dll", "rf_carddll.dll", "Quenda.dll"})
+                ours = ours || SameBytes(path_, bin / n);
+            if (!ours) {
+                path_.clear();
+                return;
+            }
+        }
+        std::error_code ec;
+        fs::copy_file(from, path_, fs::copy_options::overwrite_existing, ec);
+        EXPECT_FALSE(ec) << path_ << ": " << ec.message();
+    }
+    ~Installed() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove(path_, ec);
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+    bool placed() const { return !path_.empty(); }
+
+private:
+    fs::path path_;
+};
+
+fs::path SystemFolder() {
+    char dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryA(dir, sizeof dir);
+    EXPECT_TRUE(n > 0 && n < sizeof dir);
+    return dir;
+}
+
+fs::path WindowsFolder() {
+    char dir[MAX_PATH];
+    const UINT n = GetWindowsDirectoryA(dir, sizeof dir);
+    EXPECT_TRUE(n > 0 && n < sizeof dir);
+    return dir;
+}
+
+// A vendor installs the reader or cipher library in the system folder (or the Windows
+// folder): found there, after the loading module's folder and the program's. A planted
+// library of the same name in the current folder and on PATH is still never loaded, and one
+// in the system folder does not win over the one beside the module.
+TEST(DllSearch, LibrariesInTheSystemAndWindowsFoldersAreFound) {
+    struct Where {
+        const char* name;
+        bool windows;  // the Windows folder, else the system folder
+        bool planted;  // the planted library under that name, else the build's
+    };
+    struct Case {
+        const char* what;
+        const char* probe;
+        std::vector<const char*> beside;
+        std::vector<Where> installed;
+        int exit_code;
+        bool marks;  // the planted library is loaded
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Ozmic and its 3DES in the system folder", "dll_search_probe_quenda", {"Quenda.dll"},
+         {{"Ozmic.dll", false, false}, {"3DES.dll", false, false}}, 0, false},
+        {"3DES in the system folder", "dll_search_probe_quenda", {"Quenda.dll", "Ozmic.dll"},
+         {{"3DES.dll", false, false}}, 0, false},
+        {"3DES in the Windows folder", "dll_search_probe_quenda", {"Quenda.dll", "Ozmic.dll"},
+         {{"3DES.dll", true, false}}, 0, false},
+        {"the reader library in the system folder", "dll_search_probe_reader", {},
+         {{"rf_carddll.dll", false, false}}, 0, false},
+        {"the reader library in the Windows folder", "dll_search_probe_reader", {},
+         {{"rf_carddll.dll", true, false}}, 0, false},
+        {"the library beside the module comes before the system folder's", "dll_search_probe_quenda",
+         {"Quenda.dll", "Ozmic.dll", "3DES.dll"}, {{"Ozmic.dll", false, true}}, 0, false},
+        {"control: a planted library in the system folder is loaded when none is beside",
+         "dll_search_probe_quenda", {"Quenda.dll"}, {{"Ozmic.dll", false, true}}, 10, true},
+    };
+    // clang-format on
+    const fs::path bin = BinDir();
+    const fs::path planted = bin / "dll_search_planted.dll";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        const fs::path home = s / "home", cwd = s / "cwd", on_path = s / "on-path", marker = s / "marker";
+        for (const fs::path& d : {home, cwd, on_path}) fs::create_directories(d);
+        fs::copy_file(bin / ProgramFile(c.probe), home / ProgramFile(c.probe));
+        for (const char* lib : c.beside) fs::copy_file(bin / lib, home / lib);
+        std::vector<std::unique_ptr<Installed>> installed;
+        bool placed = true;
+        for (const Where& w : c.installed) {
+            installed.push_back(std::make_unique<Installed>(w.windows ? WindowsFolder() : SystemFolder(), w.name,
+                                                            w.planted ? planted : bin / w.name));
+            placed = placed && installed.back()->placed();
+            // The planted library in the current folder and on PATH too, under every name.
+            for (const fs::path& d : {cwd, on_path})
+                fs::copy_file(planted, d / w.name, fs::copy_options::skip_existing);
+        }
+        if (!placed) {
+            ADD_FAILURE() << "this machine has a library of that name of its own there; not replaced";
+            continue;
+        }
+        ASSERT_EQ(plat::set_env("CC_PLANT_MARKER", marker.string().c_str()), plat::kOk);
+        EXPECT_EQ(RunFrom(home / ProgramFile(c.probe), cwd, on_path), c.exit_code);
+        EXPECT_EQ(fs::exists(marker), c.marks);
+        plat::set_env("CC_PLANT_MARKER", nullptr);
+    }
+}
+#endif
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "reason.h"
 #include "request.h"
 #include "session.h"
 #include "startup.h"
@@ -513,6 +514,13 @@ TEST_F(FaultSweep, NoJournalNumberIsHandedOutTwiceOrWithoutTheLock) {
     // The hand-out takes the journal mutex first: when that fails, nothing is handed out.
     int first = 0;
     ASSERT_EQ(quenda::GetCurJournal(&first), 0);
+    // What the system said of an earlier, unrelated failure of this thread is no account of
+    // the lock's: the journal clears nothing before its lock, the lock says for itself.
+    plat::File missing;
+    ASSERT_NE(missing.open("no-such-folder/no-such-file", plat::OpenMode::read), plat::kOk);
+    char stale[256];
+    ASSERT_NE(plat::last_os_error(stale, sizeof stale), 0);
+    ASSERT_STRNE(stale, "");
     plat::faults::arm(1, false);
     int number = -1;
     EXPECT_EQ(quenda::GetCurJournal(&number), -1);
@@ -520,6 +528,7 @@ TEST_F(FaultSweep, NoJournalNumberIsHandedOutTwiceOrWithoutTheLock) {
     plat::faults::disarm();
     EXPECT_EQ(number, 0);
     EXPECT_EQ(quenda::JournalCounter(), first + 1) << "the counter did not move";
+    EXPECT_EQ(std::string(quenda::Reason()).find(stale), std::string::npos) << quenda::Reason();
 
     // Any single fault, also one that makes a sign-on fetch a new base: never a number twice.
     std::set<int> handed{first};

@@ -87,9 +87,10 @@ struct Row {
 };
 
 // A failed call's reason carries its words and names the Zennor.ini in force, and the call
-// left its line in ReqErr.log.
+// left its line in ReqErr.log; so does a call answered "4400" to its last attempt (result 0,
+// not run).
 void ExpectReason(const std::vector<ReqLogEntry>& failures, const QuendaApi& q, const Row& row) {
-    if (row.result == 0) {
+    if (row.result == 0 && std::strcmp(row.want_trcd, "4400") != 0) {
         EXPECT_EQ(q.reason(), "") << "a call that succeeded leaves no reason";
         return;
     }
@@ -116,7 +117,7 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
     const Row rows[] = {
         // The service's word that it did not run the request: one sign-on, one repetition.
         {"4400 once: repeated", "answer-4400 count=1 codes=1010", "1010", 0, 0, "1010", "0000", again},
-        {"4400 twice", "answer-4400 count=2 codes=1010", "1010", 0, 0, "4400", "4400", again},
+        {"4400 twice", "answer-4400 count=2 codes=1010", "1010", 0, 0, "4400", "4400", again, {kWordKeyLostLast}},
         {"4400, then the sign-on refused", "answer-4400 count=1 codes=1010\nrefuse-signon count=1 return=1001", "1010", 0,
          -3, "4400", "1001", {"1010", "3700"}, {kWordResignOn, "Return 1001"}},
         // Run, then answered under a key nobody holds (what anyone on the link can send): the
@@ -176,6 +177,10 @@ TEST_F(QuendaSystem, EveryResultOfASignedOnTerminal) {
             fs::remove(down() / "p.jpg");
         }
         ExpectReason(failure_log(), q, row);
+        // A failure met on the connection names the service's address and port.
+        if ((row.result == -3 || row.result == -4) && !row.sequence.empty() && row.sequence.back() != "3700") {
+            EXPECT_NE(q.reason().find("127.0.0.1:" + std::to_string(service.port())), std::string::npos) << q.reason();
+        }
         const Codes got = codes_seen(seen + row.sequence.size(), seen);
         EXPECT_EQ(got, row.sequence);
         seen += got.size();
@@ -211,6 +216,10 @@ TEST_F(QuendaSystem, EveryResultBeforeTheFirstSignOn) {
             EXPECT_EQ(std::string(rec.Return), row.want_return);
         }
         ExpectReason(failure_log(), q, row);
+        // A failure met on the connection names the service's address and port.
+        if ((row.result == -3 || row.result == -4) && !row.sequence.empty() && row.sequence.back() != "3700") {
+            EXPECT_NE(q.reason().find("127.0.0.1:" + std::to_string(service.port())), std::string::npos) << q.reason();
+        }
         const Codes got = codes_seen(seen + row.sequence.size(), seen);
         EXPECT_EQ(got, row.sequence);
         seen += got.size();

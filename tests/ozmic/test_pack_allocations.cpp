@@ -80,6 +80,12 @@ TEST(PackingAllocations, NoneInThePackingExports) {
     BAGHEAD head;
     char body[OZMIC_BODY_MAX];
     int len = 0;
+    // The thread's key schedules are its own (keycache): made with its first call, in
+    // storage that the first use of a thread-local object takes from the heap where the
+    // runtime emulates thread-local storage (MinGW), once per thread, never per call.
+    sealed::FillAll(rec, "1110", rng);
+    PackProc(&rec, '1', sealed::kKey, nullptr, 0, '0', &head, body, &len);
+    UnPackProc(&got, sealed::kKey, nullptr, &head, body, &len);
     for (const char* code : {"3510", "1110", "1183", "4400", "9999"}) {
         sealed::FillAll(rec, code, rng);
         const long before = g_allocations.load();

@@ -1,6 +1,7 @@
 // TCP sockets on the loopback interface only.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,6 +80,34 @@ TEST_F(Net, TimeOutsAreOneValue) {
     ASSERT_EQ(set_send_timeout(client_.get(), 100), kOk);
     EXPECT_EQ(tcp_recv(client_.get(), buf, sizeof buf), kTimedOut);
     EXPECT_EQ(net_last_error(), kTimedOut);
+}
+
+// The bounded connect sets both time-outs to the exchange's value, whatever bounded the
+// connect itself: a receive and a send that cannot go on give up after it.
+TEST_F(Net, ABoundedConnectSetsBothTimeOuts) {
+    ASSERT_EQ(tcp_socket(client_.ptr()), kOk);
+    ASSERT_EQ(tcp_connect_bounded(client_.get(), "127.0.0.1", port_, 30000, 100), kOk);
+    ASSERT_EQ(wait_readable(listener_.get(), 10000), 1);
+    ASSERT_EQ(tcp_accept(listener_.get(), server_.ptr()), kOk);
+    const auto start = std::chrono::steady_clock::now();
+    char buf[8];
+    EXPECT_EQ(tcp_recv(client_.get(), buf, sizeof buf), kTimedOut);
+    // The server reads nothing: the buffers fill and a send waits, then gives up.
+    static char block[65536];
+    std::ptrdiff_t r = 0;
+    for (int i = 0; i < 1000 && r >= 0; ++i) r = tcp_send(client_.get(), block, sizeof block);
+    EXPECT_EQ(r, kTimedOut);
+    // Waited the exchange's 100 ms each time, not the connect's 30 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    std::uint16_t closed_port = port_;
+    listener_.reset();
+    Socket s;
+    ASSERT_EQ(tcp_socket(&s), kOk);
+    EXPECT_EQ(tcp_connect_bounded(s, "127.0.0.1", closed_port, 5000, 100), kRefused);
+    EXPECT_EQ(tcp_connect_bounded(s, "127.0.0.1", closed_port, 0, 100), kInvalid);
+    EXPECT_EQ(tcp_connect_bounded(s, "localhost", closed_port, 5000, 100), kInvalid);
+    tcp_close(&s);
 }
 
 TEST_F(Net, ConnectFailuresAndBadInput) {

@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "platform/posix/ini.h"
 #endif
 
 using namespace plat;
@@ -220,6 +221,15 @@ TEST_F(UserSettings, ErrorsAreReported) {
         if (b.value != nullptr && std::strcmp(b.value, "v") == 0) {  // key or name is bad
             EXPECT_EQ(user_setting_read(b.key, b.name, out, sizeof out), kInvalid);
         }
+#ifndef _WIN32
+        // The same checks over a text in memory, which is left as it was.
+        std::string text = "[x]\n";
+        EXPECT_EQ(posix::user_setting_write_in(&text, b.key, b.name, b.value), kInvalid);
+        EXPECT_EQ(text, "[x]\n");
+        if (b.value != nullptr && std::strcmp(b.value, "v") == 0) {
+            EXPECT_EQ(posix::user_setting_read_in(text, b.key, b.name, out, sizeof out), kInvalid);
+        }
+#endif
     }
     ASSERT_EQ(user_setting_remove_key(k), kOk);
     EXPECT_EQ(user_setting_read(k, "long", out, sizeof out), kNotFound);
@@ -232,6 +242,14 @@ TEST_F(UserSettings, PosixFileLivesUnderTheConfigFolder) {
     std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(all, "[software\\PlatProbe]\nport:=\"3\"\n");
     EXPECT_EQ(user_setting_remove_key("\\software\\PlatProbe\\"), kOk);
+    // The file's text is the in-memory writer's, and its reader reads it back.
+    std::string text;
+    ASSERT_EQ(posix::user_setting_write_in(&text, "\\software\\PlatProbe\\", "port:", "3"), kOk);
+    EXPECT_EQ(text, all);
+    char out[8];
+    EXPECT_EQ(posix::user_setting_read_in(text, "\\software\\PlatProbe\\", "PORT:", out, sizeof out), kOk);
+    EXPECT_STREQ(out, "3");
+    EXPECT_EQ(posix::user_setting_read_in(text, "\\software\\PlatProbe\\", "other", out, sizeof out), kNotFound);
 }
 
 // The settings file holds the card-access keys: made 0600 in a 0700 folder, and a rewrite
@@ -410,6 +428,63 @@ TEST(Files, AppendNeverFollowsALinkAndMakesTheUsersFile) {
     std::filesystem::remove_all(dir);
 }
 
+// Each append goes to the file its path names at that moment, with the checks made for it,
+// however the file was moved, removed or replaced since the last append, and from whichever
+// current folder a relative path is read.
+TEST(Files, EachAppendGoesToTheFileThePathNamesNow) {
+    namespace fs = std::filesystem;
+    const fs::path dir = plat_test::temp_folder("append-now");
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const fs::path log = dir / "ReqErr.log";
+    const std::string path = log.string();
+    ASSERT_EQ(append_file(path.c_str(), "a", 1), kOk);
+    fs::rename(log, dir / "old.log");  // moved away: a new file takes the next line
+    ASSERT_EQ(append_file(path.c_str(), "b", 1), kOk);
+    EXPECT_EQ(text(dir / "old.log"), "a");
+    EXPECT_EQ(text(log), "b");
+    fs::remove(log);
+    ASSERT_EQ(append_file(path.c_str(), "c", 1), kOk);
+    EXPECT_EQ(text(log), "c");
+    ASSERT_EQ(set_read_only(path.c_str(), true), kOk);
+    EXPECT_EQ(append_file(path.c_str(), "d", 1), kAccess);
+    ASSERT_EQ(set_read_only(path.c_str(), false), kOk);
+    ASSERT_EQ(append_file(path.c_str(), "e", 1), kOk);
+    EXPECT_EQ(text(log), "ce");
+
+    // A relative path is the current folder's, whichever that is now.
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "two");
+    const fs::path was = fs::current_path();
+    fs::current_path(dir / "one");
+    ASSERT_EQ(append_file("ReqErr.log", "1", 1), kOk);
+    fs::current_path(dir / "two");
+    ASSERT_EQ(append_file("ReqErr.log", "2", 1), kOk);
+    fs::current_path(was);
+    EXPECT_EQ(text(dir / "one" / "ReqErr.log"), "1");
+    EXPECT_EQ(text(dir / "two" / "ReqErr.log"), "2");
+
+#ifndef _WIN32
+    // Replaced by a link or a FIFO between two appends: neither is written.
+    ASSERT_EQ(append_file(path.c_str(), "f", 1), kOk);
+    std::ofstream(dir / "target.txt") << "keep";
+    fs::remove(log);
+    fs::create_symlink(dir / "target.txt", log);
+    EXPECT_EQ(append_file(path.c_str(), "x", 1), kNotPlain);
+    EXPECT_EQ(text(dir / "target.txt"), "keep");
+    fs::remove(log);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_EQ(append_file(path.c_str(), "x", 1), kNotPlain);
+    char c;
+    EXPECT_LE(::read(reader, &c, 1), 0) << "nothing went into the FIFO";
+    ::close(reader);
+#endif
+    fs::remove_all(dir);
+}
+
 // A photo to send is opened as what it is: a plain file below its folder, reached through no
 // link; it is deleted afterwards only while it is still that file.
 TEST(Files, PlainFilesAndTheirIdentity) {
@@ -582,10 +657,28 @@ TEST(Paths, NamesThatLeaveTheirFolder) {
         // A segment that ends in a dot or a blank.
         {"photo.", true}, {"photo ", true}, {"sub.\\x", true}, {"sub \\x", true}, {"a.jpg.", true},
         {" lead.jpg", false}, {"a b.jpg", false}, {"\xb6\xc1.jpg", false},
+        // A last segment that names the folder, not a file in it.
+        {"sub\\", true}, {"sub/", true}, {"sub\\.", true}, {".", true},
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(path_leaves_folder(c.name), c.leaves) << c.name;
     EXPECT_TRUE(path_leaves_folder(nullptr));
+}
+
+// A name as Windows opens it: the blanks and dots it ends in are dropped, nothing else.
+TEST(Paths, NamesAsWindowsOpensThem) {
+    struct Case {
+        const char* name;
+        std::size_t length;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"photo.jpg", 9}, {"photo.jpg   ", 9}, {"photo.jpg.", 9}, {"photo.jpg . .", 9}, {" a b ", 4},
+        {"sub\\x.jpg ", 9}, {"sub. \\x", 7}, {"sub\\..", 4}, {". .", 0}, {"", 0}, {"x\t", 2},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(windows_name_length(c.name), c.length) << "'" << c.name << "'";
+    EXPECT_EQ(windows_name_length(nullptr), 0u);
 }
 
 // Download names that a file browser acts on when it shows the folder, or that a click runs:

@@ -8,6 +8,10 @@
 
 #include "support.h"
 
+#ifndef _WIN32
+#include "platform/posix/ini.h"
+#endif
+
 using namespace plat;
 
 namespace {
@@ -70,12 +74,13 @@ protected:
     void SetUp() override {
         dir_ = plat_test::temp_folder("profile");
         path_ = (dir_ / "Zennor.ini").string();
-        std::ofstream f(dir_ / "Zennor.ini", std::ios::binary);
-        for (const char* line : kIni) f << line << "\r\n";
+        for (const char* line : kIni) text_ += std::string(line) + "\r\n";
+        std::ofstream(dir_ / "Zennor.ini", std::ios::binary) << text_;
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path dir_;
     std::string path_;
+    std::string text_;  // the file's bytes
 };
 
 }  // namespace
@@ -133,6 +138,13 @@ TEST_F(Profile, StringsFollowTheWindowsRules) {
         std::size_t n = profile_string(path_.c_str(), c.section, c.key, c.def, out, c.size);
         EXPECT_STREQ(out, c.want);
         EXPECT_EQ(n, std::strlen(c.want));
+#ifndef _WIN32
+        // The reader over the text in memory, which the file reader hands the file to.
+        std::memset(out, 'X', sizeof out);
+        n = posix::profile_string_in(text_, c.section, c.key, c.def, out, c.size);
+        EXPECT_STREQ(out, c.want);
+        EXPECT_EQ(n, std::strlen(c.want));
+#endif
     }
     char out[16];
     const std::string missing = (dir_ / "Missing.ini").string();
@@ -157,8 +169,47 @@ TEST_F(Profile, IntegersFollowTheWindowsRules) {
     // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(profile_int(path_.c_str(), "SEND", c.key, c.def), c.want) << c.key;
+#ifndef _WIN32
+        EXPECT_EQ(posix::profile_int_in(text_, "SEND", c.key, c.def), c.want) << c.key;
+#endif
     }
     const std::string missing = (dir_ / "Missing.ini").string();
     EXPECT_EQ(profile_int(missing.c_str(), "SEND", "PORT", 33333), 33333);
     EXPECT_EQ(profile_int(path_.c_str(), "NOSECTION", "PORT", -3), -3);
 }
+
+#ifndef _WIN32
+// What a look-up found, for whoever must say why a default applies: the section, the key
+// and the key's line, by the same rules as the values above.
+TEST_F(Profile, ALookUpSaysWhatItFound) {
+    struct Case {
+        const char* section;
+        const char* key;
+        bool section_found, key_found;
+        std::size_t line;
+        const char* value;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"SEND", "IP", true, true, 4, "10.1.2.3"},
+        {"send", "port", true, true, 5, "4444"},
+        {"SEND", "Quoted", true, true, 6, "\"  padded  \""},  // the line as written
+        {"SEND", "NOKEY", true, false, 0, ""},
+        {"SEND", "NoEquals", true, false, 0, ""},
+        {"SEND", "Later", true, false, 0, ""},             // only the first section counts
+        {"NOSECTION", "IP", false, false, 0, ""},
+        {"Spaced Section", "U", true, true, 46, "1"},
+        {"empty", "K", true, false, 0, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const posix::IniFind f = posix::ini_lookup(text_, c.section, c.key);
+        EXPECT_EQ(f.section_found, c.section_found);
+        EXPECT_EQ(f.key_found, c.key_found);
+        EXPECT_EQ(f.line_number, c.line);
+        EXPECT_EQ(std::string(f.line.value), c.value);
+    }
+    EXPECT_FALSE(posix::ini_lookup("", "SEND", "IP").section_found);
+}
+#endif

@@ -33,6 +33,9 @@ protected:
         fs::create_directories(dir / "DownFiles" / "sub");
         old_cwd = fs::current_path();
         fs::current_path(dir.path());  // ReqErr.log goes here
+        // A log an earlier case could not write (through the internals, outside any call
+        // that says so) is not this case's to say: all cases may share one process.
+        quenda::ResetLogNoteForTests();
         Reset();
     }
     void TearDown() override { fs::current_path(old_cwd); }

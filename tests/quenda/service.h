@@ -23,7 +23,7 @@ enum class Act {
     WrongKey,        // run, then answered under KeyType '1' with a key nobody holds (an attacker's frame)
     Displaced,       // another process of the terminal signed on just before: the request cannot be opened
     Answer4400,      // TrCd "4400", Return "0000", under the static key
-    Refuse,          // Return "9999"
+    Refuse,          // Return refuse_return ("9999")
     CloseEarly,      // reads the request, closes without an answer
     Stall,           // reads the request, never answers (until the test ends, at most 10 s)
     PhotoDownload,   // answer PhotoYesNo '1' with photo_name, then the photo's blocks
@@ -44,6 +44,8 @@ enum class Act {
     ShortBody,       // the answer's body cut to its first 16 bytes, the frame's checksums right
     PhotoStall,      // as PhotoDownload, silent after the first block (until the test ends, at most 10 s)
     PhotoPaced,      // as PhotoDownload, one block every pace_ms
+    BadHeadSum,      // the answer's header checksum off by one bit
+    BadBodySum,      // the answer's body checksum off by one bit
 };
 
 struct Seen {
@@ -94,6 +96,7 @@ public:
     Bytes photo = Pattern(2500, 11);
     std::string photo_name = "sub\\face.jpg";
     std::string other_code = "2110";
+    std::string refuse_return = "9999";  // Refuse's Return
     unsigned drip_ms = 100;
     /* Run on the connection's thread once the request frame has been read, before it is
      * opened under the terminal's key as it then stands. */
@@ -194,7 +197,7 @@ private:
             key_type = '0';
             key = static_key;
             break;
-        case Act::Refuse: Text(ans.Return, sizeof ans.Return, "9999"); break;
+        case Act::Refuse: Text(ans.Return, sizeof ans.Return, refuse_return); break;
         case Act::RefuseUpload: Text(ans.Return, sizeof ans.Return, "1002"); break;
         case Act::WrongStaticKey:
             key_type = '0';
@@ -226,6 +229,8 @@ private:
         if (oz.RetPackProc(&ans, key_type, key.c_str(), nullptr, 0, '0', &head, body, &n) != 0) return;
         if (act == Act::ShortBody && n > 16) head.DataLen = n = 16;  // too short for its members
         Bytes frame = Frame(head, Bytes(body, body + n));
+        if (act == Act::BadHeadSum) frame[wire::kFrameHeadChecksumAt] ^= 1;
+        if (act == Act::BadBodySum) frame[wire::kFrameBodyAt + static_cast<std::size_t>(n)] ^= 1;
         const bool photo_follows = act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto ||
                                    act == Act::PhotoTooLong || act == Act::PhotoStall || act == Act::PhotoPaced;
         if (act == Act::PhotoPaced) {

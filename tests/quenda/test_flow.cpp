@@ -26,9 +26,34 @@ thread_local int t_allocations = 0;
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
+#if defined(QUENDA_TEST_WRAP_MALLOC)
+// malloc, calloc and realloc of the library's own objects, through the linker's --wrap (see
+// CMakeLists.txt): operator new below allocates through __real_malloc, one count each.
+extern "C" {
+void* __real_malloc(std::size_t);
+void* __real_calloc(std::size_t, std::size_t);
+void* __real_realloc(void*, std::size_t);
+void* __wrap_malloc(std::size_t n) {
+    if (t_counting) ++t_allocations;
+    return __real_malloc(n);
+}
+void* __wrap_calloc(std::size_t n, std::size_t m) {
+    if (t_counting) ++t_allocations;
+    return __real_calloc(n, m);
+}
+void* __wrap_realloc(void* p, std::size_t n) {
+    if (t_counting) ++t_allocations;
+    return __real_realloc(p, n);
+}
+}
+#define QUENDA_TEST_MALLOC __real_malloc
+#else
+#define QUENDA_TEST_MALLOC std::malloc
+#endif
+
 void* operator new(std::size_t n) {
     if (t_counting) ++t_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    if (void* p = QUENDA_TEST_MALLOC(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -399,6 +424,16 @@ TEST_F(FlowTest, TransactionsTakeNothingFromTheHeap) {
     int journal = 0;
     char date[8];
 
+#if defined(QUENDA_TEST_WRAP_MALLOC)
+    {  // the count is live: a malloc of this program's own objects shows
+        void* (*volatile alloc)(std::size_t) = std::malloc;
+        t_counting = true;
+        std::free(alloc(8));
+        t_counting = false;
+        ASSERT_EQ(t_allocations, 1);
+        t_allocations = 0;
+    }
+#endif
     t_counting = true;
     const int up_rc = quenda::ReqTran(&up, 0);
     const int down_rc = quenda::ReqTran(&down, 0);

@@ -114,6 +114,54 @@ TEST_F(PhotoTest, UploadSendsCountedNumberedBlocksAndKeepsTheFile) {
     }
 }
 
+// A PhotoFile padded with blanks (a fixed-width database column) or ending in dots names the
+// file Windows opens for it: the name without them, for an upload and a download alike. The
+// block heads still carry the name as the record gives it; a sent photo is deleted under the
+// name that was opened.
+TEST_F(PhotoTest, TrailingBlanksAndDotsOfANameAreDroppedAsWindowsDoes) {
+    struct Case {
+        const char* name;  // PhotoFile
+        const char* file;  // the file it names, under the folder
+        const char* announced;
+        // clang-format off
+    } cases[] = {
+        {"padded.jpg          ", "padded.jpg", "padded.jpg          "},
+        {"dotted.jpg...", "dotted.jpg", "dotted.jpg..."},
+        {"sub\\mixed.jpg . .", "sub/mixed.jpg", "mixed.jpg . ."},
+        {"a-name-of-exactly-forty-chars-padded    ", "a-name-of-exactly-forty-chars-padded",
+         "a-name-of-exactly-forty-chars-padded    "},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes content = qtest::Pattern(1500, 7);
+        qtest::WriteBytes(up / c.file, content);
+        std::vector<unsigned char> out(8192);
+        MemoryChannel ch(nullptr, 0, out.data(), out.size());
+        PhotoToSend photo;
+        ASSERT_EQ(OpenPhotoToSend(photo, up.string().c_str(), c.name), 0);
+        ASSERT_EQ(SendPhotoFile(ch, photo), 0);
+        const auto blocks = ParseBlocks(out.data(), ch.sent());
+        ASSERT_EQ(blocks.size(), 2u);
+        EXPECT_EQ(blocks[0].name, c.announced);
+        EXPECT_EQ(blocks[0].file_len, 1500);
+        DeleteSentPhoto(photo, up.string().c_str());
+        EXPECT_FALSE(fs::exists(up / c.file)) << "the sent photo is deleted";
+
+        Bytes wire = qtest::Block({1500, 0, 1024, Bytes(content.begin(), content.begin() + 1024)});
+        const Bytes rest = qtest::Block({1500, 1, 476, Bytes(content.begin() + 1024, content.end())});
+        wire.insert(wire.end(), rest.begin(), rest.end());
+        MemoryChannel in(wire.data(), wire.size());
+        ASSERT_EQ(ReceivePhotoFile(in, down.string().c_str(), c.name), 0);
+        EXPECT_EQ(qtest::ReadBytes(down / c.file), content);
+        std::vector<fs::path> files;
+        for (const auto& e : fs::recursive_directory_iterator(down))
+            if (e.is_regular_file()) files.push_back(e.path());
+        EXPECT_EQ(files, std::vector<fs::path>{down / c.file}) << "no other file was made";
+        fs::remove(down / c.file);
+    }
+}
+
 TEST_F(PhotoTest, UploadFailuresLoseNothing) {
     const Bytes content = qtest::Pattern(3000);
     qtest::WriteBytes(up / "p.jpg", content);
@@ -310,6 +358,7 @@ TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
     const Bytes tiny_blocks = BlocksOf(qtest::Pattern(kMaxPhotoBlocks + 1, 2), kMaxPhotoBlocks + 1, 1);
     const Bytes two_blocks = qtest::Pattern(2048, 6);
     const Bytes overlong = BlocksOf(two_blocks, 1500);
+    const Bytes largest = qtest::Pattern(16 << 20, 3);  // 16 MiB, the most a download takes
     struct Row {
         const char* name;
         Bytes wire;
@@ -321,8 +370,9 @@ TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
         {"cut off in the second block: the earlier file stays", broken, -1, false, earlier},
         {"second block fails its checksum: the earlier file stays", bad_second, -1, false, earlier},
         {"announces 2^31-1 bytes: refused before a byte is written", huge, -1, false, earlier},
-        {"announces one byte more than 1024 full blocks: refused", past_limit, -1, false, earlier},
-        {"more than 1024 blocks: refused", tiny_blocks, -1, false, earlier},
+        {"announces one byte more than 16384 full blocks (16 MiB): refused", past_limit, -1, false, earlier},
+        {"more than 16384 blocks: refused", tiny_blocks, -1, false, earlier},
+        {"16 MiB in full blocks, the largest: stored whole", BlocksOf(largest, 16 << 20), 0, false, largest},
         {"blocks carry more than announced: exactly the announced bytes are kept", overlong, 0, false,
          Bytes(two_blocks.begin(), two_blocks.begin() + 1500)},
         {"whole: replaces the earlier file", BlocksOf(photo, 2500), 0, false, photo},

@@ -4,6 +4,10 @@
 #include <memory>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cc_version.h"
 #include "diagnose.h"
 #include "flow_fixture.h"
@@ -55,27 +59,33 @@ TEST_F(FlowTest, EveryFailureSaysWhy) {
         {"the first sign-on refused", false, false, {Act::Refuse}, "1010", nullptr, 0, -1, {kWordRefused, "Return 9999"}},
         {"a sign-on without a session key", false, false, {Act::EmptyKey}, "1010", nullptr, 0, -1, {kWordNoKey}},
         {"the first sign-on unanswered", false, false, {Act::CloseEarly}, "1010", nullptr, 0, -3,
-         {kWordSignOnFailed, kWordPeerClosed}},
-        {"the answer closed before a byte", false, true, {Act::CloseEarly}, "1010", nullptr, 0, -3, {kWordPeerClosed, " 0 "}},
-        {"no answer within the time-out", false, true, {Act::Stall}, "1010", nullptr, 1, -3, {kWordTimedOut}},
+         {kWordSignOnFailed, kWordPeerClosed, "127.0.0.1:PORT"}},
+        {"the answer closed before a byte", false, true, {Act::CloseEarly}, "1010", nullptr, 0, -3,
+         {kWordPeerClosed, " 0 ", "127.0.0.1:PORT"}},
+        {"no answer within the time-out", false, true, {Act::Stall}, "1010", nullptr, 1, -3, {kWordTimedOut, "127.0.0.1:PORT"}},
         {"an answer under another key, then the sign-on refused", false, true, {Act::WrongKey, Act::Refuse}, "1010",
          nullptr, 0, -3, {kWordResignOn, kWordSessionKey, kWordRefused, "Return 9999"}, Call::req_tran, nullptr,
          {kWordAskFirst}},
         {"a static-key request answered under another key", false, true, {Act::WrongKey}, "4100", nullptr, 0, -3,
-         {kWordSessionKey, kWordAskFirst}},
-        {"an answer for another code", false, true, {Act::OtherCode}, "1010", nullptr, 0, -3, {kWordOtherCode, "2110", "1010"}},
+         {kWordSessionKey, kWordAskFirst, "127.0.0.1:PORT"}},
+        {"an answer for another code", false, true, {Act::OtherCode}, "1010", nullptr, 0, -3,
+         {kWordOtherCode, "2110", "1010", "127.0.0.1:PORT"}},
+        {"an answer whose header checksum is wrong", false, true, {Act::BadHeadSum}, "1010", nullptr, 0, -3,
+         {kWordHeadSum, kWordAnotherProgram, "127.0.0.1:PORT"}},
+        {"an answer whose body checksum is wrong", false, true, {Act::BadBodySum}, "1010", nullptr, 0, -3,
+         {kWordBodySum, kWordAnotherProgram, "127.0.0.1:PORT"}},
         {"a photo block that fails its checksum", false, true, {Act::BadPhoto}, "1183", nullptr, 0, -4,
-         {kWordDownload, "sub\\face.jpg", kWordBlockSum}},
+         {kWordDownload, "sub\\face.jpg", kWordBlockSum, "127.0.0.1:PORT"}},
         {"the photo to upload is missing", false, true, {}, "1810", "sub\\gone.jpg", 0, -2,
          {kWordUploadOpen, "UpFiles", "gone.jpg"}},
         {"\"4400\", then the sign-on refused", false, true, {Act::Answer4400, Act::Refuse}, "1010", nullptr, 0, -3,
          {kWordResignOn, kWordRefused, "Return 9999"}},
         {"an answer that fails the static-key check", false, true, {Act::WrongStaticKey}, "1010", nullptr, 0, -3,
-         {kWordStaticKey}},
+         {kWordStaticKey, "127.0.0.1:PORT"}},
         {"a static-key answer to a session-key request, not 4400", false, true, {Act::StaticAnswer}, "1010", nullptr,
-         0, -3, {kWordStaticForSession, "1010"}},
+         0, -3, {kWordStaticForSession, "1010", "127.0.0.1:PORT"}},
         {"an answer that cannot be unpacked", false, true, {Act::ShortBody}, "1010", nullptr, 0, -3,
-         {kWordUnpack, "1010", std::string(kWordUnpackResult) + "-1", " 16 "}},
+         {kWordUnpack, "1010", std::string(kWordUnpackResult) + "-1", " 16 ", "127.0.0.1:PORT"}},
         {"the first sign-on's answer fails its key check", false, false, {Act::WrongKey}, "1010", nullptr, 0, -3,
          {kWordSignOnFailed, kWordSignOnKeyCheck, kWordNothingSent, "reqtran --check"}, Call::req_tran, nullptr,
          {kWordAskFirst}},
@@ -84,11 +94,12 @@ TEST_F(FlowTest, EveryFailureSaysWhy) {
          {kWordSignOnFailed, kWordStaticKey, kWordKeyMaterial, "reqtran --check", kWordNothingSent}, Call::req_tran,
          nullptr, {kWordAskFirst}},
         {"a download whose folder is missing", false, true, {Act::PhotoDownload}, "1183", nullptr, 0, -4,
-         {kWordDownload, "nosuch\\face.jpg", kWordCannotCreate, "DownFiles"}, Call::req_tran, "nosuch\\face.jpg"},
+         {kWordDownload, "nosuch\\face.jpg", kWordCannotCreate, "DownFiles", "127.0.0.1:PORT"}, Call::req_tran,
+         "nosuch\\face.jpg"},
         {"a download name a browser acts on", false, true, {Act::PhotoDownload}, "1183", nullptr, 0, -4,
          {kWordDownload, "sub\\run.exe", kWordNameRefused}, Call::req_tran, "sub\\run.exe"},
         {"a download announced over the bound", false, true, {Act::PhotoTooLong}, "1183", nullptr, 0, -4,
-         {kWordDownload, kWordOverBound, std::to_string(quenda::kMaxPhotoBytes + 1)}},
+         {kWordDownload, kWordOverBound, std::to_string(quenda::kMaxPhotoBytes + 1), "127.0.0.1:PORT"}},
         {"GetWorkDate's sign-on refused", false, false, {Act::Refuse}, "3700", nullptr, 0, -1,
          {kWordRefused, "Return 9999"}, Call::work_date},
         {"GetCurJournal's sign-on refused", false, false, {Act::Refuse}, "3700", nullptr, 0, -1,
@@ -254,7 +265,12 @@ TEST_F(FlowTest, DiagnoseGivesFactsAndNoSecret) {
 // block and what the system said.
 TEST_F(FlowTest, TransferStepsSayWhy) {
     const fs::path up = dir / "UpFiles";
-    const std::string shown = up.string() + "\\up.jpg";  // the path as the reason names it
+    // The path as the system names it: on POSIX no backslash is left of the Windows form.
+#ifdef _WIN32
+    const std::string shown = up.string() + "\\up.jpg";
+#else
+    const std::string shown = up.string() + "/up.jpg";
+#endif
     WriteBytes(up / "up.jpg", Pattern(3000));
     unsigned char out[8192];
     struct Step {
@@ -311,6 +327,9 @@ TEST_F(FlowTest, TransferStepsSayWhy) {
         const std::string reason = quenda::Reason();
         for (const std::string& word : step.words)
             EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
+#ifndef _WIN32
+        EXPECT_EQ(reason.find('\\'), std::string::npos) << reason;
+#endif
     }
 }
 
@@ -365,4 +384,236 @@ TEST_F(FlowTest, LastErrorIsPerThreadAndCutToSize) {
     EXPECT_EQ(last_error(small, 1), length);
     EXPECT_EQ(small[0], '\0');
     lib.release();  // the library releases nothing; leave it loaded
+}
+
+namespace {
+
+// Bytes a reason or a log line must never carry: below 0x20 (a log line's own CR and LF
+// aside) and 0x7F.
+std::string ControlBytesIn(const std::string& text, bool log) {
+    std::string found;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (log && (c == '\r' || c == '\n')) continue;
+        if (c < 0x20 || c == 0x7F) found += "at " + std::to_string(i) + " ";
+    }
+    return found;
+}
+
+}  // namespace
+
+// What the data service sends (a Return, a photo name) reaches a reason and the log only
+// escaped: it can neither start a forged log line nor move an operator's cursor.
+TEST_F(FlowTest, PeerBytesAreShownEscaped) {
+    struct Row {
+        const char* name;
+        std::vector<Act> acts;
+        bool signed_on;
+        const char* code;
+        std::string peer;     // what the service sends in Return or PhotoFile
+        std::string escaped;  // how the reason shows it
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"a sign-on refused with control bytes in Return", {Act::Refuse}, false, "1010", "9\r\n\x1b", "9\\x0D\\x0A\\x1B"},
+        {"a Return with a DEL", {Act::Refuse}, false, "1010", "9\x7f" "9", "9\\x7F9"},
+        {"a download name with a terminal sequence", {Act::PhotoDownload}, true, "1183", "sub\\a\x1b[2J\n.jpg",
+         "sub\\a\\x1B[2J\\x0A.jpg"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        std::error_code ec;
+        fs::remove(dir / "ReqErr.log", ec);
+        Service svc(row.acts);
+        svc.refuse_return = row.peer;
+        svc.photo_name = row.peer;
+        UseServer(svc.port());
+        if (row.signed_on) SignOnAs(svc);
+        STR8583 rec = Request(row.code);
+        EXPECT_NE(quenda::ReqTran(&rec, 0), 0);
+        const std::string reason = quenda::Reason();
+        EXPECT_NE(reason.find(row.escaped), std::string::npos) << reason;
+        EXPECT_EQ(ControlBytesIn(reason, false), "") << reason;
+        const std::string log = Log();
+        EXPECT_NE(log.find(row.escaped), std::string::npos) << log;
+        EXPECT_EQ(ControlBytesIn(log, true), "") << log;
+        // Every line is one the library began: a time stamp, or the duration after a bare one.
+        const std::regex stamp("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+        bool after_bare_stamp = false;
+        for (std::size_t at = 0, end; (end = log.find("\r\r\n", at)) != std::string::npos; at = end + 3) {
+            const std::string line = log.substr(at, end - at);
+            EXPECT_TRUE(after_bare_stamp || std::regex_search(line, stamp)) << line;
+            after_bare_stamp = line.size() == 19;
+        }
+    }
+    // The escaping of every text argument, whatever the template.
+    char out[64];
+    EXPECT_EQ(quenda_escape_text(out, sizeof out, "a\x01\x1f\x7f\x80\xb0\xa1z\\"), 18);
+    EXPECT_STREQ(out, "a\\x01\\x1F\\x7F\x80\xb0\xa1z\\");
+    EXPECT_EQ(quenda_escape_text(out, 6, "\n\n"), 8) << "the whole length, as snprintf gives it";
+    EXPECT_STREQ(out, "\\x0A\\");
+}
+
+// The reasons are formatted by the library's own formatter, which knows %s, %d, %u and %ld:
+// a template with any other conversion would print a '?' in its place.
+TEST(ReasonTemplates, UseOnlyTheConversionsTheFormatterKnows) {
+    for (int id = 0; id < QR_COUNT_; ++id) {
+        const char* t = quenda_reason_template(static_cast<quenda_reason>(id));
+        ASSERT_NE(t, nullptr) << "reason " << id << " has no text";
+        for (const char* p = std::strchr(t, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
+            const bool known = p[1] == 's' || p[1] == 'd' || p[1] == 'u' || (p[1] == 'l' && p[2] == 'd');
+            EXPECT_TRUE(known) << "reason " << id << ": " << t;
+            if (p[1] == 'l') ++p;
+            ++p;
+        }
+    }
+}
+
+// A ReqErr.log that cannot be written fails no transaction; the first call that meets it says
+// so once in its reason, with the path, and the log is left alone: a link's target, another
+// user's file, a read-only file and a folder of that name keep what they held.
+TEST_F(FlowTest, AnUnwritableLogIsSaidOnceAndFailsNothing) {
+    const fs::path log = dir / "ReqErr.log";
+    const fs::path target = dir / "target.txt";
+    struct Row {
+        const char* name;
+        std::function<bool()> plant;  // false: cannot be made here
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"a folder", [&] { fs::create_directory(log); return true; }},
+        {"a read-only file", [&] { WriteBytes(log, Bytes{'x'}); return plat::set_read_only(log.string().c_str(), true) == 0; }},
+#ifndef _WIN32
+        {"a link to another file", [&] { WriteBytes(target, Bytes{'t'}); fs::create_symlink(target, log); return true; }},
+        {"another user's file", [&] {
+             WriteBytes(log, Bytes{'o'});
+             return ::geteuid() == 0 && ::chown(log.string().c_str(), 4242, 4242) == 0;
+         }},
+#endif
+    };
+    // clang-format on
+    Service svc({});
+    UseServer(svc.port());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::error_code ec;
+        fs::remove_all(log, ec);
+        fs::remove(target, ec);
+        if (!row.plant()) {
+            std::printf("(%s: cannot be made by this user; not tried)\n", row.name);
+            continue;
+        }
+        quenda::ResetLogNoteForTests();
+        Reset();
+        STR8583 rec = Request("1010");
+        EXPECT_EQ(quenda::ReqTran(&rec, 0), 0) << "the transaction is not failed for its log";
+        const std::string said = quenda::Reason();
+        char folder[512];
+        ASSERT_GT(plat::current_folder(folder, sizeof folder), 0);
+        EXPECT_NE(said.find(kWordLogUnwritable), std::string::npos) << said;
+        EXPECT_NE(said.find(quenda::Shown((std::string(folder) + "\\ReqErr.log").c_str()).text), std::string::npos)
+            << said;
+        rec = Request("1010");
+        EXPECT_EQ(quenda::ReqTran(&rec, 0), 0);
+        EXPECT_STREQ(quenda::Reason(), "") << "said once per process";
+        rec = Request("9999");
+        EXPECT_EQ(quenda::ReqTran(&rec, 0), -1);
+        EXPECT_EQ(std::string(quenda::Reason()).find(kWordLogUnwritable), std::string::npos);
+        // Nothing was written where the log would have gone.
+        if (fs::is_regular_file(target)) {
+            EXPECT_EQ(ReadBytes(target), Bytes{'t'});
+        }
+        if (fs::is_regular_file(log) && !fs::is_symlink(log)) {
+            EXPECT_EQ(ReadBytes(log).size(), 1u);
+        }
+        plat::set_read_only(log.string().c_str(), false);
+    }
+    std::error_code ec;
+    fs::remove_all(log, ec);
+    quenda::ResetLogNoteForTests();
+}
+
+// A transaction whose last attempt met keys out of step (the service's "4400", or an answer
+// under a key the process never held) is answered (0), but not run: its reason says so, and
+// not what an earlier attempt met, and the log has its line, as for a failed call, whether it
+// was a process's first transaction (never repeated) or was repeated once after a new sign-on.
+TEST_F(FlowTest, AKeyLostAnswerToTheLastAttemptIsSaidAndLogged) {
+    struct Row {
+        const char* name;
+        bool signed_on;
+        std::vector<Act> acts;
+        int connections;
+        const char* says;  // the reason of the last attempt, whatever an earlier one met
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"the first transaction of a process", false, {Act::Normal, Act::Answer4400}, 2, kWordKeyLostLast},
+        {"repeated once after a new sign-on", true, {Act::Answer4400, Act::Normal, Act::Answer4400}, 3, kWordKeyLostLast},
+        {"the first transaction, answered under a key never held", false, {Act::Normal, Act::WrongKey}, 2,
+         kWordKeyCheckLast},
+        {"a foreign key first, then 4400 to the repetition", true, {Act::WrongKey, Act::Normal, Act::Answer4400}, 3,
+         kWordKeyLostLast},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        std::error_code ec;
+        fs::remove(dir / "ReqErr.log", ec);
+        Service svc(row.acts);
+        UseServer(svc.port());
+        if (row.signed_on) SignOnAs(svc);
+        STR8583 rec = Request("1010");
+        EXPECT_EQ(quenda::ReqTran(&rec, 0), 0);
+        EXPECT_EQ(QSTR(rec.TrCd), "4400");
+        EXPECT_EQ(svc.connections(row.connections), row.connections);
+        const std::string reason = quenda::Reason();
+        EXPECT_NE(reason.find(row.says), std::string::npos) << reason;
+        EXPECT_EQ(reason.find(kWordAskFirst), std::string::npos) << "it did not run: " << reason;
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string("1010 ") + kWordCallFailed + " 0"), std::string::npos) << log;
+        EXPECT_NE(log.find(reason), std::string::npos) << log;
+    }
+}
+
+// A success touches its thread's reason only while some thread holds one, which makes a
+// reason's lifetime a matter of a count: whatever other threads hold, and whether they still
+// run, a thread's success leaves it no reason and leaves theirs alone.
+TEST(ReasonSlot, ASuccessClearsItsThreadsReasonWhateverOtherThreadsHold) {
+    quenda::ClearReason();
+    const auto fail = [] { quenda::Fail(QR_NO_RECORD); };
+    const auto succeed = [] { return quenda::EndCall("1010", 0); };
+
+    fail();  // alone holding one
+    ASSERT_STRNE(quenda::Reason(), "");
+    succeed();
+    EXPECT_STREQ(quenda::Reason(), "");
+
+    std::string theirs;
+    std::thread([&] {
+        fail();
+        // The main thread holds none: its next success must still find this one's.
+        theirs = quenda::Reason();
+    }).join();  // ends holding its reason
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_STREQ(quenda::Reason(), "");
+    fail();
+    succeed();
+    EXPECT_STREQ(quenda::Reason(), "") << "cleared though a thread that ended still counts";
+
+    // A reason put back by hand after a success (as Quenda_Diagnose keeps the caller's)
+    // counts again, and the next success clears it, on this thread and on another.
+    const auto put_back = [&] {
+        fail();
+        const std::string kept = quenda::Reason();
+        succeed();
+        quenda::AppendReason(kept.c_str());
+        EXPECT_EQ(quenda::Reason(), kept);
+        succeed();
+        EXPECT_STREQ(quenda::Reason(), "");
+    };
+    put_back();
+    std::thread(put_back).join();
 }

@@ -16,6 +16,11 @@
 
 using namespace qtest;
 
+#ifdef _WIN32
+// Declared here rather than through <windows.h>, whose macros collide with names of ours.
+extern "C" __declspec(dllimport) unsigned __stdcall GetSystemDirectoryA(char* out, unsigned size);
+#endif
+
 namespace {
 
 const char* const kExports[] = {"PackProc", "RetPackProc",  "UnPackProc", "UnRetPackProc",
@@ -35,10 +40,11 @@ fs::path BinDir() {
 
 // What the probe program said and left behind.
 struct ProbeRun {
-    int code = -1;     // its exit code (probe.cpp); -100 and below: it did not run
-    std::string said;  // standard output: the start-up's reason (Quenda_LastError)
-    std::string err;   // standard error (POSIX only)
-    std::string log;   // ReqErr.log in its folder, its current folder
+    int code = -1;       // its exit code (probe.cpp); -100 and below: it did not run
+    std::string said;    // standard output: the start-up's reason (Quenda_LastError)
+    std::string err;     // standard error (POSIX only)
+    std::string log;     // ReqErr.log in its folder, its current folder
+    std::string folder;  // its folder, where Quenda lies
 };
 
 // Runs the probe program from a folder holding a copy of Quenda and `ozmic` (a library of
@@ -47,6 +53,7 @@ struct ProbeRun {
 ProbeRun Probe(const std::string& ozmic, bool without_des3 = false, const fs::path& runtime = {}) {
     ProbeRun run;
     TempDir dir;
+    run.folder = dir.path().string();
     const fs::path bin = BinDir();
     std::string probe = "quenda_probe";
 #ifdef _WIN32
@@ -166,6 +173,17 @@ TEST(Startup, LibraryDoesNotStartWithoutACompleteOzmic) {
 #endif
         for (const std::string& word : c.words)
             EXPECT_NE(reason.find(word), std::string::npos) << "'" << word << "' is missing from: " << reason;
+        if (c.ozmic[0] == '\0') {
+            // Found nowhere: the reason says where it was looked for, Quenda's folder first (on
+            // POSIX after the names given to the loader's own search).
+            EXPECT_NE(reason.find(run.folder), std::string::npos) << reason;
+#ifdef _WIN32
+            char system[260];
+            ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
+            EXPECT_NE(reason.find(std::string(system) + ";"), std::string::npos) << reason;
+            EXPECT_LT(reason.find(run.folder), reason.find(system)) << reason;
+#endif
+        }
     }
     const ProbeRun started = Probe("Ozmic.dll");
     EXPECT_EQ(started.code, 0) << "the Ozmic of the build";

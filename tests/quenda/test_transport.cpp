@@ -206,6 +206,7 @@ TEST(Connection, DeadlineBoundsADrippingPeer) {
     EXPECT_EQ(Deadline::PhotoAllowance(1), 1u);
     EXPECT_EQ(Deadline::PhotoAllowance(wire::kBlockData), 125u);
     EXPECT_EQ(Deadline::PhotoAllowance(1 << 20), 128000u);
+    EXPECT_EQ(Deadline::PhotoAllowance(kMaxPhotoBytes), 2048000u);  // 16 MiB at 8192 bytes a second
     deadline.earn(kPhotoFloorBytesPerSecond);
     EXPECT_GT(deadline.remaining(), 0u);
     // What an upload earned is not for the answer: that gets the caller's time-out at most.

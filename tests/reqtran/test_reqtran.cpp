@@ -354,6 +354,84 @@ TEST(ReqtranStatus, TellsARefusalFromAFailureAndSaysWhy) {
     }
 }
 
+// A transaction whose last attempt the service answered "4400" was not run: reqtran says so,
+// right also for a process's first transaction (which the library never repeats), prints the
+// library's reason and ends with status 1.
+TEST(ReqtranStatus, AKeyLostAnswerIsNotRunWhicheverAttemptItWas) {
+    testsupport::TempDir dir("reqtran-4400");
+    testsupport::StandIn service;
+    std::string why;
+    ASSERT_TRUE(service.start(dir / "standin", {}, &why)) << why;
+    const Terminal terminal(dir);
+    terminal.point_at(service.port());
+    struct Row {
+        const char* name;
+        const char* control;
+        std::vector<std::string> args;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"the first transaction of a process", "answer-4400 count=1 codes=1010", {"TrCd=1010"}},
+        {"a later one, repeated once", "answer-4400 count=2 codes=1110", {"TrCd=1010", "--then", "TrCd=1110"}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        service.control(std::string(row.control) + "\n");
+        std::string out;
+        EXPECT_EQ(RunReqtran(row.args, "", dir, &out), 1) << out;
+        const std::size_t at = out.find("ReqTran result 0: keys out of step at the last attempt");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NE(out.find("\nreason: ", at), std::string::npos) << out;
+        EXPECT_EQ(out.find("again after a fresh sign-on"), std::string::npos) << out;
+    }
+}
+
+// A ReqErr.log that cannot be written fails no transaction: reqtran prints the library's note
+// naming the log's path; the next transaction of the process says nothing more of it.
+TEST(ReqtranStatus, AnUnwritableLogIsANoteNotAFailure) {
+    testsupport::TempDir dir("reqtran-log");
+    testsupport::StandIn service;
+    std::string why;
+    ASSERT_TRUE(service.start(dir / "standin", {}, &why)) << why;
+    const Terminal terminal(dir);
+    terminal.point_at(service.port());
+    std::filesystem::create_directories(dir / "ReqErr.log");  // a folder where the log would go
+    std::string out;
+    EXPECT_EQ(RunReqtran({"TrCd=1010", "--then", "TrCd=1010"}, "", dir, &out), 0) << out;
+    const std::size_t note = out.find("\nnote: ");
+    ASSERT_NE(note, std::string::npos) << out;
+    EXPECT_NE(out.find("ReqErr.log", note), std::string::npos) << out;
+    EXPECT_EQ(out.find("\nnote: ", note + 1), std::string::npos) << "said once per process: " << out;
+}
+
+#ifndef _WIN32
+// The library's reasons are GB2312; reqtran prints them in the terminal's character set (a
+// UTF-8 locale here), and as they are where the locale is plain ASCII (the C locale).
+TEST(ReqtranText, ReasonsInTheTerminalsCharacterSet) {
+    testsupport::TempDir dir("reqtran-charset");
+    const Terminal terminal(dir);
+    terminal.point_at(DeadPort());
+    struct Row {
+        const char* locale;
+        std::string connect;  // "连接" as the terminal reads it
+    };
+    const Row rows[] = {{"C.UTF-8", "\xe8\xbf\x9e\xe6\x8e\xa5"}, {"C", "\xc1\xac\xbd\xd3"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.locale);
+        ASSERT_EQ(plat::set_env("LC_ALL", row.locale), plat::kOk);
+        std::string out;
+        EXPECT_EQ(RunReqtran({"TrCd=1010"}, "", dir, &out), 4) << out;
+        const std::size_t at = out.find("reason: ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NE(out.find(row.connect, at), std::string::npos) << out;
+    }
+    plat::set_env("LC_ALL", nullptr);
+    // The log stays GB2312 whatever the terminal reads.
+    EXPECT_NE(testsupport::read_text(dir / "ReqErr.log").find("\xc1\xac\xbd\xd3"), std::string::npos);
+}
+#endif
+
 // reqtran --members CODE prints that code's row as the reference has it.
 TEST(ReqtranMembers, ACodesRowIsTheReferences) {
     testsupport::TempDir dir("reqtran-members");

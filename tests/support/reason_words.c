@@ -43,3 +43,7 @@ const char* const kWordDotted = "点分十进制";
 const char* const kWordLoadRefused = "拒绝加载";
 const char* const kWordOsError = "系统错误 ";
 const char* const kWordKeyMaterial = "密钥材料与数据服务的不同";
+const char* const kWordAnotherProgram = "另一个程序";
+const char* const kWordLogUnwritable = "ReqErr.log 无法写入";
+const char* const kWordKeyLostLast = "最后一次发送应答 4400";
+const char* const kWordKeyCheckLast = "会话密钥不是本进程持有的";

@@ -49,6 +49,10 @@ extern const char* const kWordDotted;           /* the address must be a dotted 
 extern const char* const kWordLoadRefused;      /* the library refused to load (Windows start-up line) */
 extern const char* const kWordOsError;          /* the system's error (its number follows) */
 extern const char* const kWordKeyMaterial;      /* the terminal's key material differs from the service's */
+extern const char* const kWordAnotherProgram;   /* another program may answer at that address */
+extern const char* const kWordLogUnwritable;    /* ReqErr.log cannot be written */
+extern const char* const kWordKeyLostLast;      /* the last attempt was answered "4400": not run */
+extern const char* const kWordKeyCheckLast;     /* the last attempt's answer came under a key never held: not run */
 
 #ifdef __cplusplus
 }

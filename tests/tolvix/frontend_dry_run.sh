@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Linux front end with a scripted reader in --dry-run mode: log lines in the terminal's
 # character set, key events of the new card printed, settings stored, a bad port refused,
-# --help and a wrong argument.
+# the stand-in reader named by --version, --help and a wrong argument.
 set -eu
 bin=$1
 work=$(mktemp -d)
@@ -21,13 +21,13 @@ keys=$(grep -E '^(key|pause)' "$work/out" | tr '\n' ' ')
 [ "$(cat "$work/beeps")" = "$(printf 'beep 1 2\nbeep 1 2\nbeep 1 2\nbeep 1 14')" ] || fail "beeps"
 grep -q '^port:="1"' "$work/cfg/tolvix/tolvix.ini" || fail "default port not stored"
 
-# A card text with other characters than digits and letters: not typed, and no control
+# A card text with other characters than digits, letters and blanks: not typed, and no control
 # byte of it reaches the terminal.
 printf 'card 1\033]0;x\007[2\n' >"$work/script"
 rm -f "$work/beeps"
 timeout 30 "$bin/tolvix" --dry-run --polls 1 >"$work/out"
 if LC_ALL=C grep -q "$(printf '[\001-\037\177]')" "$work/out"; then fail "a control byte reached the terminal"; fi
-grep -q ' : 0读卡成功 。卡号： 1\\x1B\\x5D0\\x3Bx\\x07\\x5B2（卡号中有数字和字母以外的字符，没有输入）$' "$work/out" \
+grep -q ' : 0读卡成功 。卡号： 1\\x1B\\x5D0\\x3Bx\\x07\\x5B2（卡号中有数字、字母和空格以外的字符，没有输入）$' "$work/out" \
   || fail "refused card line"
 if grep -qE '^key' "$work/out"; then fail "a refused card text was typed"; fi
 
@@ -36,6 +36,11 @@ rm -f "$work/beeps"
 if timeout 30 "$bin/tolvix" --dry-run --polls 1 >"$work/out" 2>"$work/err"; then fail "started with port x"; fi
 grep -q 'port:' "$work/err" || fail "no error for port x"
 [ ! -e "$work/beeps" ] || fail "polled with port x"
+# The stand-in reader library says what it is when it is loaded, and --version names it.
+timeout 30 "$bin/tolvix" --version >"$work/out" 2>"$work/err" || fail "--version exited $?"
+grep -q '^reader library: stand-in of the card reader library, replaying RF_CARD_SCRIPT: not for a site$' "$work/out" || fail "--version names no stand-in"
+grep -q '^stand-in of the card reader library, replaying RF_CARD_SCRIPT: not for a site (.*librf_carddll.so)$' "$work/err" ||
+  fail "the stand-in did not announce itself"
 # --help is an answer (status 0, usage on standard output); a wrong argument is not.
 timeout 30 "$bin/tolvix" --help >"$work/out" 2>"$work/err" || fail "--help exited $?"
 grep -q '^usage: tolvix ' "$work/out" || fail "--help printed no usage"

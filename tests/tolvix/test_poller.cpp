@@ -128,7 +128,11 @@ TEST(PollSequence, NewCardsAreTypedAndBeepedOnce) {
       {"numbers differ by case", {{0, "ab"}, {0, "AB"}}, {"Tab B2", "TAB B2"}},
       {"empty number at start", {{0, ""}}, {""}},
       {"empty number after no card", {{-99, ""}, {0, ""}}, {"", ""}},
-      {"empty number after a typed one", {{0, "7"}, {0, ""}}, {"T7 B2", "T B2"}},
+      // An empty number is no card: no lone Enter (it would submit the focused form), no
+      // beep, and the card typed before it is not typed again when it is read next.
+      {"empty number after a typed one", {{0, "7"}, {0, ""}, {0, "7"}}, {"T7 B2", "", ""}},
+      {"blanks alone after a typed one", {{0, "7"}, {0, "  "}, {0, "8"}}, {"T7 B2", "", "T8 B2"}},
+      {"a blank inside a number", {{0, "12 34"}, {0, "12 34"}}, {"T12 34 B2", ""}},
       {"large raw failure", {{0, "7"}, {100000000, ""}, {0, "7"}}, {"T7 B2", "B2,2,14", ""}},
       {"unknown failure", {{-7, ""}, {0, "7"}}, {"B2,2,14", "T7 B2"}},
   };
@@ -214,7 +218,9 @@ TEST(KeyEvents, ShiftRulesAndOrder) {
       {"12AB", {D('1'), U('1'), D('2'), U('2'), SD, D('A'), SU, U('A'), SD, D('B'), SU, U('B'), ED, EU}},
       {"09azAZ", {D('0'), U('0'), D('9'), U('9'), D('A'), U('A'), D('Z'), U('Z'), SD, D('A'), SU, U('A'),
                   SD, D('Z'), SU, U('Z'), ED, EU}},
-      {"", {ED, EU}},
+      // A blank is Shift and the key of its code, as any character but a digit or a small letter.
+      {"1 a", {D('1'), U('1'), SD, D(' '), SU, U(' '), D('A'), U('A'), ED, EU}},
+      {" 7 ", {SD, D(' '), SU, U(' '), D('7'), U('7'), SD, D(' '), SU, U(' '), ED, EU}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.number);
@@ -231,13 +237,14 @@ TEST(KeyEvents, ShiftRulesAndOrder) {
   }
 }
 
-// A card text is typed only when it is digits and letters: any other character's code is
-// the virtual key of something else. Such a text types nothing, and its one log line says so
-// with the number escaped.
+// A card text is typed only when it is digits, letters and blanks: any other character's
+// code is the virtual key of something else. Such a text types nothing, and its one log line
+// says so with the number escaped.
 TEST(KeyEvents, CardTextsWithOtherCharactersAreNotTyped) {
-  const std::string kRefused =  // （卡号中有数字和字母以外的字符，没有输入）
-      "\xa3\xa8\xbf\xa8\xba\xc5\xd6\xd0\xd3\xd0\xca\xfd\xd7\xd6\xba\xcd\xd7\xd6\xc4\xb8"
-      "\xd2\xd4\xcd\xe2\xb5\xc4\xd7\xd6\xb7\xfb\xa3\xac\xc3\xbb\xd3\xd0\xca\xe4\xc8\xeb\xa3\xa9";
+  const std::string kRefused =  // （卡号中有数字、字母和空格以外的字符，没有输入）
+      "\xa3\xa8\xbf\xa8\xba\xc5\xd6\xd0\xd3\xd0\xca\xfd\xd7\xd6\xa1\xa2\xd7\xd6\xc4\xb8\xba\xcd"
+      "\xbf\xd5\xb8\xf1\xd2\xd4\xcd\xe2\xb5\xc4\xd7\xd6\xb7\xfb\xa3\xac\xc3\xbb\xd3\xd0\xca\xe4\xc8\xeb"
+      "\xa3\xa9";
   struct {
     const char *why;
     std::string number;
@@ -248,7 +255,8 @@ TEST(KeyEvents, CardTextsWithOtherCharactersAreNotTyped) {
       {"'.' with Shift is Delete (cut)", "3.14", "3\\x2E14"},
       {"a control byte", "12\x1b[2J", "12\\x1B\\x5B2J"},
       {"a line break", "12\r\n34", "12\\x0D\\x0A34"},
-      {"a blank", " 123", "\\x20123"},
+      {"a tab", "12\t34", "12\\x0934"},
+      {"a blank beside another character", "12 -", "12 \\x2D"},
       {"a GB2312 character", "7\xb6\xc1", "7\\xB6\\xC1"},
       {"a backslash", "a\\x41", "a\\x5Cx41"},
   };

@@ -534,3 +534,51 @@ TEST_F(StandInTest, RefusedUploadsAndCardPhotos) {
 }
 
 }  // namespace
+
+// The stand-in says what it is: its --version, and the stand-in cipher library it loads (through
+// Ozmic) on standard error with the file it came from; its --help lists its own return codes.
+TEST(StandInProgram, SaysItIsAStandIn) {
+    TempDir dir("zennor-version");
+    std::string out, err;
+    ASSERT_EQ(run_program("zennor-standin", {"--version"}, "", dir.path(), &out, &err), 0) << out << err;
+    EXPECT_NE(err.find("stand-in data service: not for a site\n"), std::string::npos) << err;
+    const std::size_t at = err.find("stand-in of the cipher library 3DES, for testing: not for a site (");
+    ASSERT_NE(at, std::string::npos) << err;
+#ifdef _WIN32
+    EXPECT_NE(err.find("3DES.dll)", at), std::string::npos) << err;
+#else
+    EXPECT_NE(err.find("lib3DES.so)", at), std::string::npos) << err;
+#endif
+    ASSERT_EQ(run_program("zennor-standin", {"--help"}, "", dir.path(), &out, &err), 0);
+    for (const char* code : {"  0000  ", "  1001  ", "  1002  ", "  1003  ", "  4400  "})
+        EXPECT_NE(out.find(code), std::string::npos) << code << "\n" << out;
+}
+
+// A folder the options name must be there: the stand-in refuses to start without it, naming
+// the option and the folder, instead of failing at the first photo or capture.
+TEST(StandInProgram, RefusesToStartWithAMissingFolder) {
+    TempDir dir("zennor-folders");
+    const std::string none = (dir / "none").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--photos", none}, "--photos " + none + ": no such folder"},
+        {{"--photos", dir.str(), "--store", none}, "--store " + none + ": no such folder"},
+        {{"--photos", dir.str(), "--capture", (dir / "none" / "cap").string()}, "no such folder " + none},
+        {{"--photos", dir.str(), "--log", (dir / "none" / "x.log").string()}, "no such folder " + none},
+        {{"--photos", dir.str(), "--control", (dir / "none" / "c.txt").string()}, "no such folder " + none},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = {"--port", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(run_program("zennor-standin", args, "", dir.path(), &out, &err), 2) << out << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(out, "") << "no port: it did not start";
+    }
+}

@@ -21,6 +21,7 @@
 #include "cc_version.h"
 #include "form_logic.h"
 #include "poller.h"
+#include "readcard.h"
 #include "posix/xtest_sink.h"
 #include "settings.h"
 
@@ -124,7 +125,12 @@ int Usage() {
 }  // namespace tolvix
 
 int main(int argc, char **argv) {
-  if (cc_version_requested(argc, argv, "tolvix")) return 0;
+  if (cc_version_requested(argc, argv, "tolvix")) {
+    // Which reader library the loader bound, when it is a stand-in.
+    const std::string notice = tolvix::ReaderLibraryNotice();
+    if (!notice.empty()) std::printf("reader library: %s\n", notice.c_str());
+    return 0;
+  }
   using namespace tolvix;
   bool dryRun = false;
   long polls = 0;  // 0: until interrupted

@@ -345,8 +345,10 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int) {
   using namespace tolvix;
   // As the system would refuse to start a program whose import is missing.
   if (!ReaderLibraryLoaded()) {
-    char text[512];
-    std::snprintf(text, sizeof text, tolvix_reader_missing_format, kReaderLibrary);
+    const plat::LibrarySearch &search = ReaderLibrarySearch();
+    char text[3072];
+    std::snprintf(text, sizeof text, tolvix_reader_missing_format,
+                  search.file[0] != '\0' ? search.file : kReaderLibrary, search.looked);
     MessageBoxW(nullptr, Wide(text).c_str(), Wide(tolvix_error_caption).c_str(), MB_OK | MB_ICONERROR);
     return 1;
   }
