@@ -33,15 +33,15 @@ enum {
 /* Runs the transaction in *rec (TrCd and the request fields of that code) and leaves the
  * answer in *rec, which changes once, at the end.
  *
- * Time: timeout_seconds (0 means 20) bounds the whole call: the sign-on it may make, the
- * connection attempts, sending the request and receiving the whole answer, however slowly
- * the peer sends it (no single receive waits longer than 60 s either). A photo moved with
- * the call extends that bound by one second for each 8192 bytes it announces (the slowest
- * rate that still gets a photo through): a download by at most 2048 s (16 MiB, the largest
- * a download takes: a longer announced length fails the download, -4); an upload by its
- * size for each exchange that sends it (twice when the request is repeated after "4400"),
- * and an upload is bounded only by the 32-bit length of a block head (2 GiB less one byte:
- * about 73 hours at that rate).
+ * Time: timeout_seconds (0 means 20) bounds the whole call: the sign-on it may make (and
+ * its wait for the journal mutex, to store the journal base), the connection attempts,
+ * sending the request and receiving the whole answer, however slowly the peer sends it (no
+ * single receive waits longer than 60 s either). A photo moved with the call extends that
+ * bound by one second for each 8192 bytes of it that actually went out or came in (the
+ * slowest rate that still gets a photo through), never by what a length announces: a peer
+ * that stops taking or sending a photo ends the call at the bound reached so far. Once an
+ * upload is done, the answer is awaited at most timeout_seconds from then, however long
+ * the upload took. A download announced longer than 16 MiB fails (-4).
  *
  * Repeats: the library sends a request a second time by itself only when the keys were out
  * of step, so that the data service did not run it: the service answered TrCd "4400", or
@@ -70,8 +70,10 @@ enum {
  *      packed or could not be sent whole (the record is unchanged); or the process's first
  *      sign-on, which the call makes before its request, got no connection, or was
  *      answered but refused, answered "4400", or answered "0000" without a whole session
- *      key: Return then holds that answer's Return ("-145" for the missing key; empty when
- *      no answer came). Send it again when the service is back.
+ *      key, or answered "0000" but its journal base could not be stored within the time
+ *      (another process held the journal mutex: the sign-on is not taken over): Return
+ *      then holds that answer's Return ("-145" for the missing key; empty when no answer
+ *      came). Send it again when the service is back.
  *  -2  the photo to upload (PhotoYesNo '1', PhotoFile in the upload folder) could not be
  *      opened as a plain file, or its name was refused (the reason says by which rule):
  *      nothing was sent (ran: no); or a block of it could not be
@@ -101,13 +103,16 @@ CC_EXTERN_C QUENDA_API int CC_CALL ReqTran(STR8583* rec, int timeout_seconds);
 CC_EXTERN_C QUENDA_API int CC_CALL ReqTranTime(STR8583* rec, int timeout_ms);
 
 /* Writes the 8 characters of the work date (YYYYMMDD), with no terminator, signing on first
- * when the process holds none (each sign-on within 20 s). 0; -1 when that sign-on failed
- * (nothing written). */
+ * when the process holds none. The whole call takes at most 20 s, however many sign-ons
+ * (at most three) it makes. 0; -1 when a sign-on failed, or three gave no date, or the
+ * 20 s ran out (nothing written). */
 CC_EXTERN_C QUENDA_API int CC_CALL GetWorkDate(char* out);
 
 /* Hands out the next journal number of the machine (1 to 90000000, then 1 again), signing on
- * first when none is held (each sign-on within 20 s). 0; -1 when that sign-on failed (*out
- * is 0). */
+ * first when none is held. The whole call takes at most 20 s: its waits for the journal
+ * mutex, which another process may hold, and its sign-ons (at most three) together. 0; -1
+ * when a sign-on failed, the journal mutex was not free within the time (another process
+ * holds it; the reason names it), or the 20 s ran out (*out is 0, nothing handed out). */
 CC_EXTERN_C QUENDA_API int CC_CALL GetCurJournal(int* out);
 
 /* Encrypts a password (its first six characters) into 16 hex digits and a zero byte in out,

@@ -14,6 +14,15 @@ bool valid_path(const char* path) { return path != nullptr && path[0] != '\0' &&
 
 }  // namespace detail
 
+namespace {
+
+// A folder and a name in it that together still make a path.
+bool valid_pair(const char* folder, const char* name) {
+    return valid_path(folder) && valid_path(name) && std::strlen(folder) + std::strlen(name) + 1 < kMaxPath;
+}
+
+}  // namespace
+
 int native_path(const char* path, char* out, std::size_t size) {
     if (path == nullptr || path[0] == '\0' || out == nullptr) return kInvalid;
     const std::size_t n = std::strlen(path);
@@ -53,6 +62,14 @@ int File::open_plain(const char* folder, const char* name, OpenMode mode) {
     if (std::strlen(folder) + std::strlen(name) + 1 >= kMaxPath) return kInvalid;
     if (CC_FAULT(file_open)) return kIo;
     const int err = backend_file_open_plain(folder, name, mode, &fd_);
+    if (err == kOk) CC_HANDLE(file, +1);
+    return err;
+}
+
+int File::create_new_plain(const char* folder, const char* name) {
+    if (fd_ != -1 || !valid_pair(folder, name)) return kInvalid;
+    if (CC_FAULT(file_open)) return kIo;
+    const int err = backend_file_create_new_plain(folder, name, &fd_);
     if (err == kOk) CC_HANDLE(file, +1);
     return err;
 }
@@ -116,6 +133,18 @@ int replace_file(const char* from, const char* to) {
     if (!valid_path(from) || !valid_path(to)) return kInvalid;
     if (CC_FAULT(file_rename)) return kAccess;
     return backend_replace_file(from, to);
+}
+
+int replace_file_plain(const char* folder, const char* from, const char* to) {
+    if (!valid_pair(folder, from) || !valid_pair(folder, to)) return kInvalid;
+    if (CC_FAULT(file_rename)) return kAccess;
+    return backend_replace_file_plain(folder, from, to);
+}
+
+int remove_file_plain(const char* folder, const char* name) {
+    if (!valid_pair(folder, name)) return kInvalid;
+    if (CC_FAULT(file_remove)) return kAccess;
+    return backend_remove_file_plain(folder, name);
 }
 
 int set_read_only(const char* path, bool on) {

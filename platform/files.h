@@ -50,6 +50,11 @@ public:
      * opened then (the folder itself may be reached through links). kOk; kInvalid;
      * kNotFound; kNotPlain; kAccess; kIo. */
     int open_plain(const char* folder, const char* name, OpenMode mode);
+    /* Creates folder\name as create_new does, following no link at a folder part of name:
+     * a link or anything but a folder there gives kNotPlain, and nothing is created (the
+     * folder itself may be reached through links). kOk; kInvalid; kExists; kNotFound;
+     * kNotPlain; kAccess; kIo. */
+    int create_new_plain(const char* folder, const char* name);
     /* What delete_file_if_same compares. kOk; kInvalid; kIo. */
     int identity(FileIdentity* out) const;
     /* Back to the first byte. kOk; kInvalid; kIo. */
@@ -87,6 +92,16 @@ int remove_path(const char* path);
  * followed. kOk; kNotFound; kAccess (a folder or a read-only file at `to`, no permission);
  * kInvalid; kIo. */
 int replace_file(const char* from, const char* to);
+
+/* replace_file for folder\from and folder\to, following no link at a folder part of
+ * either name (as File::create_new_plain): kNotPlain, and nothing is renamed. kOk;
+ * kNotFound; kNotPlain; kAccess; kInvalid; kIo. */
+int replace_file_plain(const char* folder, const char* from, const char* to);
+
+/* Removes the file folder\name, following no link at a folder part of name (kNotPlain); a
+ * link at the name itself is removed, never what it leads to. kOk; kNotFound; kNotPlain;
+ * kAccess (read-only on Windows, a folder, no permission); kInvalid; kIo. */
+int remove_file_plain(const char* folder, const char* name);
 
 /* Marks a file read-only or writable again (Windows: the read-only attribute; POSIX: the
  * write permissions). kOk; kNotFound; kAccess; kInvalid. */

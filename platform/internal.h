@@ -109,12 +109,15 @@ std::ptrdiff_t backend_file_write(std::intptr_t fd, const void* data, std::size_
 std::int64_t backend_file_length(std::intptr_t fd);
 int backend_file_close(std::intptr_t fd);
 int backend_file_open_plain(const char* folder, const char* name, OpenMode mode, std::intptr_t* fd);
+int backend_file_create_new_plain(const char* folder, const char* name, std::intptr_t* fd);
 int backend_file_identity(std::intptr_t fd, FileIdentity* out);
 int backend_file_rewind(std::intptr_t fd);
 int backend_delete_file_if_same(const char* folder, const char* name, const FileIdentity& id);
 int backend_delete_file(const char* path);
 int backend_remove_path(const char* path);
 int backend_replace_file(const char* from, const char* to);
+int backend_replace_file_plain(const char* folder, const char* from, const char* to);
+int backend_remove_file_plain(const char* folder, const char* name);
 int backend_set_read_only(const char* path, bool on);
 int backend_append_file(const char* path, const void* data, std::size_t count);
 int backend_create_folder(const char* path);

@@ -11,11 +11,12 @@
  *  - Paths are written the Windows way; the POSIX backend turns each backslash into '/'.
  *  - Named objects (mutex, shared memory, event) are machine-wide. A name is 1 to 127
  *    bytes and holds no '/' or '\'. On POSIX they are per user, as Windows keeps them per
- *    session: files of mode 0600 in the folder "cc.<euid>" (mode 0700) under
- *    $XDG_RUNTIME_DIR when that is the user's own 0700 folder, else under /dev/shm; processes
- *    of a user that see different folders do not share them. A folder or file there that is
- *    a link, another user's, open to others, or (a file) of the wrong type or size is never
- *    used: the call fails with kAccess or kInvalid and says why on standard error. The files
+ *    session: files of mode 0600 in a folder (mode 0700) that only the user can make: in
+ *    $XDG_RUNTIME_DIR, else /run/user/<euid>, else the home folder, else (a user with none
+ *    of them) /dev/shm (posix/object_folder.h says when each); processes of a user that see
+ *    different folders do not share them. A folder or file there that is a link, another
+ *    user's, open to others, or (a file) of the wrong type or size is never used: the call
+ *    fails with kAccess or kInvalid and says why on standard error. The files
  *    outlive the processes that use them until remove_named_objects() is called; the system
  *    tolerates that (a starting client resets the counter it keeps in shared memory).
  */
@@ -148,7 +149,7 @@ public:
     int create(const char* name);
     /* Opens an existing mutex only. kOk; kNotFound; kInvalid; kAccess; kIo. */
     int open(const char* name);
-    /* Waits up to timeout_ms (kWaitForever: no limit) and takes the mutex.
+    /* Waits up to timeout_ms (kWaitForever: no limit; 0: only tries) and takes the mutex.
      * kOk (taken; *recovered, when given, tells whether a dead holder left it);
      * kTimedOut; kInvalid (not open); kIo. A failure leaves last_os_error saying what the
      * system said of it, or nothing: the lock needs no clear_os_error before it, so a lock

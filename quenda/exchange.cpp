@@ -238,7 +238,10 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
         return sent == -2 ? AtService(kTranNotSent) : kTranNotSent;  // -1: not packed, nothing met there
     }
     CloseAndMark unsettled(conn, rec);
-    if (upload != nullptr && SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) return AtService(kTranUploadFailed);
+    if (upload != nullptr) {
+        if (SendPhotoFile(conn, *upload, &deadline) != kPhotoOk) return AtService(kTranUploadFailed);
+        deadline.cap_at_timeout_from_now();  // from here the answer gets the caller's time-out at most
+    }
     if (!AwaitAnswer(conn, deadline)) return AtService(kTranAnswerFailed);
     BAGHEAD answer_head{};
     const AnswerCheck check =

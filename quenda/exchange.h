@@ -79,7 +79,8 @@ struct ExchangeEnd {
 };
 
 /* One connection, one request (with its photo, when upload is given), one answer (with its
- * photo), all within the deadline, which a photo extends. An uploaded photo is deleted only
+ * photo), all within the deadline, which photo data extends as it moves; once an upload is
+ * done, the answer is awaited at most the caller's time-out from then. An uploaded photo is deleted only
  * once the whole exchange succeeded with Return kReturnOk, and only while it is still the
  * file that was sent. Once the request went out, every failure closes the connection and
  * marks TrCd (MarkKeyLost), but for an answer that failed its key check (which carries its

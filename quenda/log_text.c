@@ -63,6 +63,7 @@ static const char* const kReasons[QR_COUNT_] = {
     [QR_NO_WORK_DATE] = "签到 %d 次后仍无工作日期",
     [QR_NO_JOURNAL] = "签到 %d 次后仍无流水号",
     [QR_JOURNAL_LOCK] = "无法取得流水号互斥体：%s",
+    [QR_JOURNAL_HELD] = "流水号互斥体 %s 被另一进程占用，%u 毫秒内未能取得（持有它的进程可能已停住），流水号计数未动",
     [QR_OS_ERROR] = "系统错误 %ld：%s",
     [QR_PEER_CLOSED] = "对方关闭了连接",
     [QR_TIMED_OUT] = "时限已到（%u 毫秒）",

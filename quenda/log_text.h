@@ -69,6 +69,7 @@ enum quenda_reason {
     QR_NO_WORK_DATE,              /* sign-ons */
     QR_NO_JOURNAL,                /* sign-ons */
     QR_JOURNAL_LOCK,              /* what the system said */
+    QR_JOURNAL_HELD,              /* mutex name, milliseconds */
     QR_OS_ERROR,                  /* the system's error number, its text */
     QR_PEER_CLOSED,               /* - */
     QR_TIMED_OUT,                 /* milliseconds */

@@ -37,22 +37,26 @@ bool ReceiveHead(Channel& ch, wire::FILEHEAD* head, int number) {
     return true;
 }
 
-// The temporary name beside `path`, created new: a name taken already (by anything, a
-// link included) is passed over for the next one. False, with the reason, when none can be.
-bool CreateTemporary(plat::File& file, char* temp, std::size_t size, const char* path) {
+// The temporary file beside folder\name, created new (its name relative to folder in
+// `temp`, and folder\temp in `shown`), no link followed at a folder part: a name taken
+// already (by anything, a link included) is passed over for the next one. False, with the
+// reason, when none can be.
+bool CreateTemporary(plat::File& file, char* temp, std::size_t size, char* shown, std::size_t shown_size,
+                     const char* folder, const char* name) {
     static std::atomic<unsigned> counter{0};
     int err = plat::kExists;
     for (int attempt = 0; attempt < 8 && err == plat::kExists; ++attempt) {
-        const int n = std::snprintf(temp, size, "%s.~%d-%u", path, plat::current_process_id(), counter.fetch_add(1));
+        const int n = std::snprintf(temp, size, "%s.~%d-%u", name, plat::current_process_id(), counter.fetch_add(1));
         if (n < 0 || static_cast<std::size_t>(n) >= size) {
             err = plat::kInvalid;
             break;
         }
         plat::clear_os_error();
-        err = file.create_new(temp);
+        err = file.create_new_plain(folder, temp);
         if (err == plat::kOk) return true;
     }
-    Fail(QR_PHOTO_CREATE, Shown(temp).text, SystemSaid(err).text);
+    JoinPath(shown, shown_size, folder, temp);  // cut to fit when it must
+    Fail(QR_PHOTO_CREATE, Shown(shown).text, SystemSaid(err).text);
     return false;
 }
 
@@ -150,7 +154,6 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
     }
     head.FileLen = static_cast<std::int32_t>(photo.identity.size);
     head.BlockNo = 0;
-    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(head.FileLen));
 
     unsigned char block[wire::kBlockHeadSize + wire::kBlockData + wire::kChecksumSize];
     for (std::int32_t left = head.FileLen; left > 0;) {
@@ -181,6 +184,7 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
             Fail(QR_UPLOAD_BLOCK, photo.shown, static_cast<int>(head.BlockNo), sent, why);
             return kPhotoTransferFailed;
         }
+        if (deadline != nullptr) deadline->earn(n);  // only what went out earns time
         ++head.BlockNo;
         left -= head.DataLen;
     }
@@ -209,15 +213,17 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         Fail(QR_PHOTO_LENGTH, static_cast<int>(declared), static_cast<int>(kMaxPhotoBytes));
         return kPhotoTransferFailed;
     }
-    if (deadline != nullptr) deadline->extend(Deadline::PhotoAllowance(declared));
     const int cannot_create = declared == 0 ? kPhotoOk : kPhotoCannotStore;  // an empty photo is not reported
-    char temp[sizeof path + 32];
+    // Its name is relative to the folder: it, and the rename, reach no folder through a link.
+    char temp[sizeof path];
+    char shown[sizeof path + sizeof temp];
     plat::File file;
-    if (!CreateTemporary(file, temp, sizeof temp, path)) return cannot_create;
+    if (!CreateTemporary(file, temp, sizeof temp, shown, sizeof shown, folder, stored)) return cannot_create;
+    JoinPath(shown, sizeof shown, folder, temp);  // as reasons name it
 
     auto fail = [&] {
         file.close();
-        plat::remove_path(temp);  // a partly received file never stays behind
+        plat::remove_file_plain(folder, temp);  // a partly received file never stays behind
         return kPhotoTransferFailed;
     };
     unsigned char data[wire::kBlockData + wire::kChecksumSize];
@@ -230,6 +236,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
             return fail();
         }
         if (!ReceiveBlockPart(ch, data, n + wire::kChecksumSize, number)) return fail();
+        if (deadline != nullptr) deadline->earn(n);  // only what came earns time, not what is announced
         if (wire::Checksum32(data, static_cast<std::size_t>(n)) != wire::ChecksumAt(data + n)) {
             Fail(QR_BLOCK_DATA_SUM, number);
             return fail();
@@ -240,7 +247,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         plat::clear_os_error();
         const std::ptrdiff_t written = file.write(data, static_cast<std::size_t>(keep));
         if (written != keep) {
-            Fail(QR_PHOTO_WRITE, Shown(temp).text,
+            Fail(QR_PHOTO_WRITE, Shown(shown).text,
                  SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
             return fail();
         }
@@ -255,15 +262,15 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     plat::clear_os_error();
     int err = file.close();
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_WRITE, Shown(temp).text, SystemSaid(err).text);
-        plat::remove_path(temp);
+        Fail(QR_PHOTO_WRITE, Shown(shown).text, SystemSaid(err).text);
+        plat::remove_file_plain(folder, temp);
         return declared == 0 ? kPhotoOk : kPhotoTransferFailed;
     }
     plat::clear_os_error();
-    err = plat::replace_file(temp, path);
+    err = plat::replace_file_plain(folder, temp, stored);
     if (err != plat::kOk) {
         Fail(QR_PHOTO_CREATE, Shown(path).text, SystemSaid(err).text);
-        plat::remove_path(temp);
+        plat::remove_file_plain(folder, temp);
         return cannot_create;
     }
     return kPhotoOk;

@@ -45,7 +45,8 @@ struct PhotoToSend {
 int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name);
 
 /* Sends the opened photo from its first byte as blocks, exactly the length the heads
- * announce; the deadline (when given) grows by what the length may take at the floor rate.
+ * announce; the deadline (when given) earns each block's data at the floor rate once the
+ * block went out.
  * kPhotoOk when every block went out (the file stays: the exchange deletes it once the
  * whole exchange succeeded); kPhotoTransferFailed when a block could not be sent whole, or
  * the file could not be rewound or read to its announced length (the file is kept; the
@@ -56,10 +57,11 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline = nullptr)
  * that was sent; a newer one written under its name meanwhile stays. */
 void DeleteSentPhoto(PhotoToSend& photo, const char* folder);
 
-/* Receives blocks into folder\name (subfolders of name must exist), the name as Windows
- * opens it (its trailing blanks and dots dropped). The bytes go into a
- * new file beside it, "<name>.~<process>-<n>", created afresh (a link planted at either
- * name is never followed), which replaces folder\name in one step once it is whole: a
+/* Receives blocks into folder\name (subfolders of name must exist, and none is reached
+ * through a link: such a name cannot be stored), the name as Windows opens it (its trailing
+ * blanks and dots dropped). The bytes go into a new file beside it,
+ * "<name>.~<process>-<n>", created afresh (a link planted at either name is never
+ * followed), which replaces folder\name in one step once it is whole: a
  * failed download leaves an earlier file of that name as it was, and no part of itself.
  * Nothing past the announced length is written. kPhotoOk when the file came whole, or was
  * announced empty; kPhotoTransferFailed on a short receive, a checksum mismatch, a block
@@ -67,7 +69,7 @@ void DeleteSentPhoto(PhotoToSend& photo, const char* folder);
  * blocks; kPhotoCannotStore when the name is refused (as an upload's would be; the reason
  * says by which rule) or the file cannot be created
  * or put in place (whatever stands at the path is left alone). The deadline (when given)
- * grows by what the announced length may take at the floor rate. */
+ * earns each block's data at the floor rate once it came, never what a head announces. */
 int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline* deadline = nullptr);
 
 /* folder\name into out; false when it does not fit. */

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "exchange.h"
 #include "reason.h"
@@ -27,8 +28,17 @@ thread_local SignOnSeen t_last_signon;
 
 bool WorkDateEmpty() {
     State& s = state();
-    NamedLock lock(s.journal_mutex);
+    std::lock_guard<std::mutex> lock(s.work_date_lock);
     return s.work_date[0] == '\0';
+}
+
+// The reason of a journal mutex that was not taken.
+void FailJournalLock(const NamedLock& lock, const Deadline& deadline) {
+    if (lock.error() == plat::kTimedOut) {
+        Fail(QR_JOURNAL_HELD, kJournalMutexName, deadline.elapsed());
+    } else {
+        Fail(QR_JOURNAL_LOCK, plat::error_name(lock.error()));
+    }
 }
 
 }  // namespace
@@ -75,13 +85,15 @@ int SignOn(char* text, Deadline deadline) {
     seen = SignOnSeen{};
     seen.answered = answered;
     plat::copy_member(seen.ret, rec.Return, sizeof rec.Return);
+    // The journal base first, since only it waits for another process: a sign-on whose base
+    // cannot be stored within the time changes nothing.
+    if (rc == 0 && !SetJournal(rec.NewFromJournal, deadline)) rc = kTranNotSent;
     if (rc == 0) {
         plat::copy_member(seen.work_date, rec.SettleDate, sizeof rec.SettleDate);
         plat::copy_member(seen.clock, rec.JDateTime, sizeof rec.JDateTime);
         SetSessionKey(rec.Dynamickey);
         SetWorkDate(rec.SettleDate);
         seen.clock_result = SetClockFromServer(rec.JDateTime);
-        SetJournal(rec.NewFromJournal);
     }
     plat::secure_wipe(&rec, sizeof rec);  // it holds the new session key
     return rc;
@@ -89,31 +101,39 @@ int SignOn(char* text, Deadline deadline) {
 
 void SetWorkDate(const char* date) {
     State& s = state();
-    NamedLock lock(s.journal_mutex);
+    std::lock_guard<std::mutex> lock(s.work_date_lock);
     std::memset(s.work_date, 0, sizeof s.work_date);
     std::memcpy(s.work_date, date, sizeof s.work_date);
 }
 
-void SetJournal(std::uint32_t value) {
+bool SetJournal(std::uint32_t value, const Deadline& deadline) {
     // The counter is a signed 32-bit number; a base at or past its top would wrap it to a
     // negative number or to 0 and hand those out, so the sequence starts at 1 instead.
-    std::int32_t next = value >= 0x7FFFFFFFu ? 1 : static_cast<std::int32_t>(value) + 1;
-    SetJournalCounter(next);
+    const std::int32_t next = value >= 0x7FFFFFFFu ? 1 : static_cast<std::int32_t>(value) + 1;
+    State& s = state();
+    NamedLock lock(s.journal_mutex, deadline);
+    if (!lock.held()) {
+        FailJournalLock(lock, deadline);
+        return false;
+    }
+    std::memcpy(s.counter_block.data(), &next, sizeof next);
+    return true;
 }
 
 std::int32_t JournalCounter() {
     State& s = state();
-    NamedLock lock(s.journal_mutex);
+    NamedLock lock(s.journal_mutex, kDefaultTimeoutMs);
     std::int32_t v;
     std::memcpy(&v, s.counter_block.data(), sizeof v);
     return v;
 }
 
-void SetJournalCounter(std::int32_t value) {
+bool SetJournalCounter(std::int32_t value, unsigned wait_ms) {
     State& s = state();
-    NamedLock lock(s.journal_mutex);
-    if (!lock.held()) return;  // left as it is: a counter of 0 makes the next hand-out sign on
+    NamedLock lock(s.journal_mutex, wait_ms);
+    if (!lock.held()) return false;
     std::memcpy(s.counter_block.data(), &value, sizeof value);
+    return true;
 }
 
 bool ParseDateTime(plat::LocalTime* t, const char* text) {
@@ -146,75 +166,83 @@ const SignOnSeen& LastSignOn() { return t_last_signon; }
 
 namespace {
 
-int WorkDate(char* out) {
+int WorkDate(char* out, unsigned timeout_ms) {
     State& s = state();
+    const Deadline deadline(timeout_ms);  // one for the call, whatever sign-ons it takes
     for (int signons = 0; WorkDateEmpty(); ++signons) {
         if (signons == kSignOnsBeforeGivingUp) {
             Fail(QR_NO_WORK_DATE, signons);
             return -1;
         }
-        if (SignOn(nullptr, Deadline(kDefaultTimeoutMs)) != 0) return -1;
+        if (SignOn(nullptr, deadline) != 0) return -1;
     }
-    NamedLock lock(s.journal_mutex);
+    std::lock_guard<std::mutex> lock(s.work_date_lock);
     std::memcpy(out, s.work_date, sizeof s.work_date);
     return 0;
 }
 
-// The journal mutex cannot be taken: unguarded, two callers could get the same number.
-[[gnu::noinline]] int FailJournalLock() {
-    Fail(QR_JOURNAL_LOCK, SystemSaid(plat::kIo).text);
-    return -1;
-}
-
-// One hand-out under the journal mutex: 1 with the number in *out; 0 when none is held (0,
-// or a negative counter, which is no number either); -1 when the mutex cannot be taken.
-int HandOut(State& s, int* out) {
-    // A lock that fails says itself what the system said: nothing to clear first.
-    NamedLock lock(s.journal_mutex);
-    if (!lock.held()) return FailJournalLock();
+// Under the held journal mutex: hands out the number the counter holds and advances it.
+// False when it holds none (0, or a negative number, which is no number either).
+bool HandOut(State& s, int* out) {
     std::int32_t value;
     std::memcpy(&value, s.counter_block.data(), sizeof value);
-    if (value <= 0) return 0;
+    if (value <= 0) return false;
     const std::int32_t next = value >= kJournalLimit ? 1 : value + 1;
     std::memcpy(s.counter_block.data(), &next, sizeof next);
     *out = value;
-    return 1;
+    return true;
 }
 
-int Journal(int* out) {
+int Journal(int* out, unsigned timeout_ms) {
     State& s = state();
+    {
+        // A free mutex and a number held, the common case: one try, and no clock is read.
+        NamedLock lock(s.journal_mutex, 0u);
+        if (lock.held() && HandOut(s, out)) return 0;
+        if (!lock.held() && lock.error() != plat::kTimedOut) {  // unguarded, two callers could get one number
+            Fail(QR_JOURNAL_LOCK, plat::error_name(lock.error()));
+            return -1;
+        }
+    }
+    const Deadline deadline(timeout_ms);  // one for the call: lock waits and sign-ons alike
     for (int signons = 0;; ++signons) {
-        const int got = HandOut(s, out);
-        if (got != 0) return got > 0 ? 0 : -1;
+        {
+            NamedLock lock(s.journal_mutex, deadline);
+            if (!lock.held()) {
+                FailJournalLock(lock, deadline);
+                return -1;
+            }
+            if (HandOut(s, out)) return 0;
+        }
         if (signons == kSignOnsBeforeGivingUp) {
             Fail(QR_NO_JOURNAL, signons);
             return -1;
         }
-        if (SignOn(nullptr, Deadline(kDefaultTimeoutMs)) != 0) return -1;
+        if (SignOn(nullptr, deadline) != 0) return -1;
     }
 }
 
 }  // namespace
 
-int GetWorkDate(char* out) {
+int GetWorkDate(char* out, unsigned timeout_ms) {
     ClearReason();
     int rc = -1;
     if (out == nullptr) {
         Fail(QR_NO_RECORD);
     } else if (Init() == 0) {
-        rc = WorkDate(out);
+        rc = WorkDate(out, timeout_ms);
     }
     return EndCall(wire::kCodeSignOn, rc);
 }
 
-int GetCurJournal(int* out) {
+int GetCurJournal(int* out, unsigned timeout_ms) {
     ClearReason();
     int rc = -1;
     if (out == nullptr) {
         Fail(QR_NO_RECORD);
     } else {
         *out = 0;
-        if (Init() == 0) rc = Journal(out);
+        if (Init() == 0) rc = Journal(out, timeout_ms);
     }
     return EndCall(wire::kCodeSignOn, rc);
 }

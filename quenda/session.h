@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "startup.h"
 #include "transport.h"
 #include "wire/codes.h"
 
@@ -20,7 +21,8 @@ inline constexpr wire::Code kReturnNoSessionKey = "-145";
 
 /* Signs on (kCodeSignOn under the static key) within the deadline. 0 on success; otherwise
  * the failed exchange's result, or kTranNotSent when the answer's Return is not kReturnOk,
- * its TrCd is not kCodeSignOn or its Dynamickey is no whole session key; nothing changes
+ * its TrCd is not kCodeSignOn or its Dynamickey is no whole session key, or when the journal
+ * mutex could not be had before the deadline to store the journal base; nothing changes
  * then. text (at least kCodeSize bytes), when given, receives the answer's Return
  * (kReturnNoSessionKey for a missing key; empty when nothing was unpacked). */
 int SignOn(char* text, Deadline deadline);
@@ -38,12 +40,15 @@ struct SignOnSeen {
 const SignOnSeen& LastSignOn();
 
 void SetWorkDate(const char* date);  // exactly 8 bytes
-/* The counter becomes value + 1; a value that would leave it negative or 0 restarts at 1. */
-void SetJournal(std::uint32_t value);
-/* Reads the shared counter (under the journal mutex). */
+/* The counter becomes value + 1; a value that would leave it negative or 0 restarts at 1.
+ * False, with the reason, and nothing changed, when the journal mutex could not be had
+ * before the deadline. */
+bool SetJournal(std::uint32_t value, const Deadline& deadline);
+/* Reads the shared counter (under the journal mutex, waited for at most kDefaultTimeoutMs). */
 std::int32_t JournalCounter();
-/* Sets the shared counter (under the journal mutex; nothing when it cannot be taken). */
-void SetJournalCounter(std::int32_t value);
+/* Sets the shared counter under the journal mutex; false, and nothing changed, when it
+ * could not be had within wait_ms. */
+bool SetJournalCounter(std::int32_t value, unsigned wait_ms = kDefaultTimeoutMs);
 
 /* Year, month, day, hour, minute, second from a YYYYMMDDhhmmss text, each read as the C
  * library's atoi reads its characters. False when the result is not a valid date and time
@@ -53,8 +58,10 @@ bool ParseDateTime(plat::LocalTime* t, const char* text);
  * platform's result (kInvalid when the text is no valid time). */
 int SetClockFromServer(const char* text);
 
-int GetWorkDate(char* out);
-int GetCurJournal(int* out);
+/* The exports: one deadline of timeout_ms for the whole call, its waits for the journal
+ * mutex and its sign-ons included. */
+int GetWorkDate(char* out, unsigned timeout_ms = kDefaultTimeoutMs);
+int GetCurJournal(int* out, unsigned timeout_ms = kDefaultTimeoutMs);
 int EncryptPass(const char* in, char* out);
 
 }  // namespace quenda

@@ -192,11 +192,16 @@ int LoadPackLibrary() {
     if (err != plat::kOk) return FailObject(kCounterBlockName, err);
     {
         // A starting process makes every process fetch a fresh journal base. A journal mutex
-        // that cannot be taken could never guard a number: the start-up fails.
-        NamedLock lock(s.journal_mutex);
-        if (!lock.held()) return FailObject(kJournalMutexName, plat::kIo);
-        std::int32_t zero = 0;
-        std::memcpy(s.counter_block.data(), &zero, sizeof zero);
+        // that the system will not let us wait for could never guard a number: the start-up
+        // fails. One that a stopped process holds only keeps the counter as it is.
+        plat::clear_os_error();
+        NamedLock lock(s.journal_mutex, kStartupJournalWaitMs);
+        if (lock.held()) {
+            std::int32_t zero = 0;
+            std::memcpy(s.counter_block.data(), &zero, sizeof zero);
+        } else if (lock.error() != plat::kTimedOut) {
+            return FailObject(kJournalMutexName, lock.error());
+        }
     }
     return 0;
 }
@@ -220,8 +225,8 @@ int InitStaticKey() {
     std::memcpy(s.static_key, key, 16);
     s.static_key[16] = '\0';
     plat::secure_wipe(key, sizeof key);
-    plat::clear_os_error();
-    return SetSessionKey(s.static_key) ? 0 : FailObject(kKeyMutexName, plat::kIo);
+    SetSessionKey(s.static_key);
+    return 0;
 }
 
 int StartSockets() {
@@ -258,17 +263,16 @@ int detail::StartOrSayWhy() {
 
 void GetSessionKey(char out[17]) {
     State& s = state();
-    NamedLock lock(s.key_mutex);
+    std::lock_guard<std::mutex> lock(s.key_lock);
     std::memset(out, 0, 17);
     for (int i = 0; i < 16 && s.session_key[i] != '\0'; ++i) out[i] = s.session_key[i];
 }
 
-bool SetSessionKey(const char* key) {
+void SetSessionKey(const char* key) {
     State& s = state();
-    NamedLock lock(s.key_mutex);
+    std::lock_guard<std::mutex> lock(s.key_lock);
     std::memset(s.session_key, 0, sizeof s.session_key);
     std::memcpy(s.session_key, key, 16);
-    return lock.held();
 }
 
 bool SignedOn() {

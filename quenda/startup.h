@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "deadline.h"
 #include "ozmic.h"
 #include "platform/platform.h"
 #include "str8583.h"
@@ -102,13 +104,18 @@ void FormatConfigNote(const Config& config, char* out, std::size_t size);
 
 struct State {
     OzmicBinding ozmic;
-    plat::NamedMutex journal_mutex;
+    plat::NamedMutex journal_mutex;    // guards the machine's JournalCounter
     plat::SharedMemory counter_block;  // bytes 0..3: JournalCounter
     plat::NamedEvent wait_event;
+    /* Made at start-up under its name, as every terminal on the machine makes it, but never
+     * taken: what it was for, the session key, is this process's alone, and a lock of the
+     * process guards it, which no other process can hold. */
     plat::NamedMutex key_mutex;
+    std::mutex key_lock;  // guards session_key
     char static_key[17];
     char session_key[17];
-    char work_date[8];  // guarded by journal_mutex; empty until a sign-on
+    std::mutex work_date_lock;  // guards work_date, which is this process's alone too
+    char work_date[8];          // empty until a sign-on
     Config config;
 };
 
@@ -131,36 +138,55 @@ inline int Init() { return Initialised() ? 0 : detail::StartOrSayWhy(); }
 
 int LoadPackLibrary();
 int CreateSyncObjects();
-/* Fails (-1) only when the session-key mutex cannot be taken. */
+/* Derives the static key and makes it the session key; cannot fail. */
 int InitStaticKey();
 int StartSockets();
 
-/* Copies of the session key are taken and replaced under the session-key mutex. */
+/* Copies of the session key are taken and replaced under the process's key lock, held only
+ * while 17 bytes are copied. */
 void GetSessionKey(char out[17]);
-/* Exactly the first 16 bytes. False when the mutex could not be taken; the key is set
- * anyway: a torn copy elsewhere only shows as a key mismatch, which a sign-on mends. */
-bool SetSessionKey(const char* key);
+/* Exactly the first 16 bytes. */
+void SetSessionKey(const char* key);
 /* True once a sign-on gave this process a session key other than the static key. */
 bool SignedOn();
 
-/* Holds a named mutex for a scope (waiting without limit). When the mutex cannot be taken
- * (the system refuses the wait), held() is false and the scope decides: the session key is
- * copied anyway (only this process's copy is at stake), while the machine-wide journal
- * counter is neither handed out nor written unguarded, as that could hand out a number twice.
- * An unlock the system refuses leaves nothing to undo: it is not retried. */
+/* The longest the start-up waits for the journal mutex to reset the counter: a holder keeps
+ * it for a few bytes' copy. One that keeps it longer (a process stopped while it held it)
+ * only leaves the counter as it is, which withholds a fresh base but no uniqueness; the
+ * calls that need the mutex wait for it within their deadline and fail with the reason. */
+constexpr unsigned kStartupJournalWaitMs = 1000;
+
+/* Holds a named mutex for a scope, waiting a bounded time: it tries first, and only when
+ * another holder has it waits for the rest of the time (a free mutex costs one try). When
+ * it cannot be taken, held() is false and error() says why: kTimedOut when a holder kept
+ * it all that time, else the system's refusal. The scope decides: the machine-wide journal
+ * counter is neither handed out nor written unguarded, as that could hand out a number
+ * twice. An unlock the system refuses leaves nothing to undo: it is not retried. */
 class NamedLock {
 public:
-    explicit NamedLock(plat::NamedMutex& m) : m_(m), held_(m.lock() == plat::kOk) {}
-    bool held() const { return held_; }
+    /* Waits at most until the deadline. */
+    NamedLock(plat::NamedMutex& m, const Deadline& deadline) : m_(m) {
+        err_ = m.lock(0);
+        if (err_ == plat::kTimedOut) {
+            if (const unsigned left = deadline.remaining(); left > 0) err_ = m.lock(left);
+        }
+    }
+    /* Waits at most timeout_ms (0: only tries). */
+    NamedLock(plat::NamedMutex& m, unsigned timeout_ms) : m_(m) {
+        err_ = m.lock(0);
+        if (err_ == plat::kTimedOut && timeout_ms > 0) err_ = m.lock(timeout_ms);
+    }
+    bool held() const { return err_ == plat::kOk; }
+    int error() const { return err_; }
     ~NamedLock() {
-        if (held_) m_.unlock();
+        if (held()) m_.unlock();
     }
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
 private:
     plat::NamedMutex& m_;
-    bool held_;
+    int err_;
 };
 
 /* Named objects the library shares across processes. */

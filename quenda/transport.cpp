@@ -1,5 +1,6 @@
 #include "transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

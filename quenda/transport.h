@@ -4,10 +4,10 @@
 #ifndef QUENDA_TRANSPORT_H
 #define QUENDA_TRANSPORT_H
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "deadline.h"
 #include "ozmic.h"
 #include "platform/platform.h"
 #include "str8583.h"
@@ -29,38 +29,6 @@ static_assert(wire::kAnswerBufferSize >= wire::kHeadPartSize,
 
 /* The longest a send or receive call waits without progress, however much time is left. */
 constexpr unsigned kSocketTimeoutMs = 60000;
-/* The caller's time-out when it gives none; also the time of a sign-on that GetWorkDate or
- * GetCurJournal makes. */
-constexpr unsigned kDefaultTimeoutMs = 20000;
-/* A photo may take one second more for each this many bytes it announces: the slowest
- * peer that still gets a photo through (a 1 MiB photo may take 128 s more; the largest
- * download, 16 MiB, 2048 s). */
-constexpr unsigned kPhotoFloorBytesPerSecond = 8192;
-
-/* The time one call has left, counted on the millisecond tick count from the moment it was
- * made. A photo transfer extends it; nothing shortens it. */
-class Deadline {
-public:
-    explicit Deadline(unsigned span_ms) : start_(plat::tick_count()), span_(span_ms) {}
-    /* Milliseconds left; 0 once it has passed. */
-    unsigned remaining() const {
-        const std::uint64_t spent = static_cast<std::uint32_t>(plat::tick_count() - start_);
-        return spent >= span_ ? 0u : static_cast<unsigned>(std::min<std::uint64_t>(span_ - spent, 0xFFFFFFFEu));
-    }
-    /* Milliseconds since the call began. */
-    unsigned elapsed() const { return plat::tick_count() - start_; }
-    void extend(std::uint64_t ms) { span_ += ms; }
-    /* What a photo of `bytes` may add at the floor rate. */
-    static std::uint64_t PhotoAllowance(std::int64_t bytes) {
-        return bytes <= 0 ? 0
-                          : (static_cast<std::uint64_t>(bytes) * 1000 + kPhotoFloorBytesPerSecond - 1) /
-                                kPhotoFloorBytesPerSecond;
-    }
-
-private:
-    std::uint32_t start_;
-    std::uint64_t span_;
-};
 
 /* The byte stream of one exchange. */
 class Channel {

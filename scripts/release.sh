@@ -10,12 +10,16 @@
 # and run what is installed; no file but the binaries holds a key value (no keys file, build
 # cache or generated header, and no value of 8 characters or more in a text file).
 #
-#   scripts/release.sh [--demo-keys] [--keys FILE] [-DNAME=VALUE ...] [--check-keys]
+#   scripts/release.sh [--demo-keys] [--key-file FILE|-] [--check-keys]
 #
-# A release is for one site's key material: give every setting of cmake/keymaterial.cmake,
-# in FILE or as -DNAME=VALUE. FILE holds NAME=VALUE lines (the value runs to the end of the
-# line; blank lines and lines starting with # are skipped); it must be the user's own and
-# neither readable nor writable by anyone else, and its values stand on no command line. A
+# A release is for one site's key material: give every setting of cmake/keymaterial.cmake
+# in FILE, or on standard input with --key-file -. Either holds NAME=VALUE lines (the value
+# runs to the end of the line; blank lines and lines starting with # are skipped); FILE (and
+# a file standard input is redirected from) must be the user's own and neither readable nor
+# writable by anyone else, and its values stand on no command line. --keys FILE is the same
+# as --key-file FILE. -DNAME=VALUE also gives a setting, but on the command line, where other
+# users of the machine can see it (process list, shell history): it says so on standard
+# error. A
 # build with any setting that is the default in effect (as written, or in a spelling the
 # code reads the same way) is refused, unless --demo-keys says that this is a
 # demonstration package; its name and its docs then say so. --check-keys checks the
@@ -39,13 +43,13 @@ while [ $# -gt 0 ]; do
   case $1 in
     --demo-keys) demo=1 ;;
     --check-keys) check_only=1 ;;
-    --keys) [ $# -ge 2 ] || { echo "release: --keys needs a file" >&2; exit 2; }
+    --keys|--key-file) [ $# -ge 2 ] || { echo "release: $1 needs a file, or - for standard input" >&2; exit 2; }
             keys_file=$2; shift ;;
-    --keys=?*) keys_file=${1#--keys=} ;;
+    --keys=?*|--key-file=?*) keys_file=${1#*=} ;;
     -D?*=*) settings+=("$1") ;;
     -h|--help) usage; exit 0 ;;
     # The argument itself is not repeated: it may hold a key.
-    *) echo "release: unknown argument (only --demo-keys, --keys FILE, --check-keys and -DNAME=VALUE; see --help)" >&2
+    *) echo "release: unknown argument (only --demo-keys, --key-file FILE|-, --check-keys and -DNAME=VALUE; see --help)" >&2
        exit 2 ;;
   esac
   shift
@@ -54,23 +58,30 @@ done
 # The key settings, by name, as cmake/keymaterial.cmake lists them.
 key_names=$(sed -n 's/^cc_key_setting(\([A-Z0-9_]*\) .*/\1/p' "$ROOT/cmake/keymaterial.cmake")
 
-# Reads FILE into the environment as CC_KEY_<NAME>, where cmake/keymaterial.cmake takes the
-# values from. The file is opened once and that open file is checked and read, so it cannot
-# be swapped in between. Messages name the file, a line number and a setting, never a value.
-# Lines are read as bytes (LC_ALL=C): in a UTF-8 locale a byte that starts a character would
-# take the newline after it, and the next line with it, into the line read.
+# Reads FILE ("-": standard input) into the environment as CC_KEY_<NAME>, where
+# cmake/keymaterial.cmake takes the values from. The file is opened once and that open file
+# is checked and read, so it cannot be swapped in between; standard input is checked the
+# same way when it is a file, and taken as it comes from a pipe or a terminal. Messages name
+# the file, a line number and a setting, never a value. Lines are read as bytes (LC_ALL=C):
+# in a UTF-8 locale a byte that starts a character would take the newline after it, and the
+# next line with it, into the line read.
 read_keys_file() { # file
   local LC_ALL=C
-  local f=$1 fd owner mode line name n=0 seen=" "
-  if [ ! -f "$f" ] || ! { exec {fd}<"$f"; } 2>/dev/null || [ ! -f "/proc/$$/fd/$fd" ]; then
-    echo "release: the keys file $f is missing, unreadable or not a regular file" >&2; return 2
+  local f=$1 what="the keys file $1" fd owner mode line name n=0 seen=" "
+  if [ "$f" = - ]; then
+    f="standard input" what="the keys file on standard input"
+    exec {fd}<&0
+  elif [ ! -f "$f" ] || ! { exec {fd}<"$f"; } 2>/dev/null || [ ! -f "/proc/$$/fd/$fd" ]; then
+    echo "release: $what is missing, unreadable or not a regular file" >&2; return 2
   fi
-  read -r owner mode < <(stat -L -c '%u %a' "/proc/$$/fd/$fd")
-  if [ "$owner" != "$(id -u)" ]; then
-    echo "release: refused: the keys file $f belongs to another user" >&2; return 2
-  fi
-  if (( 8#$mode & 8#077 )); then
-    echo "release: refused: others may read or write the keys file $f (mode $mode); chmod 600 it" >&2; return 2
+  if [ -f "/proc/$$/fd/$fd" ]; then
+    read -r owner mode < <(stat -L -c '%u %a' "/proc/$$/fd/$fd")
+    if [ "$owner" != "$(id -u)" ]; then
+      echo "release: refused: $what belongs to another user" >&2; return 2
+    fi
+    if (( 8#$mode & 8#077 )); then
+      echo "release: refused: others may read or write $what (mode $mode); chmod 600 it" >&2; return 2
+    fi
   fi
   while IFS= read -r line <&"$fd" || [ -n "$line" ]; do
     n=$((n + 1))
@@ -116,15 +127,25 @@ show_fingerprints() {
 
 refuse_defaults() { # names
   echo "release: refused: these key settings are the defaults of cmake/keymaterial.cmake in effect (as written, or in a spelling the code reads the same way): $1." >&2
-  echo "release: give the site's values in a keys file (--keys FILE) or as -DNAME=VALUE, or --demo-keys for a demonstration package." >&2
+  echo "release: give the site's values in a keys file (--key-file FILE) or on standard input (--key-file -), or --demo-keys for a demonstration package." >&2
   return 3
 }
 
-[ "$check_only" -eq 1 ] || "$ROOT/scripts/setup.sh"
-command -v cmake >/dev/null || { echo "release: cmake is needed (scripts/setup.sh installs it)" >&2; exit 2; }
-# Only a keys file given here supplies values through the environment.
+# Key settings on the command line: every local user can read them while the release runs.
+on_command_line=""
+for arg in "${settings[@]}"; do
+  name=${arg#-D}; name=${name%%=*}
+  grep -qxF -- "$name" <<<"$key_names" && on_command_line="$on_command_line $name"
+done
+if [ -n "$on_command_line" ]; then
+  echo "release: warning: -DNAME=VALUE puts key settings on the command line, where other users of this machine can see them (process list, shell history):$on_command_line; give them with --key-file FILE, or --key-file - on standard input" >&2
+fi
+# Only a keys file given here supplies values through the environment. It is read first, so
+# that no program started here can read standard input before it.
 for name in $key_names; do unset "CC_KEY_$name"; done
 if [ -n "$keys_file" ]; then read_keys_file "$keys_file" || exit $?; fi
+[ "$check_only" -eq 1 ] || "$ROOT/scripts/setup.sh" </dev/null
+command -v cmake >/dev/null || { echo "release: cmake is needed (scripts/setup.sh installs it)" >&2; exit 2; }
 defaults="" fingerprints=""
 examine_keys || { echo "release: a key setting has a value of the wrong form" >&2; exit 2; }
 [ "$check_only" -eq 0 ] || show_fingerprints

@@ -27,10 +27,11 @@ const char kUsage[] =
     "PhotoYesNo=1 PhotoFile=sub\\face.jpg); numbers are decimal, a character member takes\n"
     "one character, a text at most its width less one. Member=- takes the value from the\n"
     "next line of standard input instead (each '-' reads one line, in the order of the\n"
-    "arguments). Pwd, NewPwd and Dynamickey take only '-', since a value on the command\n"
-    "line shows in the process list while the exchange runs. The result of ReqTran and\n"
-    "every non-empty member of the answer are printed, one Member=value per line; Pwd,\n"
-    "NewPwd and Dynamickey are masked unless --show-secrets is given.\n"
+    "arguments; a line longer than the member holds is refused, never cut).\n"
+    "Pwd, NewPwd and Dynamickey take only '-', since a value on the command line shows in\n"
+    "the process list while the exchange runs. The result of ReqTran and every non-empty\n"
+    "member of the answer are printed, one Member=value per line; Pwd, NewPwd and\n"
+    "Dynamickey are masked unless --show-secrets is given.\n"
     "\n"
     "options:\n"
     "  --then               starts the next transaction's members: the transactions run one\n"
@@ -40,7 +41,8 @@ const char kUsage[] =
     "  --workdate           print the work date (GetWorkDate)\n"
     "  --encrypt-pass -     print the encrypted form of the password on the next line of\n"
     "                       standard input (Encrypt_Pass); only '-' is taken, keeping the\n"
-    "                       password out of process lists\n"
+    "                       password out of process lists; a password longer than the 6\n"
+    "                       characters Encrypt_Pass takes is refused\n"
     "  --show-secrets       show Pwd, NewPwd and Dynamickey of the answers in clear\n"
     "  --library NAME       the library to load (default Quenda.dll)\n"
     "  --members            list the member names with their types and widths\n"
@@ -158,11 +160,43 @@ std::string secret_value_given(const std::string& arg, std::size_t eq) {
     return name + " takes only '-' (give " + name + "=- and the value on the next line of standard input)";
 }
 
-// The next line of standard input, without its line end; false at the end of the input.
-bool stdin_line(std::string* out) {
-    if (!std::getline(std::cin, *out)) return false;
+// What Encrypt_Pass takes of a password: it encrypts its first six characters and drops the
+// rest without a word.
+constexpr std::size_t kEncryptPassChars = 6;
+
+enum class StdinValue { taken, ended, too_long };
+
+// The next line of standard input, without its line end, when it holds at most `most`
+// characters. However long the line, no more than most + 1 of its characters are read, and
+// what was read of a line too long is wiped.
+StdinValue stdin_value(std::string* out, std::size_t most) {
+    out->clear();
+    out->reserve(most + 1);
+    bool any = false;
+    for (int c; (c = std::cin.get()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n') break;
+        if (out->size() > most) break;  // most + 1 kept for a CR before the line end
+        out->push_back(static_cast<char>(c));
+    }
+    if (!any) return StdinValue::ended;
     if (!out->empty() && out->back() == '\r') out->pop_back();
-    return true;
+    if (out->size() <= most) return StdinValue::taken;
+    out->assign(out->size(), '\0');
+    out->clear();
+    return StdinValue::too_long;
+}
+
+// The most characters a member's value can have: a text its width less one, a number its
+// largest value's digits.
+std::size_t value_characters(const ozmic::MemberInfo& m) {
+    switch (m.type) {
+    case FieldKind::u32: return 10;  // 4294967295
+    case FieldKind::u16: return 5;   // 65535
+    case FieldKind::character: return 1;
+    case FieldKind::text: return static_cast<std::size_t>(m.width - 1);
+    }
+    return 0;
 }
 
 // A line of GB2312 text (the library's reason, a member the service filled) in the
@@ -217,7 +251,11 @@ int take_valued_option(const std::string& option, const std::string& value, Requ
     } else {
         if (value != "-") return secret_on_command_line("--encrypt-pass takes '-' only");
         std::string text;
-        if (!stdin_line(&text)) text.clear();
+        // Cut silently, a longer password would be encrypted as another one.
+        if (stdin_value(&text, kEncryptPassChars) == StdinValue::too_long)
+            return usage_error("--encrypt-pass: the password on standard input is longer than the " +
+                               std::to_string(kEncryptPassChars) +
+                               " characters Encrypt_Pass takes: refused, nothing encrypted");
         r->actions.emplace_back(Action::encrypt, text);
     }
     return kGoOn;
@@ -230,8 +268,18 @@ int take_assignment(const std::string& arg, Request* r) {
     const std::size_t eq = arg.find('=');
     if (const std::string bad = secret_value_given(arg, eq); !bad.empty()) return secret_on_command_line(bad);
     if (eq != std::string::npos && arg.compare(eq, std::string::npos, "=-") == 0) {
+        const std::string name = arg.substr(0, eq);
+        const ozmic::MemberInfo* m = ozmic::find_member(name);
+        if (m == nullptr) return usage_error("unknown member '" + name + "'");
         std::string value;
-        if (!stdin_line(&value)) return usage_error("standard input ended before the value of " + arg.substr(0, eq));
+        const std::size_t most = value_characters(*m);
+        switch (stdin_value(&value, most)) {
+        case StdinValue::taken: break;
+        case StdinValue::ended: return usage_error("standard input ended before the value of " + name);
+        case StdinValue::too_long:
+            return usage_error(arg + ": the value on standard input is longer than the " + std::to_string(most) +
+                               " characters " + name + " holds: refused, nothing sent");
+        }
         assignment = arg.substr(0, eq + 1) + value;
         value.assign(value.size(), '\0');
     }

@@ -221,6 +221,23 @@ int backend_file_open_plain(const char* folder, const char* name, OpenMode mode,
     return kOk;
 }
 
+int backend_file_create_new_plain(const char* folder, const char* name, std::intptr_t* fd_out) {
+    int dir = -1;
+    char leaf[NAME_MAX + 1];
+    const int err = open_parent(folder, name, &dir, leaf, sizeof leaf);
+    if (err != kOk) return err;
+    // As create_new, in the folder reached without a link.
+    int fd;
+    do {
+        fd = ::openat(dir, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    const int e = errno;
+    ::close(dir);
+    if (fd < 0) return e == ELOOP ? kExists : errno_to_error(e);
+    *fd_out = fd;
+    return kOk;
+}
+
 int backend_file_identity(std::intptr_t fd, FileIdentity* out) {
     struct stat st;
     if (::fstat(static_cast<int>(fd), &st) != 0) return kIo;
@@ -269,6 +286,44 @@ int backend_replace_file(const char* from, const char* to) {
     const Native native_from(from), native_to(to);
     if (read_only_file(native_to.text, false)) return kAccess;  // as on Windows, not replaced
     return ::rename(native_from.text, native_to.text) == 0 ? kOk : errno_to_error(errno);
+}
+
+int backend_replace_file_plain(const char* folder, const char* from, const char* to) {
+    int from_dir = -1, to_dir = -1;
+    char from_leaf[NAME_MAX + 1], to_leaf[NAME_MAX + 1];
+    int err = open_parent(folder, from, &from_dir, from_leaf, sizeof from_leaf);
+    if (err != kOk) return err;
+    err = open_parent(folder, to, &to_dir, to_leaf, sizeof to_leaf);
+    if (err != kOk) {
+        ::close(from_dir);
+        return err;
+    }
+    struct stat st;
+    if (::fstatat(to_dir, to_leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && is_read_only(st)) {
+        err = kAccess;  // as on Windows, not replaced
+    } else if (::renameat(from_dir, from_leaf, to_dir, to_leaf) != 0) {
+        err = errno_to_error(errno);
+    }
+    ::close(from_dir);
+    ::close(to_dir);
+    return err;
+}
+
+int backend_remove_file_plain(const char* folder, const char* name) {
+    int dir = -1;
+    char leaf[NAME_MAX + 1];
+    int err = open_parent(folder, name, &dir, leaf, sizeof leaf);
+    if (err != kOk) return err;
+    struct stat st;
+    if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        err = errno_to_error(errno);
+    } else if (S_ISDIR(st.st_mode) || is_read_only(st)) {
+        err = kAccess;  // as DeleteFileA: no folder, no read-only file
+    } else if (::unlinkat(dir, leaf, 0) != 0) {
+        err = errno_to_error(errno);
+    }
+    ::close(dir);
+    return err;
 }
 
 int backend_set_read_only(const char* path, bool on) {

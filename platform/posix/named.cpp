@@ -3,16 +3,16 @@
 // creator has set it up. Files outlive their processes until remove_named_objects(); the
 // system tolerates that: the journal counter is reset by every starting client anyway.
 //
-// The names are per user, as Windows keeps such names per session. They live where only this
-// user can make names: the folder "cc.<euid>" under $XDG_RUNTIME_DIR when that is this user's
-// own 0700 folder, else under /dev/shm. Both are memory file systems (tmpfs), so a robust
-// mutex in such a file is as fast as one in a shm_open segment, which is a file in /dev/shm
-// too; /tmp may lie on a disk. Another local user could make "/dev/shm/cc.<euid>" first, so
-// the folder is used only when it is a real folder (no link), this user's, and closed to
-// everyone else; a file found in it only when it is a regular file (no link), this user's,
-// 0600 and exactly the size its kind has. Anything else is refused with a reason on
-// standard error, never mapped: a mutex in a file others can write can be held for ever, a
-// counter set, and a file truncated under its mapping kills its user with SIGBUS.
+// The names are per user, as Windows keeps such names per session. They live in a folder
+// that only this user can make (posix/object_folder.cpp says which). A robust mutex in a
+// mapped file works at memory speed wherever the file lies, as a shm_open segment is a file
+// in /dev/shm too. Should another user have made the folder first where that is possible
+// (/dev/shm, for a user without a runtime or home folder), the folder is used only when it is
+// a real folder (no link), this user's, and closed to everyone else; a file found in it only
+// when it is a regular file (no link), this user's, 0600 and exactly the size its kind has.
+// Anything else is refused with a reason on standard error, never mapped: a mutex in a file
+// others can write can be held for ever, a counter set, and a file truncated under its
+// mapping kills its user with SIGBUS.
 #include "internal.h"
 #include "posix/object_folder.h"
 
@@ -333,6 +333,10 @@ int backend_mutex_lock(void* handle, unsigned timeout_ms, bool* recovered) {
     int r;
     if (timeout_ms == kWaitForever) {
         r = pthread_mutex_lock(m);
+    } else if (timeout_ms == 0) {
+        // A try: no clock is read, so a free mutex costs what a plain lock costs.
+        r = pthread_mutex_trylock(m);
+        if (r == EBUSY) r = ETIMEDOUT;
     } else {
         struct timespec deadline;
         clock_gettime(CLOCK_MONOTONIC, &deadline);

@@ -1,6 +1,9 @@
 // Where this user's named objects live on POSIX, and whether the folder found there may be
-// used: only a real folder (no link), this user's, closed to everyone else. Another local
-// user could make "/dev/shm/cc.<euid>" first; such a folder is refused with a reason.
+// used: only a real folder (no link), this user's, closed to everyone else. It is made in a
+// folder that only this user can make names in, so nobody else can make it first: the runtime
+// folder of the login session, the one the system keeps for the user (/run/user/<euid>), or
+// the home folder. Only a user who has none of them falls back to /dev/shm, where another
+// user can make "cc.<euid>" first; such a folder is refused with a reason.
 #include "posix/object_folder.h"
 
 #include <cerrno>
@@ -8,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace plat::detail::named {
 
@@ -28,8 +34,8 @@ int errno_to_error(int e) {
 
 namespace {
 
-// The longest $XDG_RUNTIME_DIR taken: the folder, its file names and a message must fit.
-constexpr std::size_t kMaxRuntimeDir = 1024;
+// The longest base folder taken: the folder, its file names and a message must fit.
+constexpr std::size_t kMaxBaseDir = 1024;
 constexpr const char* kSharedMemoryDir = "/dev/shm";
 
 }  // namespace
@@ -59,31 +65,85 @@ int fail_folder(const char* path, const char* step, int e) {
     return err;
 }
 
-// $XDG_RUNTIME_DIR, open, when it names this user's own folder with mode 0700 (the link
-// itself, were it one, is not followed). -1 when it is unset or not such a folder: the
-// objects then live under /dev/shm, as for a process that has no login session.
-int open_runtime_dir(const char** path) {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    if (dir == nullptr || dir[0] != '/' || std::strlen(dir) >= kMaxRuntimeDir) return -1;
-    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// `dir`, open, when it is a folder this user owns that nobody else may make names in:
+// exactly 0700 and no link itself for a runtime folder (`runtime`), else at least closed to
+// writing by the group and others (a home folder, which may be reached through a link).
+// -1 when it is not.
+int open_own_folder(const char* dir, bool runtime) {
+    if (dir == nullptr || dir[0] != '/' || std::strlen(dir) >= kMaxBaseDir) return -1;
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (runtime ? O_NOFOLLOW : 0));
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+    const bool own = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                     (runtime ? (st.st_mode & 07777) == 0700 : (st.st_mode & 022) == 0);
+    if (!own) {
         ::close(fd);
         return -1;
     }
-    *path = dir;
     return fd;
+}
+
+// This user's home folder: $HOME, else the one the user database names.
+const char* home_folder(char* buffer, std::size_t size) {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer, size, &found) != 0 || found == nullptr) return nullptr;
+    return found->pw_dir;
+}
+
+// The host's name as a file name's part: a home folder may be shared by several machines,
+// whose objects must not meet.
+void host_part(char* out, std::size_t size) {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::snprintf(host, sizeof host, "localhost");
+    std::size_t n = 0;
+    for (; host[n] != '\0' && n + 1 < size && n < 64; ++n) {
+        const char c = host[n];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_';
+        out[n] = plain ? c : '_';
+    }
+    out[n] = '\0';
+}
+
+// Where the folder of the objects is made: the first base that only this user can make names
+// in, open in *fd, its path in base and the folder's name in leaf. These, in this order:
+// $XDG_RUNTIME_DIR and /run/user/<euid> (each when it is this user's own 0700 folder, no
+// link): "cc.<euid>"; the home folder (this user's, closed to others' writing):
+// ".cc.<euid>.<host>"; else /dev/shm: "cc.<euid>". -1 in *fd when even that cannot be opened.
+void choose_base(int* fd, char* base, std::size_t base_size, char* leaf, std::size_t leaf_size) {
+    const unsigned long uid = ::geteuid();
+    std::snprintf(leaf, leaf_size, "cc.%lu", uid);
+    char run_user[64];
+    std::snprintf(run_user, sizeof run_user, "/run/user/%lu", uid);
+    for (const char* dir :
+         {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), static_cast<const char*>(run_user)}) {
+        if ((*fd = open_own_folder(dir, true)) >= 0) {
+            std::snprintf(base, base_size, "%s", dir);
+            return;
+        }
+    }
+    char entry[4096];
+    const char* home = home_folder(entry, sizeof entry);
+    if ((*fd = open_own_folder(home, false)) >= 0) {
+        char host[72];
+        host_part(host, sizeof host);
+        std::snprintf(base, base_size, "%s", home);
+        std::snprintf(leaf, leaf_size, ".cc.%lu.%s", uid, host);
+        return;
+    }
+    std::snprintf(base, base_size, "%s", kSharedMemoryDir);
+    *fd = ::open(kSharedMemoryDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
 int open_object_folder(bool create, ObjectFolder* out) {
-    const char* base = kSharedMemoryDir;
-    int base_fd = open_runtime_dir(&base);
-    if (base_fd < 0) base_fd = ::open(kSharedMemoryDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char leaf[32];
-    std::snprintf(leaf, sizeof leaf, "cc.%lu", static_cast<unsigned long>(::geteuid()));
+    int base_fd = -1;
+    char base[kMaxBaseDir];
+    char leaf[128];
+    choose_base(&base_fd, base, sizeof base, leaf, sizeof leaf);
     std::snprintf(out->path, sizeof out->path, "%s/%s", base, leaf);
     if (base_fd < 0) {
         const int e = errno;

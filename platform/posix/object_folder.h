@@ -31,10 +31,14 @@ struct ObjectFolder {
     char path[kMaxPath] = {};
 };
 
-/* The folder "cc.<euid>" under $XDG_RUNTIME_DIR when that is this user's own 0700 folder,
- * else under /dev/shm; made 0700 when it is missing and `create` is set, then opened without
- * following a link and checked: this user's, and no access for the group or others. kOk;
- * kNotFound (missing, not created); kAccess (refused, said on standard error); or the error. */
+/* The folder of this user's objects, in the first of these that only this user can make
+ * names in: "cc.<euid>" in $XDG_RUNTIME_DIR, else in /run/user/<euid> (each when it is this
+ * user's own 0700 folder, no link), else ".cc.<euid>.<host>" in the home folder ($HOME, else
+ * the user database's; when it is this user's and closed to others' writing); only without
+ * any of them "cc.<euid>" in /dev/shm. Made 0700 when it is missing and `create` is set, then
+ * opened without following a link and checked: this user's, and no access for the group or
+ * others. kOk; kNotFound (missing, not created); kAccess (refused, said on standard error);
+ * or the error. */
 int open_object_folder(bool create, ObjectFolder* out);
 
 }  // namespace plat::detail::named

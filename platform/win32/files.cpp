@@ -149,6 +149,13 @@ int backend_file_open_plain(const char* folder, const char* name, OpenMode mode,
     return kOk;
 }
 
+int backend_file_create_new_plain(const char* folder, const char* name, std::intptr_t* fd) {
+    char path[kMaxPath];
+    const int err = plain_path(folder, name, path, sizeof path);
+    if (err != kOk) return err;
+    return backend_file_create_new(path, fd);
+}
+
 int backend_file_identity(std::intptr_t fd, FileIdentity* out) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file_handle(fd), &info)) return kIo;
@@ -209,6 +216,23 @@ int backend_remove_path(const char* path) {
 int backend_replace_file(const char* from, const char* to) {
     if (read_only_file(to)) return kAccess;
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? kOk : last_win_error();
+}
+
+int backend_replace_file_plain(const char* folder, const char* from, const char* to) {
+    char from_path[kMaxPath], to_path[kMaxPath];
+    int err = plain_path(folder, from, from_path, sizeof from_path);
+    if (err == kOk) err = plain_path(folder, to, to_path, sizeof to_path);
+    if (err != kOk) return err;
+    return backend_replace_file(from_path, to_path);
+}
+
+int backend_remove_file_plain(const char* folder, const char* name) {
+    char path[kMaxPath];
+    const int err = plain_path(folder, name, path, sizeof path);
+    if (err != kOk) return err;
+    // DeleteFileA removes a link itself, never its target; a folder it refuses.
+    if (read_only_file(path)) return kAccess;
+    return DeleteFileA(path) ? kOk : last_win_error();
 }
 
 int backend_set_read_only(const char* path, bool on) {

@@ -1,7 +1,8 @@
-// A terminal process that dies while it holds one of the machine-wide mutexes (killed at
-// the counter, or while it swaps the session key) must not stop the other terminals: the
-// next one to ask takes the mutex over at once (Windows: the abandoned mutex counts as
-// acquired; POSIX: the robust mutex reports its dead owner).
+// A terminal process that dies while it holds the journal mutex (killed at the counter) must
+// not stop the other terminals: the next one to ask takes the mutex over at once (Windows:
+// the abandoned mutex counts as acquired; POSIX: the robust mutex reports its dead owner).
+// One that stops while it holds it costs a call no more than its time-out. The session-key
+// mutex, whatever its holder does, stops nothing: each process guards its own key itself.
 #include <atomic>
 #include <memory>
 #include <chrono>
@@ -83,18 +84,47 @@ TEST_F(DeadHolder, AKilledHolderOfTheJournalOrKeyMutexStopsNoOtherTerminal) {
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(next, 5001 + round);
 
-        // Killed while it held the session key: a transaction under the session key goes on.
+        // The session key is each process's own: a holder of the mutex of that name, alive
+        // or dead, holds up no transaction.
+        plat::Process holder;
+        ASSERT_NO_FATAL_FAILURE(start_holder(kKeyMutex, &holder));
         STR8583 rec = record("1010", 300);
-        rc = -1;
-        ms = ms_after_kill(kKeyMutex, [&] { rc = q.ReqTran(&rec, 0); });
-        ASSERT_GE(ms, 0) << "ReqTran still waits for the dead holder of the session-key mutex";
-        EXPECT_LT(ms, 1000.0);
-        EXPECT_EQ(rc, 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(q.ReqTran(&rec, 0), 0) << q.reason();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
         EXPECT_EQ(std::string(rec.Return, 4), "0000");
+        EXPECT_EQ(holder.kill(), plat::kOk);
     }
     std::vector<LogLine> ex = settled_exchanges(3);
     ASSERT_EQ(ex.size(), 3u);
     for (std::size_t i = 1; i < ex.size(); ++i) EXPECT_EQ(ex[i]["key"], "session") << "no new sign-on was needed";
+}
+
+// A holder of the journal mutex that neither lets go nor dies (a process stopped while it
+// held it) costs a terminal at most its time-out: a new terminal starts anyway, and its first
+// transaction, which must store the journal base of its sign-on, fails with -1 within the
+// time-out saying which mutex, nothing of it sent.
+TEST_F(DeadHolder, AStoppedHolderOfTheJournalMutexCostsACallItsTimeOut) {
+    if (run_alone()) return;
+    ASSERT_NO_FATAL_FAILURE(boot());
+    plat::Process holder;
+    ASSERT_NO_FATAL_FAILURE(start_holder(kJournalMutex, &holder));
+    const std::string exe = program("reqtran").string();
+    const fs::path out_file = root_.path() / "reqtran.txt";
+    const char* argv[] = {exe.c_str(), "--timeout", "2", "TrCd=1010", "TranAmt=250", nullptr};
+    plat::Process reqtran;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(reqtran.spawn(argv, out_file.string().c_str()), plat::kOk);
+    int status = -1;
+    if (reqtran.wait(scaled_ms(15000), &status) != plat::kOk) reqtran.kill();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(holder.kill(), plat::kOk);
+    const std::string out = read_text(out_file);
+    EXPECT_EQ(status, 4) << out;  // ReqTran -1: not sent
+    EXPECT_NE(out.find(kJournalMutex), std::string::npos) << out;
+    // Start-up (a second at most for the counter's reset) and the two seconds of the call.
+    EXPECT_LT(seconds, scaled_ms(4000) / 1000.0) << out;
+    EXPECT_EQ(codes_seen(1), std::vector<std::string>{"3700"}) << "only the sign-on went out";
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ for n in "${!site[@]}" all; do
   p=$(printed "$n")
   [[ $p =~ ^[0-9A-F]{6}$ ]] && [ "$p" != "${default_print[$n]}" ] || fail "$n: fingerprint '$p' of a site value: $out"
 done
+grep -q "warning: -DNAME=VALUE puts key settings on the command line, where other users of this machine can see them" <<<"$out" ||
+  fail "settings on the command line are not said to be visible to other users: $out"
+check "a setting that is not a key" 3 -DCMAKE_BUILD_TYPE=Release
+! grep -q "other users" <<<"$out" || fail "a setting that is not a key was warned about: $out"
 check "a value of the wrong form" 2 $(site_args OZMIC_STATIC_DES_KEY) -DOZMIC_STATIC_DES_KEY=2002051
 grep -q "OZMIC_STATIC_DES_KEY must be 8 decimal digits" <<<"$out" || fail "the form error does not name the setting: $out"
 
@@ -103,6 +107,20 @@ write_keys
 check "the user's own, mode 600" 0 --keys "$keys"
 grep -q "every one is the site's own" <<<"$out" || fail "the keys file's values were not taken: $out"
 check "--keys=FILE" 0 "--keys=$keys"
+check "--key-file FILE" 0 --key-file "$keys"
+grep -q "every one is the site's own" <<<"$out" || fail "--key-file: the values were not taken: $out"
+! grep -q "other users" <<<"$out" || fail "--key-file FILE warned: $out"
+# From standard input: a pipe is taken as it comes, a file only as the user's own, mode 600.
+out=$(cat "$keys" | "$release" --check-keys --key-file - 2>&1)
+[ $? = 0 ] && grep -q "every one is the site's own" <<<"$out" || fail "--key-file - from a pipe: $out"
+out=$("$release" --check-keys --key-file - <"$keys" 2>&1)
+[ $? = 0 ] || fail "--key-file - from the user's own file: $out"
+chmod 644 "$keys"
+out=$("$release" --check-keys --key-file - <"$keys" 2>&1)
+[ $? = 2 ] && grep -q "others may read or write the keys file on standard input" <<<"$out" ||
+  fail "--key-file - from a file others may read: $out"
+chmod 600 "$keys"
+for v in "${site[@]}"; do ! grep -qF -- "$v" <<<"$out" || fail "--key-file -: the output shows a value"; done
 for mode in 640 604 620 602 644; do
   chmod "$mode" "$keys"
   check "mode $mode" 2 --keys "$keys"

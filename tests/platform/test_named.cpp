@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #endif
 
@@ -391,21 +393,68 @@ TEST(NamedObjects, WhatIsPlantedWhereTheyGoIsRefusedWithAReason) {
     }
 }
 
+namespace {
+
+// $HOME of the test's own while it lives, put back after.
+class HomeDir {
+public:
+    explicit HomeDir(mode_t mode = 0700) : path_(plat_test::temp_folder("home")) {
+        ::chmod(path_.c_str(), mode);
+        if (const char* v = std::getenv("HOME")) saved_ = v, had_ = true;
+        set_env("HOME", path_.c_str());
+    }
+    ~HomeDir() {
+        set_env("HOME", had_ ? saved_.c_str() : nullptr);
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    std::string saved_;
+    bool had_ = false;
+};
+
+std::string host_part() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string out;
+    for (std::size_t i = 0; host[i] != '\0' && i < 64; ++i)
+        out += std::isalnum(static_cast<unsigned char>(host[i])) || std::strchr("-._", host[i]) ? host[i] : '_';
+    return out.empty() ? "localhost" : out;
+}
+
+// Where the objects of user `uid` go without a usable $XDG_RUNTIME_DIR: /run/user/<uid> when
+// the system keeps it for the user, else the home folder.
+fs::path fallback_folder(unsigned long uid, const fs::path& home) {
+    const fs::path run_user = "/run/user/" + std::to_string(uid);
+    struct stat st {};
+    if (::lstat(run_user.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700)
+        return run_user / ("cc." + std::to_string(uid));
+    return home / (".cc." + std::to_string(uid) + "." + host_part());
+}
+
+}  // namespace
+
 // $XDG_RUNTIME_DIR is taken only when it is the user's own 0700 folder itself (not a link
-// to one); otherwise the objects go to the folder under /dev/shm, as for a process without
-// a login session.
-TEST(NamedObjects, ARuntimeFolderThatIsNotTheUsersOwnIsPassedOver) {
-    enum Runtime { open_to_others, a_link, of_another_user, relative };
+// to one); otherwise, as for a process without a login session, the objects go where only
+// this user can make names: /run/user/<euid>, else the home folder. Never /dev/shm, where
+// another user can make names too, unless the user has neither.
+TEST(NamedObjects, WithoutARuntimeFolderTheyGoWhereOnlyTheUserMakesNames) {
+    enum Runtime { unset, open_to_others, a_link, of_another_user, relative };
     const bool root = ::geteuid() == 0;
-    for (Runtime r : {open_to_others, a_link, of_another_user, relative}) {
+    for (Runtime r : {unset, open_to_others, a_link, of_another_user, relative}) {
         if (r == of_another_user && !root) continue;
         SCOPED_TRACE("runtime folder case " + std::to_string(r));
         RuntimeDir runtime;  // puts XDG_RUNTIME_DIR back afterwards
+        HomeDir home;
         const fs::path odd = runtime.path() / "odd";
         fs::create_directory(odd);
         ::chmod(odd.c_str(), 0700);
         std::string value = odd.string();
         switch (r) {
+        case unset: break;
         case open_to_others: ::chmod(odd.c_str(), 0755); break;
         case a_link:
             fs::create_directory_symlink(odd, runtime.path() / "link");
@@ -414,56 +463,74 @@ TEST(NamedObjects, ARuntimeFolderThatIsNotTheUsersOwnIsPassedOver) {
         case of_another_user: ASSERT_EQ(::chown(odd.c_str(), 4242, 4242), 0); break;
         case relative: value = "relative/run"; break;
         }
-        ASSERT_EQ(set_env("XDG_RUNTIME_DIR", value.c_str()), kOk);
+        ASSERT_EQ(set_env("XDG_RUNTIME_DIR", r == unset ? nullptr : value.c_str()), kOk);
         NameGuard g(unique("passed_over"));
         ASSERT_EQ(open_kind("shm", g.name), kOk);
-        EXPECT_TRUE(fs::exists("/dev/shm/cc." + euid_text() + "/shm." + g.name));
+        const fs::path folder = fallback_folder(::geteuid(), home.path());
+        EXPECT_TRUE(fs::exists(folder / ("shm." + g.name))) << folder;
+        EXPECT_EQ(mode_of(folder), 0700);
+        EXPECT_FALSE(fs::exists("/dev/shm/cc." + euid_text() + "/shm." + g.name));
         EXPECT_FALSE(fs::exists(odd / ("cc." + euid_text())));
     }
 }
 
-// The attack of old: another user makes the name first. Now the only name in /dev/shm is the
-// user's folder; one planted there refuses with a reason, and a planted file of the old form
-// stops nothing. Run in a child acting as a user of its own (the tests run as root).
-TEST(NamedObjects, AFolderPlantedInDevShmByAnotherUserIsRefused) {
+// The attack of old: another local user makes "/dev/shm/cc.<uid>" first, open to everyone,
+// and so stopped every start-up of that user without a login session (services, cron, su).
+// The objects no longer go there: a user with a home folder starts, and what was planted is
+// left alone. Only a user with neither a runtime nor a home folder of its own still has its
+// objects in /dev/shm, and there a planted folder is refused with a reason, never used. Run
+// as two other accounts (the tests run as root), one planting, one starting.
+TEST(NamedObjects, AFolderPlantedInDevShmByAnotherUserStopsNobodyWithAHome) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
     const unsigned uid = 50000 + static_cast<unsigned>(current_process_id()) % 10000;
-    const fs::path folder = "/dev/shm/cc." + std::to_string(uid);
+    const unsigned neighbour = uid + 1;
+    const fs::path planted = "/dev/shm/cc." + std::to_string(uid);
     const std::string name = unique("planted_shm");
-    const fs::path old_name = "/dev/shm/cc." + std::to_string(uid) + ".shm." + name;
     const fs::path temp = plat_test::temp_folder("planted_shm");
+    ::chmod(temp.c_str(), 0755);
+    const fs::path home = temp / "home";
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 0700);
+    ASSERT_EQ(::chown(home.c_str(), uid, uid), 0);
     const std::string err_file = (temp / "stderr.txt").string();
     std::ofstream(err_file) << "";  // the child, another user, writes into it
     ASSERT_EQ(::chown(err_file.c_str(), uid, uid), 0);
-    auto child = [&] {
+    auto child = [&](const std::string& role) {
         plat::Process p;
-        if (plat_test::spawn_child(&p, "in_dev_shm " + name + " " + std::to_string(uid) + " " + err_file) != kOk)
-            return -1;
+        if (plat_test::spawn_child(&p, role) != kOk) return -1;
         int code = -1;
         return p.wait(30000, &code) == kOk ? code : -1;
     };
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    fs::remove_all(planted, ec);
+    ASSERT_EQ(child("plant_folder " + std::to_string(neighbour) + " " + planted.string()), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+    ASSERT_EQ(before.st_uid, neighbour);
 
-    ASSERT_TRUE(fs::create_directory(folder));
-    ::chmod(folder.c_str(), 0777);
-    ASSERT_EQ(::chown(folder.c_str(), uid + 1, uid + 1), 0);
-    EXPECT_EQ(child(), -kAccess);
+    EXPECT_EQ(child("user_objects " + name + " " + std::to_string(uid) + " " + home.string() + " " + err_file), 0)
+        << "stopped by the planted folder";
+    const fs::path folder = fallback_folder(uid, home);
+    EXPECT_TRUE(fs::exists(folder / ("shm." + name))) << folder;
+    struct stat after {};
+    ASSERT_EQ(::lstat(planted.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(fs::is_empty(planted)) << "nothing of the user's went into the planted folder";
+
+    // Without a home folder of its own (one it does not own), /dev/shm is all there is: the
+    // planted folder is refused with a reason.
+    const fs::path not_own = temp / "not-own";
+    fs::create_directory(not_own);
+    EXPECT_EQ(child("user_objects " + name + " " + std::to_string(uid) + " " + not_own.string() + " " + err_file),
+              -kAccess);
     std::ifstream in(err_file);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(
-        said.find("named objects folder " + folder.string() + " refused: it belongs to uid " + std::to_string(uid + 1)),
-        std::string::npos)
+    EXPECT_NE(said.find("named objects folder " + planted.string() + " refused: it belongs to uid " +
+                        std::to_string(neighbour)),
+              std::string::npos)
         << said;
-    fs::remove_all(folder, ec);
-
-    std::ofstream(old_name.string()) << "";
-    ::chmod(old_name.c_str(), 0644);
-    ASSERT_EQ(::chown(old_name.c_str(), uid + 1, uid + 1), 0);
-    EXPECT_EQ(child(), 0) << "a file at the old name stops nothing";
-    EXPECT_EQ(mode_of(folder), 0700);
-    fs::remove(old_name, ec);
-    fs::remove_all(folder, ec);
+    fs::remove_all(planted, ec);
+    if (fallback_folder(uid, home).parent_path() != home) fs::remove_all(fallback_folder(uid, home), ec);
     fs::remove_all(temp, ec);
 }
 

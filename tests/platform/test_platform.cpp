@@ -68,17 +68,25 @@ int child_other_user(const char* memory_name, int uid, int value) {
     return own ? 0 : 3;
 }
 
-// A user of its own (uid) without a login session: opens the shared memory of that name,
-// its standard error going to err_file. The open's result, negated (0 when it opened).
-int child_in_dev_shm(const char* memory_name, int uid, const char* err_file) {
+// A user of its own (uid) without a login session, its home folder `home`: opens the shared
+// memory of that name, its standard error going to err_file, and leaves it for the parent to
+// find. The open's result, negated (0 when it opened).
+int child_user_objects(const char* memory_name, int uid, const char* home, const char* err_file) {
     if (::seteuid(static_cast<uid_t>(uid)) != 0) return 100;
     set_env("XDG_RUNTIME_DIR", nullptr);
+    set_env("HOME", home);
     if (std::freopen(err_file, "w", stderr) == nullptr) return 101;
     SharedMemory mem;
     const int err = mem.open(memory_name, 256);
     mem.close();
-    remove_named_objects(memory_name);
     return -err;
+}
+
+// Another local user (uid) makes the folder at path, open to everyone, before its owner does.
+int child_plant_folder(int uid, const char* path) {
+    if (::seteuid(static_cast<uid_t>(uid)) != 0) return 100;
+    if (::mkdir(path, 0777) != 0 || ::chmod(path, 0777) != 0) return 102;
+    return 0;
 }
 
 // Opens the shared memory of that name (65536 bytes, made by the parent) with an address
@@ -130,7 +138,9 @@ int run_child_role() {
     else if (int value = 0; std::sscanf(role, "other_user %255s %d %d", a, &n, &value) == 3)
         code = child_other_user(a, n, value);
     else if (std::sscanf(role, "many_mutexes %255s", a) == 1) code = child_many_mutexes(a);
-    else if (std::sscanf(role, "in_dev_shm %255s %d %511s", a, &n, b) == 3) code = child_in_dev_shm(a, n, b);
+    else if (char c[512] = {0}; std::sscanf(role, "user_objects %255s %d %511s %511s", a, &n, b, c) == 4)
+        code = child_user_objects(a, n, b, c);
+    else if (std::sscanf(role, "plant_folder %d %511s", &n, b) == 2) code = child_plant_folder(n, b);
     else if (std::sscanf(role, "map_refused %255s %511s", a, b) == 2) code = child_map_refused(a, b);
 #endif
     std::fflush(nullptr);
@@ -518,7 +528,35 @@ TEST(Files, PlainFilesAndTheirIdentity) {
         EXPECT_EQ(delete_file_if_same(d.c_str(), p.name, id), p.deleted);
     }
     EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "p.jpg"));
+    // Nothing is made, renamed or removed through a linked folder either.
+    EXPECT_EQ(f.create_new_plain(d.c_str(), "linked\\new.jpg"), kNotPlain);
+    EXPECT_EQ(replace_file_plain(d.c_str(), "sub\\p.jpg", "linked\\q.jpg"), kNotPlain);
+    EXPECT_EQ(replace_file_plain(d.c_str(), "linked\\p.jpg", "sub\\q.jpg"), kNotPlain);
+    EXPECT_EQ(remove_file_plain(d.c_str(), "linked\\p.jpg"), kNotPlain);
+    EXPECT_EQ(f.create_new_plain(d.c_str(), "link.jpg"), kExists);  // a link at the name is taken
+    EXPECT_EQ(remove_file_plain(d.c_str(), "link.jpg"), kOk);       // the link goes, not its target
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "new.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "sub" / "p.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub" / "q.jpg"));
 #endif
+    // Made new, renamed over and removed in a subfolder, all by names below the folder.
+    {
+        File n;
+        ASSERT_EQ(n.create_new_plain(d.c_str(), "sub\\n.jpg"), kOk);
+        EXPECT_EQ(n.write("new", 3), 3);
+        n.close();
+        EXPECT_EQ(n.create_new_plain(d.c_str(), "sub\\n.jpg"), kExists);
+        EXPECT_EQ(n.create_new_plain(d.c_str(), "none\\n.jpg"), kNotFound);
+        EXPECT_EQ(replace_file_plain(d.c_str(), "sub\\n.jpg", "sub\\m.jpg"), kOk);
+        File m;
+        ASSERT_EQ(m.open_plain(d.c_str(), "sub\\m.jpg", OpenMode::read), kOk);
+        char got[4] = {};
+        EXPECT_EQ(m.read(got, 3), 3);
+        EXPECT_STREQ(got, "new");
+        m.close();
+        EXPECT_EQ(remove_file_plain(d.c_str(), "sub\\m.jpg"), kOk);
+        EXPECT_EQ(remove_file_plain(d.c_str(), "sub\\m.jpg"), kNotFound);
+    }
     // Written anew meanwhile: another file now, and it stays.
     {
         File w;

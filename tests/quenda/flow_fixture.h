@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "exchange.h"
+#include "reason.h"
 #include "reqlog.h"
 #include "request.h"
 #include "service.h"
@@ -68,7 +69,7 @@ protected:
     static std::string WorkDateOf() {
         char date[8];
         {
-            quenda::NamedLock lock(quenda::state().journal_mutex);
+            std::lock_guard<std::mutex> lock(quenda::state().work_date_lock);
             std::memcpy(date, quenda::state().work_date, 8);
         }
         return std::string(date, strnlen(date, 8));

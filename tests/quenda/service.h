@@ -42,6 +42,8 @@ enum class Act {
     PhotoTooLong,    // as PhotoDownload, the first block head announcing one byte past the bound
     WrongStaticKey,  // answered under KeyType '0' with a key that is not the static key
     ShortBody,       // the answer's body cut to its first 16 bytes, the frame's checksums right
+    PhotoStall,      // as PhotoDownload, silent after the first block (until the test ends, at most 10 s)
+    PhotoPaced,      // as PhotoDownload, one block every pace_ms
     BadHeadSum,      // the answer's header checksum off by one bit
     BadBodySum,      // the answer's body checksum off by one bit
 };
@@ -99,6 +101,7 @@ public:
     /* Run on the connection's thread once the request frame has been read, before it is
      * opened under the terminal's key as it then stands. */
     std::function<void(int index)> before_open;
+    unsigned pace_ms = 50;
     /* Runs on the connection's thread once the request has been read, before the answer. */
     std::function<void(int index)> before_answer;
 
@@ -213,6 +216,8 @@ private:
         case Act::BadPhoto:
         case Act::CutPhoto:
         case Act::PhotoTooLong:
+        case Act::PhotoStall:
+        case Act::PhotoPaced:
             ans.PhotoYesNo = '1';
             Text(ans.PhotoFile, sizeof ans.PhotoFile, photo_name);
             break;
@@ -226,8 +231,12 @@ private:
         Bytes frame = Frame(head, Bytes(body, body + n));
         if (act == Act::BadHeadSum) frame[wire::kFrameHeadChecksumAt] ^= 1;
         if (act == Act::BadBodySum) frame[wire::kFrameBodyAt + static_cast<std::size_t>(n)] ^= 1;
-        const bool photo_follows =
-            act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto || act == Act::PhotoTooLong;
+        const bool photo_follows = act == Act::PhotoDownload || act == Act::BadPhoto || act == Act::CutPhoto ||
+                                   act == Act::PhotoTooLong || act == Act::PhotoStall || act == Act::PhotoPaced;
+        if (act == Act::PhotoPaced) {
+            if (!SendBytes(s, frame)) return;
+            frame.clear();
+        }
         if (photo_follows) {
             const auto announced =
                 static_cast<std::int32_t>(act == Act::PhotoTooLong ? quenda::kMaxPhotoBytes + 1 : photo.size());
@@ -238,9 +247,19 @@ private:
                                            photo.begin() + static_cast<std::ptrdiff_t>(at + k))});
                 if (act == Act::BadPhoto && i == 1) block.back() ^= 1;
                 if (act == Act::CutPhoto && i == 1) block.resize(block.size() / 2);
+                if (act == Act::PhotoPaced) {
+                    plat::sleep_ms(pace_ms);
+                    if (server_stopping() || !SendBytes(s, block)) return;
+                    continue;
+                }
                 frame.insert(frame.end(), block.begin(), block.end());
-                if (act == Act::CutPhoto && i == 1) break;
+                if ((act == Act::CutPhoto && i == 1) || act == Act::PhotoStall) break;
             }
+        }
+        if (act == Act::PhotoStall) {
+            SendBytes(s, frame);
+            for (int i = 0; i < 400 && !server_stopping(); ++i) plat::sleep_ms(25);
+            return;
         }
         if (act == Act::Drip) {
             // One byte at a time; the terminal's own time-out has to end this.

@@ -321,6 +321,63 @@ TEST_F(FlowTest, UploadedPhotoIsDeletedOnlyAfterACheckedAnswer) {
     EXPECT_EQ(ReadBytes(dir / "DownFiles" / "sub" / "face.jpg"), svc.photo);
 }
 
+// A photo earns time only by data that moves, never by the length it announces, and once an
+// upload is done the answer is awaited within the caller's own time-out: a service that
+// takes a large photo and falls silent, or announces a large one and stops after a block,
+// holds a call with a time-out of 500 ms for about that, not for the photo's size at the
+// floor rate (50 s, 128 s; twice when the request is repeated after "4400"). A photo that
+// keeps moving faster than the floor rate still gets through a time-out shorter than it.
+TEST_F(FlowTest, PhotoTimeIsEarnedByDataThatMoves) {
+    struct Row {
+        const char* name;
+        std::vector<Act> acts;
+        const char* code;
+        std::size_t upload;    // bytes of the photo that goes up (0: none)
+        std::size_t download;  // bytes of the photo the service sends
+        int rc;
+        double at_most_s;
+        const char* face;  // what DownFiles\sub\face.jpg holds afterwards: "whole" or "none"
+        // clang-format off
+    } rows[] = {
+        {"a 400 KB upload taken at once, then silence", {Act::Stall}, "1810", 400 * 1024, 0, -3, 2.5, "none"},
+        {"the same after an answer 4400 and its repetition", {Act::Answer4400, Act::Normal, Act::Stall}, "1810",
+         400 * 1024, 0, -3, 2.5, "none"},
+        {"a 1 MiB download announced, one block, then silence", {Act::PhotoStall}, "4501", 0, 1 << 20, -4, 2.5,
+         "none"},
+        {"a 24 KB download at about 20 KB/s takes twice the time-out, and comes whole", {Act::PhotoPaced}, "4501", 0,
+         24 * 1024, 0, 6.0, "whole"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        fs::remove_all(dir / "DownFiles" / "sub");
+        fs::create_directories(dir / "DownFiles" / "sub");
+        Service svc(row.acts);
+        svc.photo = Pattern(row.download, 5);
+        UseServer(svc.port());
+        SignOnAs(svc);
+        STR8583 rec = Request(row.code);
+        if (row.upload > 0) {
+            WriteBytes(dir / "UpFiles" / "sub" / "big.jpg", Pattern(row.upload, 9));
+            rec.PhotoYesNo = '1';
+            std::snprintf(rec.PhotoFile, sizeof rec.PhotoFile, "sub\\big.jpg");
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(quenda::ReqTranTime(&rec, 500), row.rc) << quenda::Reason();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, row.at_most_s) << "the call outlived its time-out by what the photo announced";
+        if (row.upload > 0) {
+            EXPECT_EQ(ReadBytes(dir / "UpFiles" / "sub" / "big.jpg"), Pattern(row.upload, 9)) << "the photo stays";
+        }
+        if (std::string(row.face) == "whole") {
+            EXPECT_EQ(ReadBytes(dir / "DownFiles" / "sub" / "face.jpg"), svc.photo);
+        } else {
+            EXPECT_EQ(FilesIn(dir / "DownFiles" / "sub"), std::vector<std::string>{});
+        }
+    }
+}
+
 // Many threads run transactions at once: every one is answered and logged, and the shared
 // state (session key, counter) sees no race (this program also runs under ThreadSanitizer).
 TEST_F(FlowTest, ThreadsRunTransactionsAtOnce) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "keymaterial.h"
 #include "memory_channel.h"
@@ -398,3 +400,57 @@ TEST_F(PhotoTest, DownloadsReplaceTheFileWholeOrNotAtAll) {
         EXPECT_EQ(qtest::ReadBytes(dir / "outside.jpg"), outside);
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+// The bytes of a download, with something done to the folders as the last of them arrives:
+// between the temporary file and the rename.
+class LastByteChannel final : public Channel {
+public:
+    LastByteChannel(const Bytes& in, std::function<void()> at_end) : in_(in), at_end_(std::move(at_end)) {}
+    std::ptrdiff_t send(const void*, std::size_t) override { return plat::kClosed; }
+    std::ptrdiff_t recv(void* buffer, std::size_t count) override {
+        const std::size_t n = std::min(count, in_.size() - at_);
+        std::memcpy(buffer, in_.data() + at_, n);
+        at_ += n;
+        if (at_ == in_.size() && at_end_) std::exchange(at_end_, nullptr)();
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    int wait_readable(unsigned) override { return 1; }
+    void shutdown(plat::Shut) override {}
+
+private:
+    const Bytes& in_;
+    std::size_t at_ = 0;
+    std::function<void()> at_end_;
+};
+
+}  // namespace
+
+// A subfolder of the download folder that is a link (planted by whoever may write there)
+// leads nowhere: neither the temporary file nor the rename reaches through it, also when it
+// is swapped in after the temporary file was made. The photo is refused, not written.
+TEST_F(PhotoTest, DownloadsReachNoFolderThroughALink) {
+    const Bytes photo = qtest::Pattern(2500, 4);
+    const Bytes wire = BlocksOf(photo, 2500);
+    const fs::path elsewhere = dir / "elsewhere";
+    for (const bool swapped_late : {false, true}) {
+        SCOPED_TRACE(swapped_late ? "swapped in before the rename" : "there from the start");
+        fs::remove_all(down / "sub");
+        fs::remove_all(down / "sub-was");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        fs::create_directories(down / "sub");
+        auto plant = [&] {
+            fs::rename(down / "sub", down / "sub-was");
+            fs::create_directory_symlink(elsewhere, down / "sub");
+        };
+        if (!swapped_late) plant();
+        LastByteChannel ch(wire, swapped_late ? std::function<void()>(plant) : nullptr);
+        EXPECT_EQ(ReceivePhotoFile(ch, down.string().c_str(), "sub\\face.jpg"), -2);
+        EXPECT_EQ(qtest::FilesIn(elsewhere), std::vector<std::string>{}) << "written through the link";
+        EXPECT_TRUE(fs::is_symlink(down / "sub"));
+    }
+}
+#endif

@@ -1,6 +1,10 @@
 // Sign-on and the state it feeds: session key, work date, clock, the machine's journal
 // counter, and the exchange log.
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "flow_fixture.h"
 
@@ -144,6 +148,116 @@ TEST_F(FlowTest, WorkDateAndJournalGiveUpWhenSignOnFails) {
         char date[8] = {};
         EXPECT_EQ(quenda::GetWorkDate(date), 0);  // the next sign-on (Normal) succeeds
         EXPECT_EQ(std::string(date, 8), "20240229");
+    }
+}
+
+namespace {
+
+// Holds a named mutex on a thread of its own, as a stopped process of the same user would,
+// until it goes (at most 5 s).
+class Holder {
+public:
+    explicit Holder(plat::NamedMutex& m)
+        : thread_([this, &m] {
+              if (m.lock(5000) == plat::kOk) {
+                  held_ = true;
+                  for (int i = 0; i < 500 && !release_; ++i) plat::sleep_ms(10);
+                  m.unlock();
+              }
+              done_ = true;
+          }) {
+        for (int i = 0; i < 500 && !held_ && !done_; ++i) plat::sleep_ms(10);
+    }
+    ~Holder() {
+        release_ = true;
+        thread_.join();
+    }
+    bool held() const { return held_; }
+
+private:
+    std::atomic<bool> held_{false}, release_{false}, done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// Every wait of a call ends at its one deadline: a mutex held by a stopped holder, sign-ons
+// that keep failing to give what the call needs, a sign-on that is never answered. A call
+// that could not take the journal mutex hands nothing out and changes nothing, and says which
+// mutex; the session key, this process's alone, waits for no other holder at all.
+TEST_F(FlowTest, EveryWaitEndsAtTheCallsDeadline) {
+    enum class Call { journal, work_date, transaction };
+    enum class Held { none, journal, key };
+    struct Row {
+        const char* name;
+        Call call;
+        Held held;
+        std::vector<Act> acts;
+        bool signed_on;
+        int rc;
+        double at_least_s, at_most_s;
+        int connections;
+        bool names_journal_mutex;
+        // clang-format off
+    } rows[] = {
+        {"GetCurJournal with a number held, the journal mutex held", Call::journal, Held::journal, {}, true, -1,
+         0.45, 1.5, 0, true},
+        {"a first ReqTran, the journal mutex held: signed on, nothing sent, nothing changed", Call::transaction,
+         Held::journal, {Act::Normal}, false, -1, 0.45, 1.5, 1, true},
+        {"a ReqTran, the session-key mutex held: it does not wait", Call::transaction, Held::key, {Act::Normal},
+         true, 0, 0.0, 0.45, 1, false},
+        {"GetWorkDate, sign-ons of 400 ms each without a date", Call::work_date, Held::none,
+         {Act::EmptySettle, Act::EmptySettle, Act::EmptySettle}, false, -1, 0.5, 1.0, 2, false},
+        {"GetCurJournal, a sign-on never answered", Call::journal, Held::none, {Act::Stall}, false, -1, 0.5, 1.0, 1,
+         false},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        Service svc(row.acts);
+        if (row.call == Call::work_date) svc.before_answer = [](int) { plat::sleep_ms(400); };
+        UseServer(svc.port());
+        if (row.signed_on) {
+            SignOnAs(svc);
+            quenda::SetJournalCounter(500);
+        }
+        std::unique_ptr<Holder> holder;
+        if (row.held != Held::none) {
+            holder = std::make_unique<Holder>(row.held == Held::journal ? quenda::state().journal_mutex
+                                                                        : quenda::state().key_mutex);
+            ASSERT_TRUE(holder->held());
+        }
+        int rc = 99, number = 7;
+        char date[8] = {'k', 'e', 'e', 'p', 'k', 'e', 'e', 'p'};
+        STR8583 rec = Request("1010");
+        const auto start = std::chrono::steady_clock::now();
+        switch (row.call) {
+        case Call::journal: rc = quenda::GetCurJournal(&number, 500); break;
+        case Call::work_date: rc = quenda::GetWorkDate(date, 600); break;
+        case Call::transaction: rc = quenda::ReqTranTime(&rec, 500); break;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string reason = quenda::Reason();
+        holder.reset();
+        EXPECT_EQ(rc, row.rc) << reason;
+        EXPECT_GE(seconds, row.at_least_s);
+        EXPECT_LT(seconds, row.at_most_s) << "the call outlived its deadline";
+        EXPECT_EQ(svc.connections(row.connections), row.connections);
+        EXPECT_EQ(reason.find(quenda::kJournalMutexName) != std::string::npos, row.names_journal_mutex) << reason;
+        if (row.call == Call::journal && rc != 0) {
+            EXPECT_EQ(number, 0);
+        }
+        if (row.call == Call::work_date) {
+            EXPECT_EQ(std::string(date, 8), "keepkeep");
+        }
+        if (row.held == Held::journal) {
+            // Nothing was handed out, nothing of the sign-on taken over.
+            EXPECT_EQ(quenda::JournalCounter(), row.signed_on ? 500 : 0);
+            EXPECT_EQ(quenda::SignedOn(), row.signed_on);
+            EXPECT_EQ(WorkDateOf(), "");
+            for (const Seen& seen : svc.seen()) EXPECT_EQ(QSTR(seen.rec.TrCd), "3700") << "only the sign-on went out";
+        }
     }
 }
 

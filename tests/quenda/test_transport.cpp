@@ -181,7 +181,7 @@ TEST(Connection, WaitForFirstBytesIsBoundedAndRefusedPortFails) {
 }
 
 // One deadline bounds the whole answer, however the peer doles it out: a byte every 50 ms
-// would take seconds, the deadline is 400 ms. A photo's announced length extends it.
+// would take seconds, the deadline is 400 ms. Photo data extends it as it moves.
 TEST(Connection, DeadlineBoundsADrippingPeer) {
     const Bytes full = qtest::Frame(SampleHead(32), qtest::Pattern(32));
     qtest::LoopbackServer server([&](plat::Socket s, int) {
@@ -204,7 +204,18 @@ TEST(Connection, DeadlineBoundsADrippingPeer) {
 
     EXPECT_EQ(Deadline::PhotoAllowance(0), 0u);
     EXPECT_EQ(Deadline::PhotoAllowance(1), 1u);
+    EXPECT_EQ(Deadline::PhotoAllowance(wire::kBlockData), 125u);
+    EXPECT_EQ(Deadline::PhotoAllowance(1 << 20), 128000u);
     EXPECT_EQ(Deadline::PhotoAllowance(kMaxPhotoBytes), 2048000u);  // 16 MiB at 8192 bytes a second
-    deadline.extend(Deadline::PhotoAllowance(kPhotoFloorBytesPerSecond));
+    deadline.earn(kPhotoFloorBytesPerSecond);
     EXPECT_GT(deadline.remaining(), 0u);
+    // What an upload earned is not for the answer: that gets the caller's time-out at most.
+    Deadline after_upload(400);
+    after_upload.earn(1 << 20);
+    EXPECT_GT(after_upload.remaining(), 100000u);
+    after_upload.cap_at_timeout_from_now();
+    EXPECT_LE(after_upload.remaining(), 400u);
+    Deadline spent(400);
+    spent.cap_at_timeout_from_now();  // never longer than it was
+    EXPECT_LE(spent.remaining(), 400u);
 }

@@ -157,6 +157,47 @@ TEST(ReqtranCommandLine, SecretsAreRefusedAsValuesOnTheCommandLine) {
     EXPECT_NE(out.find("Pwd, NewPwd and Dynamickey take only '-'"), std::string::npos) << out;
 }
 
+// A value on standard input longer than its member, or a password longer than the six
+// characters Encrypt_Pass takes, is refused with a message that says so: nothing is sent or
+// encrypted, and however long the line, no more of it than the member holds is read.
+TEST(ReqtranCommandLine, OverLongValuesOnStandardInputAreRefused) {
+    testsupport::TempDir dir("reqtran-long-values");
+    const std::string huge(100000, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        const char* says;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a password of 7 characters", {"--encrypt-pass", "-"}, "1234567\n", 2,
+         "longer than the 6 characters Encrypt_Pass takes"},
+        {"a password of 100000 characters", {"--encrypt-pass", "-"}, huge + "\n", 2,
+         "longer than the 6 characters Encrypt_Pass takes"},
+        {"a password of 6 characters and a CR", {"--encrypt-pass", "-"}, "123456\r\n", 0, "encrypted "},
+        {"Pwd of 17 characters", {"TrCd=1010", "Pwd=-"}, "12345678901234567\n", 2,
+         "Pwd=-: the value on standard input is longer than the 16 characters Pwd holds"},
+        {"Pwd of 100000 characters, no line end", {"TrCd=1010", "Pwd=-"}, huge, 2,
+         "Pwd=-: the value on standard input is longer than the 16 characters Pwd holds"},
+        {"a number of 11 digits", {"TrCd=1010", "TranAmt=-"}, "12345678901\n", 2,
+         "TranAmt=-: the value on standard input is longer than the 10 characters TranAmt holds"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out, err;
+        EXPECT_EQ(RunReqtran(c.args, c.input, dir, &out, &err), c.status) << out << err;
+        EXPECT_NE((c.status == 0 ? out : err).find(c.says), std::string::npos) << out << err;
+        if (c.status != 0) {
+            EXPECT_EQ(out.find("encrypted"), std::string::npos) << out;
+            EXPECT_EQ(out.find("ReqTran"), std::string::npos) << out;
+            EXPECT_EQ(err.find("1234567"), std::string::npos) << "the refused value is not shown";
+        }
+    }
+}
+
 // Passwords and keys: masked in what reqtran prints unless --show-secrets, and any value can
 // come from standard input (Member=-) instead of the command line every user can see.
 TEST(ReqtranSecrets, MaskedUnlessAskedAndTakenFromStandardInput) {

@@ -176,10 +176,61 @@ TEST_F(Captured, EveryFileChecksOutAndNamesItsFields) {
     EXPECT_TRUE(r.has("holds under the given key"));
     r = InspectBytes(read_bytes(File("000002-1010-request.bin")));
     EXPECT_EQ(r.status, inspect::kNoKey) << r.out;
-    EXPECT_TRUE(r.has("give --key, or --signons")) << r.out;
+    EXPECT_TRUE(r.has("give --key-file, or --signons")) << r.out;
     EXPECT_FALSE(r.has("FAILED")) << r.out;
     r = Inspect({"--key", "WRONGkeyWRONGkey", File("000002-1010-request.bin").string()});
     EXPECT_EQ(r.status, inspect::kCheckFailed) << r.out;
+
+    // The key from a file or from standard input stands on no command line; on the command
+    // line it still works, with a warning that other users can see it there.
+    std::string hex;
+    for (unsigned char ch : key) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", ch);
+        hex += two;
+    }
+    TempDir keys("frameinspect-keys");
+    write_text(keys / "text.key", key + "\n");
+    write_text(keys / "hex.key", hex + "\r\n");
+    write_text(keys / "short.key", "0123456789ABCDE\n");
+    const std::string frame = File("000002-1010-request.bin").string();
+    const std::string visible = "where other users of this machine can see it";
+    struct KeyCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        const char* says;  // in the output or on standard error
+        bool warns;
+    };
+    // clang-format off
+    const KeyCase cases[] = {
+        {"--key", {"--key", key, frame}, "", inspect::kAllHold, "holds under the given key", true},
+        {"--key-hex", {"--key-hex", hex, frame}, "", inspect::kAllHold, "holds under the given key", true},
+        {"a file of 16 characters", {"--key-file", (keys / "text.key").string(), frame}, "", inspect::kAllHold,
+         "holds under the given key", false},
+        {"a file of 32 hex digits", {"--key-file", (keys / "hex.key").string(), frame}, "", inspect::kAllHold,
+         "holds under the given key", false},
+        {"standard input", {"--key-file", "-", frame}, key + "\n", inspect::kAllHold, "holds under the given key",
+         false},
+        {"standard input, the frame too", {"--key-file", "-"}, key, inspect::kInputError, "give the frame as FILE",
+         false},
+        {"a file of 15 characters", {"--key-file", (keys / "short.key").string(), frame}, "", inspect::kInputError,
+         "is not one line of 16 characters or of 32 hex digits", false},
+        {"no such file", {"--key-file", (keys / "none.key").string(), frame}, "", inspect::kInputError,
+         "cannot open the key file", false},
+        {"two keys", {"--key-file", (keys / "text.key").string(), "--key", key, frame}, "", inspect::kInputError,
+         "one key only", false},
+    };
+    // clang-format on
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = Inspect(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_TRUE(r.has(c.says)) << r.out << r.err;
+        EXPECT_EQ(r.err.find(visible) != std::string::npos, c.warns) << r.err;
+        EXPECT_EQ(r.err.find("0123456789ABCDE"), std::string::npos) << "a refused key is not shown";
+    }
 }
 
 TEST_F(Captured, PhotoBlocksAddUpAfterTheFrameAndAlone) {

@@ -22,8 +22,11 @@ const char kUsage[] =
     "is read as hex text: plain hex, xxd output or hexdump -C output.\n"
     "\n"
     "options:\n"
-    "  --key TEXT16       open the body with this 16-character key\n"
-    "  --key-hex HEX32    the same key given as 32 hex digits\n"
+    "  --key-file FILE    open the body with the key in FILE: one line of 16 characters, or\n"
+    "                     of 32 hex digits; '-' reads that line from standard input (the\n"
+    "                     frame then comes from FILE)\n"
+    "  --key TEXT16       the key on the command line, where other users of the machine can\n"
+    "  --key-hex HEX32    see it (process list, shell history): give --key-file instead\n"
     "  --signons DIR      for a session-key frame: take the session key from the sign-on\n"
     "                     (\"3700\") answers in DIR, the one whose key check matches. Without a\n"
     "                     key, FILE's own folder is searched this way\n"
@@ -40,8 +43,8 @@ const char kUsage[] =
     "read up to 16 MB of text.\n"
     "Exit status: 0 every check holds; 1 a check failed (checksum, key, body, blocks) and\n"
     "the output says where; 2 usage or input error; 3 cannot check: no key at hand opens\n"
-    "the body (give --key, or --signons with the sign-on answers), and every other check\n"
-    "holds.\n";
+    "the body (give --key-file, or --signons with the sign-on answers), and every other\n"
+    "check holds.\n";
 
 namespace {
 
@@ -75,7 +78,12 @@ struct Command {
     Options options;
     std::string file;
     bool have_file = false;
+    std::string key_file;             // --key-file's value ("-": standard input)
+    std::string key_on_command_line;  // --key or --key-hex, when one was given
 };
+
+// The longest key file read: a key's line, with room to tell a longer one.
+constexpr std::size_t kMaxKeyFile = 256;
 
 // A key option's value into o: "" or what is wrong with it.
 std::string take_key(const std::string& option, const std::string& v, Options* o) {
@@ -113,14 +121,20 @@ std::string parse_args(const std::vector<std::string>& args, Command* c, bool* h
             o.blocks_only = true;
         } else if (a == "--show-secrets") {
             o.show_secrets = true;
-        } else if (a == "--key" || a == "--key-hex" || a == "--signons") {
+        } else if (a == "--key" || a == "--key-hex" || a == "--key-file" || a == "--signons") {
             if (i + 1 >= args.size()) return a + " needs a value";
             const std::string& v = args[++i];
             if (a == "--signons") {
                 o.signons_dir = v;
                 o.signons_given = true;
+            } else if (a == "--key-file") {
+                if (o.key_given || !c->key_file.empty()) return "one key only";
+                c->key_file = v;
+                o.key_given = true;
             } else if (const std::string bad = take_key(a, v, &o); !bad.empty()) {
                 return bad;
+            } else {
+                c->key_on_command_line = a;
             }
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             return "unknown option " + a;
@@ -132,7 +146,37 @@ std::string parse_args(const std::vector<std::string>& args, Command* c, bool* h
     }
     if (o.blocks_only && o.direction != Direction::automatic)
         return "--blocks has no frame to read as request or answer";
+    if (c->key_file == "-" && (!c->have_file || c->file == "-"))
+        return "--key-file - reads the key from standard input: give the frame as FILE";
     return "";
+}
+
+// The key of --key-file into o: "" or what is wrong with it, which never shows the key.
+std::string read_key_file(const Command& c, const StdinReader& read_stdin, Options* o) {
+    std::string text;
+    const std::string from = c.key_file == "-" ? std::string("standard input") : c.key_file;
+    if (c.key_file == "-") {
+        if (!read_stdin || !read_stdin(&text, kMaxKeyFile)) return "cannot read the key from standard input";
+    } else {
+        std::ifstream in(c.key_file, std::ios::binary);
+        if (!in) return "cannot open the key file " + c.key_file;
+        char buf[kMaxKeyFile];
+        in.read(buf, sizeof buf);
+        if (in.bad()) return "cannot read the key file " + c.key_file;
+        text.assign(buf, static_cast<std::size_t>(in.gcount()));
+    }
+    // One line: its line end, if any, is not part of the key.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    std::string why;
+    if (text.size() == 16 && text.find('\n') == std::string::npos) {
+        o->key = text;
+    } else if (std::vector<unsigned char> k; text.size() == 32 && parse_hex_text(text, &k, &why) && k.size() == 16) {
+        o->key.assign(k.begin(), k.end());
+    } else {
+        why = "the key in " + from + " is not one line of 16 characters or of 32 hex digits";
+    }
+    return o->key.empty() ? why : "";
 }
 
 // Standard input's hex text as bytes: "" or the error line.
@@ -161,6 +205,17 @@ int run(const std::vector<std::string>& args, const StdinReader& read_stdin, std
         return kAllHold;
     }
     Options& o = c.options;
+    if (!c.key_on_command_line.empty()) {
+        *err += "frameinspect: warning: " + c.key_on_command_line +
+                " puts the key on the command line, where other users of this machine can see it (process list, "
+                "shell history); give it with --key-file FILE, or --key-file - on standard input\n";
+    }
+    if (!c.key_file.empty()) {
+        if (const std::string bad = read_key_file(c, read_stdin, &o); !bad.empty()) {
+            *err += "frameinspect: " + bad + "\n";
+            return kInputError;
+        }
+    }
     std::vector<unsigned char> bytes;
     std::string why;
     if (!c.have_file || c.file == "-") {

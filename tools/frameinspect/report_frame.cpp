@@ -215,7 +215,7 @@ bool Inspector::choose_key(const BAGHEAD& head, std::string* key, std::string* n
     }
     say(out_, "NOT CHECKED: no key at hand fits this frame%s: the body is not opened\n",
         head.KeyType == wire::kKeyTypeSession
-            ? " (a session-key frame: give --key, or --signons with the capture folder)"
+            ? " (a session-key frame: give --key-file, or --signons with the capture folder)"
             : "");
     no_key_ = true;
     return false;
