@@ -4,6 +4,7 @@
 
 #include "deskey.h"
 #include "keymaterial.h"
+#include "platform/securewipe.h"
 
 namespace ozmic {
 
@@ -19,25 +20,14 @@ struct CachedKey {
 };
 
 // Zero, and trivially destructible: nothing to construct or register per thread, so the
-// first use on a thread costs no more than any other.
+// first use on a thread costs no more than any other. So a thread's last schedules outlive
+// it, in its thread-local block, until the memory is used again.
 thread_local CachedKey t_cached[2];  // [0] seals (CDesKey::EN0), [1] opens
-
-// The compiler must assume the bytes are read afterwards, so the stores stay.
-void Wipe(void* p, std::size_t n) noexcept {
-    std::memset(p, 0, n);
-#if defined(__GNUC__) || defined(__clang__)
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-#endif
-}
-
-}  // namespace
-
-namespace {
 
 CachedKey& Entry(const unsigned char* key16, short mode) noexcept {
     CachedKey& c = t_cached[mode == CDesKey::EN0 ? 0 : 1];
     if (!c.valid || c.mode != mode || std::memcmp(c.key, key16, sizeof c.key) != 0) {
-        Wipe(&c, sizeof c);
+        plat::secure_wipe(&c, sizeof c);
         CDesKey::des2key(key16, mode, c.schedule.KnL, c.schedule.KnR, c.schedule.Kn3);
         std::memcpy(c.key, key16, sizeof c.key);
         c.mode = mode;

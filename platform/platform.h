@@ -30,6 +30,7 @@
 #include "platform/copytext.h"
 #include "platform/files.h"
 #include "platform/localtime.h"
+#include "platform/securewipe.h"
 
 namespace plat {
 
@@ -362,12 +363,6 @@ public:
 private:
     Socket s_;
 };
-
-/* ---- Memory --------------------------------------------------------------------------- */
-
-/* Sets n bytes to zero in a way the compiler cannot leave out, even when the memory is
- * never read again: for keys, passwords, plain message bodies and copies of records. */
-void secure_wipe(void* p, std::size_t n);
 
 /* ---- User settings (Tolvix) ---------------------------------------------------------- */
 
