@@ -98,7 +98,8 @@ function(cc_key_fingerprints folder out)
   set(sources ${root}/tools/keyprint/keyprint.cpp ${root}/tools/keyprint/fingerprint.cpp ${root}/ozmic/deskey.cpp)
   set(tool ${folder}/keyprint)
   set(stale FALSE)
-  foreach(f ${sources} ${root}/tools/keyprint/fingerprint.h ${root}/ozmic/deskey.h ${root}/ozmic/format/hexform.h)
+  foreach(f ${sources} ${root}/tools/keyprint/fingerprint.h ${root}/ozmic/deskey.h ${root}/ozmic/format/hexform.h
+            ${root}/platform/securewipe.h)
     if(NOT EXISTS ${tool} OR "${f}" IS_NEWER_THAN "${tool}")
       set(stale TRUE)
     endif()
@@ -113,7 +114,7 @@ function(cc_key_fingerprints folder out)
     # Built aside and moved in: two runs at once never use a half-written program.
     string(RANDOM LENGTH 8 part)
     execute_process(COMMAND ${CC_HOST_CXX} -std=c++20 -O2 -I${root}/tools/keyprint -I${root}/ozmic
-                            -I${root}/ozmic/format -o ${tool}.${part} ${sources}
+                            -I${root}/ozmic/format -I${root} -o ${tool}.${part} ${sources}
                     RESULT_VARIABLE rc OUTPUT_VARIABLE said ERROR_VARIABLE said)
     if(NOT rc EQUAL 0)
       file(REMOVE ${tool}.${part})

@@ -96,7 +96,7 @@ extern "C" CC_EXPORT void CreateDynamicKey(const unsigned char* SeedKey, const u
     char keyText[17] = {};
     for (int i = 0; i < 16 && StaticKey[i]; ++i) keyText[i] = static_cast<char>(StaticKey[i]);
     unsigned char key[8];
-    CDesKey::hextobinex(keyText, 16, key);
+    ozmic::HexToBytesLenient(keyText, 16, key);
 
     CDesKey k;
     k.deskey(key, CDesKey::EN0);

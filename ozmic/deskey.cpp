@@ -1,5 +1,6 @@
-// The DES engine: tables, key schedule, block function and the double-block transform; its
-// hex text forms are those of hexform.h.
+// The DES engine: tables, key schedule, block function and the double-block transform.
+// Whatever holds key bits or plain text here (the schedules, the key schedule's work arrays,
+// the copy of a short last unit) is wiped when it goes.
 //
 // Table-driven DES in the classic fast form: the round function reads eight tables in which
 // each S-box is already merged with the P permutation; both halves are kept rotated left by
@@ -12,7 +13,7 @@
 #include <bit>
 #include <cstring>
 
-#include "hexform.h"
+#include "platform/securewipe.h"
 
 namespace {
 
@@ -305,9 +306,30 @@ CDesKey::CDesKey() noexcept {
     std::memset(Kn3, 0, sizeof Kn3);
 }
 
+CDesKey::~CDesKey() {
+    static_assert(sizeof(CDesKey) == sizeof KnL + sizeof KnR + sizeof Kn3, "the object is its schedules");
+    plat::secure_wipe(this, sizeof *this);
+}
+
 // ---- key schedule --------------------------------------------------------------------
 
-void CDesKey::deskey(const unsigned char* key, short edf, u32* WnL) noexcept {
+namespace {
+
+// Raw round keys (16 pairs of 24-bit words as the key schedule makes them, round order) to
+// the prepared form that the round function reads.
+void cookey(const u32* raw1, u32* WnL) noexcept {
+    for (int i = 0; i < 16; ++i) {
+        const u32 r0 = raw1[2 * i];      // round key bits 1-24: groups 1, 2, 3, 4
+        const u32 r1 = raw1[2 * i + 1];  // bits 25-48: groups 5, 6, 7, 8
+        WnL[2 * i] = ((r0 & 0x00FC0000u) << 6) | ((r0 & 0x00000FC0u) << 10) | ((r1 & 0x00FC0000u) >> 10) |
+                     ((r1 & 0x00000FC0u) >> 6);
+        WnL[2 * i + 1] =
+            ((r0 & 0x0003F000u) << 12) | ((r0 & 0x0000003Fu) << 16) | ((r1 & 0x0003F000u) >> 4) | (r1 & 0x0000003Fu);
+    }
+}
+
+// WnL := the prepared schedule of the 8-byte key in direction edf.
+void deskey(const unsigned char* key, short edf, u32* WnL) noexcept {
     unsigned char pc1m[56], pcr[56];
     u32 kn[32];
 
@@ -316,7 +338,7 @@ void CDesKey::deskey(const unsigned char* key, short edf, u32* WnL) noexcept {
         pc1m[j] = (key[l >> 3] & bytebit[l & 7]) ? 1 : 0;
     }
     for (int i = 0; i < 16; ++i) {
-        const int m = (edf == DE1) ? (15 - i) << 1 : i << 1;
+        const int m = (edf == CDesKey::DE1) ? (15 - i) << 1 : i << 1;
         const int n = m + 1;
         kn[m] = kn[n] = 0;
         for (int j = 0; j < 28; ++j) {
@@ -333,31 +355,19 @@ void CDesKey::deskey(const unsigned char* key, short edf, u32* WnL) noexcept {
         }
     }
     cookey(kn, WnL);
+    // The key's bits, one a byte, and its raw round keys.
+    plat::secure_wipe(pc1m, sizeof pc1m);
+    plat::secure_wipe(pcr, sizeof pcr);
+    plat::secure_wipe(kn, sizeof kn);
 }
 
-void CDesKey::cookey(const u32* raw1, u32* WnL) noexcept {
-    u32 dough[32];
-    for (int i = 0; i < 16; ++i) {
-        const u32 r0 = raw1[2 * i];      // round key bits 1-24: groups 1, 2, 3, 4
-        const u32 r1 = raw1[2 * i + 1];  // bits 25-48: groups 5, 6, 7, 8
-        dough[2 * i] = ((r0 & 0x00FC0000u) << 6) | ((r0 & 0x00000FC0u) << 10) | ((r1 & 0x00FC0000u) >> 10) |
-                       ((r1 & 0x00000FC0u) >> 6);
-        dough[2 * i + 1] =
-            ((r0 & 0x0003F000u) << 12) | ((r0 & 0x0000003Fu) << 16) | ((r1 & 0x0003F000u) >> 4) | (r1 & 0x0000003Fu);
-    }
-    usekey(dough, WnL);
-}
-
-void CDesKey::cpkey(u32* into, const u32* WnL) noexcept { std::memcpy(into, WnL, 32 * sizeof(u32)); }
-
-void CDesKey::usekey(const u32* from, u32* WnL) noexcept { std::memcpy(WnL, from, 32 * sizeof(u32)); }
+}  // namespace
 
 void CDesKey::des2key(const unsigned char* hexkey, short mode, u32* WnL, u32* WnR, u32* Wn3) noexcept {
     const short revmod = (mode == EN0) ? DE1 : EN0;
-    deskey(hexkey + 8, revmod, WnL);
-    cpkey(WnR, WnL);
-    deskey(hexkey, mode, WnL);
-    cpkey(Wn3, WnL);
+    ::deskey(hexkey + 8, revmod, WnR);
+    ::deskey(hexkey, mode, WnL);
+    std::memcpy(Wn3, WnL, 32 * sizeof(u32));
 }
 
 void CDesKey::D2des(const unsigned char* from, unsigned char* into, const u32* WnL, const u32* WnR,
@@ -367,13 +377,7 @@ void CDesKey::D2des(const unsigned char* from, unsigned char* into, const u32* W
 
 // ---- member forms --------------------------------------------------------------------
 
-void CDesKey::deskey(const unsigned char* key, short edf) noexcept { deskey(key, edf, KnL); }
-
-void CDesKey::cookey(const u32* raw1) noexcept { cookey(raw1, KnL); }
-
-void CDesKey::cpkey(u32* into) const noexcept { cpkey(into, KnL); }
-
-void CDesKey::usekey(const u32* from) noexcept { usekey(from, KnL); }
+void CDesKey::deskey(const unsigned char* key, short edf) noexcept { ::deskey(key, edf, KnL); }
 
 void CDesKey::des(const unsigned char* inblock, unsigned char* outblock) const noexcept {
     u32 b0 = scrunch(inblock), b1 = scrunch(inblock + 4);
@@ -407,7 +411,10 @@ int CDesKey::EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOut
         d2des(reinterpret_cast<const unsigned char*>(cInPut) + k, reinterpret_cast<unsigned char*>(cOutPut) + k, WnL,
               WnR, Wn3);
     }
-    if (tail > 0) d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, WnL, WnR, Wn3);
+    if (tail > 0) {
+        d2des(last, reinterpret_cast<unsigned char*>(cOutPut) + whole, WnL, WnR, Wn3);
+        plat::secure_wipe(last, sizeof last);
+    }
     *iOutPut = tail > 0 ? whole + 16 : whole;
     return 0;
 }
@@ -419,14 +426,4 @@ int CDesKey::EnDe_crypt(char* cInPut, int iInPut, char* cOutPut, int* iOutPut) c
         iInPut += 16 - r;
     }
     return EnDe_crypt(static_cast<const char*>(cInPut), iInPut, cOutPut, iOutPut);
-}
-
-// ---- hex text ------------------------------------------------------------------------
-
-void CDesKey::bintohexex(const unsigned char* source, unsigned sourlen, char* dest) noexcept {
-    ozmic::HexText02(source, sourlen, dest);
-}
-
-void CDesKey::hextobinex(const char* inbuff, unsigned in_len, unsigned char* outbuff) noexcept {
-    ozmic::HexToBytesLenient(inbuff, in_len, outbuff);
 }

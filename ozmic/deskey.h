@@ -4,7 +4,8 @@
 // message bodies and builds the header's key check value. Byte 0 of a block or key is the
 // most significant; the parity bit of every key byte is ignored.
 //
-// Usage: build one object on the stack per operation, set the keys, transform, let it go.
+// Usage: build one object on the stack per operation, set the keys, transform, let it go:
+// it wipes its schedules as it goes.
 //
 //     CDesKey k;
 //     k.des2key(key16, CDesKey::EN0);      // or CDesKey::DE1 to open
@@ -16,7 +17,8 @@
 //
 // Key schedules are opaque arrays of 32 words (16 rounds, two words each), in the order in
 // which the rounds apply them, so the block routine itself has no direction. Callers that
-// hold schedules of their own (the caller-held forms, all static) only pass them around.
+// hold schedules of their own (the caller-held forms, all static) only pass them around, and
+// wipe them when they are done (platform/securewipe.h). Hex text: hexform.h.
 //
 // Mode values: 0 (EN0) encrypts, 1 (DE1) decrypts. `deskey` decrypts for 1 only and
 // encrypts for any other value; `des2key` builds the encrypting transform for 0 only and,
@@ -36,10 +38,9 @@ public:
 
     // All three schedules zero: DES under the all-zero key, in either direction.
     CDesKey() noexcept;
-    // Nothing to release. Virtual because the engine's interface has always had it so,
-    // though nothing derives from it: every object carries a vtable pointer beside its
-    // schedules.
-    virtual ~CDesKey() = default;
+    // Wipes the schedules. Not virtual: nothing derives from the engine and it crosses no
+    // library boundary, so the object is its schedules and nothing else.
+    ~CDesKey();
 
     CDesKey(const CDesKey&) = default;
     CDesKey& operator=(const CDesKey&) = default;
@@ -47,9 +48,6 @@ public:
     // --- single DES under KnL ---------------------------------------------------------
     // KnL := schedule of the 8-byte `key` in direction `edf`.
     void deskey(const unsigned char* key, short edf) noexcept;
-    // Copies KnL out to / in from 32 words.
-    void cpkey(std::uint32_t* into) const noexcept;
-    void usekey(const std::uint32_t* from) noexcept;
     // One DES operation on 8 bytes under KnL; `outblock` may equal `inblock`.
     void des(const unsigned char* inblock, unsigned char* outblock) const noexcept;
 
@@ -76,13 +74,7 @@ public:
 
     // --- caller-held forms: the same operations on the caller's schedules -------------
     // The object's own schedules are never touched, so these are static; call them as
-    // CDesKey::D2des(from, into, WnL, WnR, Wn3) or through any object.
-    static void deskey(const unsigned char* key, short edf, std::uint32_t* WnL) noexcept;
-    // Raw round keys (16 pairs of 24-bit words as the key schedule produces them, round
-    // order) to the prepared form that the round function reads.
-    static void cookey(const std::uint32_t* raw1, std::uint32_t* WnL) noexcept;
-    static void cpkey(std::uint32_t* into, const std::uint32_t* WnL) noexcept;
-    static void usekey(const std::uint32_t* from, std::uint32_t* WnL) noexcept;
+    // CDesKey::D2des(from, into, WnL, WnR, Wn3).
     static void des2key(const unsigned char* hexkey, short mode, std::uint32_t* WnL, std::uint32_t* WnR,
                         std::uint32_t* Wn3) noexcept;
     static void D2des(const unsigned char* from, unsigned char* into, const std::uint32_t* WnL,
@@ -91,20 +83,7 @@ public:
     static int EnDe_crypt(const char* cInPut, int iInPut, char* cOutPut, int* iOutPut, const std::uint32_t* WnL,
                           const std::uint32_t* WnR, const std::uint32_t* Wn3) noexcept;
 
-    // --- hex text (hexform.h) ----------------------------------------------------------
-    // Static: they need no keys. Neither writes a terminator.
-    // Writes 2 * sourlen upper-case hex digits, high nibble first. Works from the last
-    // byte backward, so `dest` may be `source` (a buffer of at least 2 * sourlen bytes).
-    static void bintohexex(const unsigned char* source, unsigned sourlen, char* dest) noexcept;
-    // Reads in_len characters in pairs and writes in_len / 2 bytes; an odd last character
-    // is ignored. A character above '9' counts as its ASCII upper case minus 55 ('A'-'F'
-    // and 'a'-'f' give 10-15); any other character counts as its low four bits. Each
-    // byte is (first << 4) + second, modulo 256.
-    static void hextobinex(const char* inbuff, unsigned in_len, unsigned char* outbuff) noexcept;
-
 private:
-    void cookey(const std::uint32_t* raw1) noexcept;
-
     std::uint32_t KnL[32];  // first pass; also the schedule of single DES
     std::uint32_t KnR[32];  // second pass
     std::uint32_t Kn3[32];  // third pass

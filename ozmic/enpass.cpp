@@ -10,6 +10,7 @@
 #include "keymaterial.h"
 #include "ozmic.h"
 #include "platform/outside_call.h"
+#include "platform/securewipe.h"
 
 static_assert(sizeof(OZMIC_PASSWORD_KEY) == 17, "the password key is 16 hex digits");
 static_assert(sizeof(OZMIC_PASSWORD_CODE_KEY) == 17, "the password-code key text is 16 characters");
@@ -158,6 +159,10 @@ void SeedTransform(short mode, const unsigned char* from, unsigned char* into) n
     std::uint32_t WnL[32], WnR[32], Wn3[32];
     CDesKey::des2key(reinterpret_cast<const unsigned char*>(seed), mode, WnL, WnR, Wn3);
     CDesKey::D2des(from, into, WnL, WnR, Wn3);
+    plat::secure_wipe(seed, sizeof seed);
+    plat::secure_wipe(WnL, sizeof WnL);
+    plat::secure_wipe(WnR, sizeof WnR);
+    plat::secure_wipe(Wn3, sizeof Wn3);
 }
 
 }  // namespace
@@ -166,14 +171,14 @@ extern "C" CC_EXPORT int CsEncrypt(const char* InPut_Str, char* OutPut_Str) {
     if (!InPut_Str || !OutPut_Str) return -1;
     unsigned char sealed[16];
     SeedTransform(CDesKey::EN0, reinterpret_cast<const unsigned char*>(InPut_Str), sealed);
-    CDesKey::bintohexex(sealed, 16, OutPut_Str);
+    ozmic::HexText02(sealed, 16, OutPut_Str);
     return 0;
 }
 
 extern "C" CC_EXPORT int CsDecrypt(const char* InPut_Str, char* OutPut_Str) {
     if (!InPut_Str || !OutPut_Str) return -1;
     unsigned char sealed[16];
-    CDesKey::hextobinex(InPut_Str, 32, sealed);
+    ozmic::HexToBytesLenient(InPut_Str, 32, sealed);
     SeedTransform(CDesKey::DE1, sealed, reinterpret_cast<unsigned char*>(OutPut_Str));
     return 0;
 }

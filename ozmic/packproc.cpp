@@ -1,5 +1,7 @@
 // The packing exports: record -> header + sealed body and back. Everything lives on the
-// caller's stack for one call; nothing is allocated, nothing is shared.
+// caller's stack for one call; nothing is allocated, nothing is shared. A plain body is
+// wiped on every way out of the call that held it; the schedules stay in the thread's cache
+// (keycache.h).
 #include "packproc.h"
 
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "dllproc.h"
 #include "keycache.h"
 #include "ozmic.h"
+#include "platform/securewipe.h"
 #include "wire/frame.h"
 
 static_assert(BODY_MAX == OZMIC_BODY_MAX && BODY_MAX % wire::kSealedBodyUnit == 0,
@@ -41,6 +44,7 @@ int PackSealed(bool answer, const STR8583* rec, char keyType, const char* key, i
     if (!rec || !key || !head || !packed || !lenPacked) return -1;
 
     char plain[BODY_MAX];
+    const plat::ScopedWipe wipe_plain(plain, sizeof plain);
     int n = 0;
     if ((answer ? RetPack(rec, plain, &n) : Pack(rec, plain, &n)) != 0) return -1;
 
@@ -62,6 +66,7 @@ int UnpackSealed(bool answer, STR8583* rec, const char* key, const char* packed,
 
     char plain[BODY_MAX];
     std::memset(plain, 0, sizeof plain);
+    const plat::ScopedWipe wipe_plain(plain, sizeof plain);
     // A length outside the body buffer is refused before a byte is read.
     if (ProcRecvPkg(packed, Bytes(key), nullptr, plain, len) != 0) return -1;
 

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/securewipe.h"
+
 extern "C" const char OzmicUnpackNoEndText[];
 extern "C" const char OzmicUnRetPackNoEndText[];
 
@@ -50,10 +52,12 @@ int PackBody(const STR8583* gs8583, char* NetSendPack, int* len) {
 }
 
 // The unpack visitor stores each field the walk has found and checked; a body the walk
-// refuses leaves the caller's record as it was, since the fields go into a copy first.
+// refuses leaves the caller's record as it was, since the fields go into a copy first. The
+// copy, passwords and all, is wiped on the way out.
 template <bool kAnswer>
 OZMIC_FLATTEN int UnPackWalk(STR8583* gs8583, const char* TmpBuff, int Len, const MENUCON* menu, int menuCount) {
     STR8583 work;
+    const plat::ScopedWipe wipe_work(&work, sizeof work);
     memcpy(&work, gs8583, sizeof work);
     UNPACKCON table[FIELD_COUNT];
     InitUnPackCon(table, &work);

@@ -1,5 +1,5 @@
 // CDesKey: single DES against the published known-answer tables, the double-block
-// transform against single DES composed by hand, the buffer routine's fill, and hex text.
+// transform against single DES composed by hand, and the buffer routine's fill.
 #include "deskey.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 
 using Block = std::array<unsigned char, 8>;
 
-// Decoding of the test tables, independent of the engine's own hex routines.
+// Decoding of the test tables, independent of the library's hex routines.
 Block hex8(const char* s) {
     Block b{};
     auto nib = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
@@ -336,39 +336,22 @@ TEST(DesKey, CallerHeldSchedulesMatchMemberFormsAndLeaveTheObjectAlone) {
     const auto* key = reinterpret_cast<const unsigned char*>("9F3B7C1D5E2A4068");
     const unsigned char in[16] = "caller-held 16b";
     std::uint32_t wl[32], wr[32], w3[32];
-    std::uint32_t before[32], after[32];
 
     CDesKey member;
     member.des2key(key, CDesKey::EN0);
     unsigned char want[16], got[16];
     member.D2des(in, want);
 
+    // The object's single-DES schedule still gives what it gave before the static forms ran.
     CDesKey other;
     other.deskey(reinterpret_cast<const unsigned char*>("unrelat."), CDesKey::EN0);
-    other.cpkey(before);
-    other.des2key(key, CDesKey::EN0, wl, wr, w3);
-    other.D2des(in, got, wl, wr, w3);
-    other.cpkey(after);
+    unsigned char before[8], after[8];
+    other.des(in, before);
+    CDesKey::des2key(key, CDesKey::EN0, wl, wr, w3);
+    CDesKey::D2des(in, got, wl, wr, w3);
+    other.des(in, after);
     EXPECT_EQ(hex(got, 16), hex(want, 16));
-    EXPECT_EQ(0, std::memcmp(before, after, sizeof before));
-
-    // deskey/usekey/cpkey on caller arrays agree with the member schedule.
-    std::uint32_t single[32], copied[32];
-    CDesKey::deskey(key, CDesKey::DE1, single);
-    CDesKey m2;
-    m2.deskey(key, CDesKey::DE1);
-    m2.cpkey(copied);
-    EXPECT_EQ(0, std::memcmp(single, copied, sizeof single));
-    std::uint32_t moved[32];
-    CDesKey::usekey(single, moved);
-    CDesKey::cpkey(copied, moved);
-    EXPECT_EQ(0, std::memcmp(single, copied, sizeof single));
-    CDesKey m3;
-    m3.usekey(single);
-    unsigned char a[8], b[8];
-    m3.des(in, a);
-    m2.des(in, b);
-    EXPECT_EQ(0, std::memcmp(a, b, 8));
+    EXPECT_EQ(hex(before, 8), hex(after, 8));
 }
 
 struct FillCase {
@@ -460,52 +443,6 @@ TEST(DesKey, EnDeCryptOfAConstInputLeavesItAlone) {
         int inPlaceLen = -1;
         k.EnDe_crypt(static_cast<const char*>(inPlace), length, inPlace, &inPlaceLen);
         EXPECT_EQ(0, std::memcmp(want, inPlace, static_cast<size_t>(wantLen)));
-    }
-}
-
-TEST(DesHex, BinToHexExpandsInPlace) {
-    const unsigned char bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xA5, 0xFF, 0x3C};
-    char separate[15] = {};
-    CDesKey::bintohexex(bytes, sizeof bytes, separate);
-    EXPECT_EQ("00017F80A5FF3C", std::string(separate, 14));
-    EXPECT_EQ('\0', separate[14]);  // no terminator written
-
-    char inPlace[16];
-    std::memset(inPlace, '#', sizeof inPlace);
-    std::memcpy(inPlace, bytes, sizeof bytes);
-    CDesKey::bintohexex(reinterpret_cast<unsigned char*>(inPlace), sizeof bytes, inPlace);
-    EXPECT_EQ("00017F80A5FF3C", std::string(inPlace, 14));
-    EXPECT_EQ("##", std::string(inPlace + 14, 2));
-
-    char untouched[2] = {'x', 'y'};
-    CDesKey::bintohexex(bytes, 0, untouched);
-    EXPECT_EQ('x', untouched[0]);
-}
-
-TEST(DesHex, HexToBinDecodesPairs) {
-    struct Case {
-        const char* text;
-        unsigned count;
-        std::vector<unsigned char> bytes;
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"00017F80A5FF3C", 14, {0x00, 0x01, 0x7F, 0x80, 0xA5, 0xFF, 0x3C}},
-        {"00017f80a5ff3c", 14, {0x00, 0x01, 0x7F, 0x80, 0xA5, 0xFF, 0x3C}},  // lower case alike
-        {"ABC", 3, {0xAB}},                                                  // odd count: last ignored
-        {"1", 1, {}},
-        {"", 0, {}},
-        // Not hex digits: above '9' counts as upper case minus 55, otherwise the low nibble.
-        {"G0:; 7", 6, {0x00, 0x34, 0x07}},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        unsigned char out[8];
-        std::memset(out, 0xEE, sizeof out);
-        CDesKey::hextobinex(c.text, c.count, out);
-        for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(c.bytes[i], out[i]) << "byte " << i;
-        for (size_t i = c.bytes.size(); i < sizeof out; ++i) EXPECT_EQ(0xEE, out[i]) << "byte " << i;
     }
 }
 

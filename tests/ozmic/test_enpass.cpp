@@ -10,6 +10,7 @@
 
 #include "deskey.h"
 #include "enpass.h"
+#include "hexform.h"
 #include "keymaterial.h"
 #include "ozmic.h"
 
@@ -101,7 +102,7 @@ TEST(EnPwd, PreparesTheFilledBlockAndTheFoldedKey) {
     // Raised by position: the same character five places apart differs by five.
     unsigned char block[17], key[17], bytes[8];
     ozmic::PreparePassword(U("a0000a"), key, block);
-    CDesKey::hextobinex(reinterpret_cast<char*>(block), 16, bytes);
+    ozmic::HexToBytesLenient(reinterpret_cast<char*>(block), 16, bytes);
     EXPECT_EQ(5, bytes[5] - bytes[0]);
 }
 
