@@ -17,18 +17,7 @@ namespace {
 
 const char kMd5Key[] = OZMIC_CHECK_TEXT;
 
-// Ozmic keeps the plain body, a copy of the record and its key schedule in frames of its
-// own; this much stack below the caller is wiped after each call into it.
-constexpr std::size_t kOzmicStackBytes = 8192;
-
 bool ReturnIsSuccess(const STR8583& rec) { return wire::IsCode(rec.Return, wire::kReturnOk); }
-
-// The frames of a call into Ozmic that just returned lie right below the caller's frame,
-// which is where this function's array lands.
-[[gnu::noinline]] void WipeStackBelow() {
-    unsigned char area[kOzmicStackBytes];
-    plat::secure_wipe(area, sizeof area);
-}
 
 }  // namespace
 
@@ -65,7 +54,6 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
     int length = 0;
     std::memset(head, 0, sizeof *head);
     const int packed = s.ozmic.PackProc(rec, key_type, key, kMd5Key, 0, '0', head, body, &length);
-    WipeStackBelow();
     if (packed != 0 || length < 0 || length > kMaxRequestBody) {
         char code[wire::kCodeSize];
         plat::copy_member(code, rec->TrCd, wire::kCodeWidth);
@@ -89,12 +77,10 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
         // under the terminal's latest key, which another thread's sign-on may have brought.
         std::memcpy(key, session_key, sizeof key);
         int sync = s.ozmic.CheckKeySync(*head, key);
-        WipeStackBelow();
         if (sync != 0) {
             GetSessionKey(key);
             if (std::memcmp(key, session_key, sizeof key) != 0) {
                 sync = s.ozmic.CheckKeySync(*head, key);
-                WipeStackBelow();
             }
         }
         if (sync != 0) {
@@ -109,7 +95,6 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
     } else {
         std::memcpy(key, s.static_key, sizeof key);
         const int sync = s.ozmic.CheckKeySync(*head, key);
-        WipeStackBelow();
         if (sync != 0) {
             // To a sign-on, which every terminal sends under its static key, this is the
             // mark of key material that differs from the service's.
@@ -126,7 +111,6 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
     }
     const int body_length = length;
     const int unpacked = s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
-    WipeStackBelow();
     if (unpacked != 0) {
         Fail(QR_ANSWER_UNPACK, request_code, unpacked, body_length);
         return AnswerCheck::broken;
