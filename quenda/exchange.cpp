@@ -57,7 +57,7 @@ int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17
     if (packed != 0 || length < 0 || length > kMaxRequestBody) {
         char code[wire::kCodeSize];
         plat::copy_member(code, rec->TrCd, wire::kCodeWidth);
-        Fail(QR_PACK, code);
+        Fail<QR_PACK>(code);
         return -1;
     }
     return SendRequestFrame(ch, *head, body, length) == 0 ? 0 : -2;
@@ -89,7 +89,7 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
             rec->BagType = '0';
             wire::PutCode(rec->TrCd, wire::kCodeKeyLost);
             wire::PutCode(rec->Return, kReturnKeyCheckFailed);
-            Fail(QR_ANSWER_SESSION_KEY);
+            Fail<QR_ANSWER_SESSION_KEY>();
             return AnswerCheck::key_check_failed;
         }
     } else {
@@ -99,20 +99,20 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
             // To a sign-on, which every terminal sends under its static key, this is the
             // mark of key material that differs from the service's.
             const bool signon = std::strncmp(request_code, wire::kCodeSignOn, wire::kCodeWidth) == 0;
-            Fail(signon ? QR_SIGNON_KEY_MATERIAL : QR_ANSWER_STATIC_KEY);
+            Fail(signon ? PlainReason(QR_SIGNON_KEY_MATERIAL) : PlainReason(QR_ANSWER_STATIC_KEY));
             return AnswerCheck::broken;
         }
     }
     STR8583 answer;
     WipeOnExit wipe_answer(answer);
     if (length > kMaxUnpackBody) {  // larger than any body Ozmic unpacks
-        Fail(QR_ANSWER_UNPACK_SIZE, request_code, length, kMaxUnpackBody);
+        Fail<QR_ANSWER_UNPACK_SIZE>(request_code, length, kMaxUnpackBody);
         return AnswerCheck::broken;
     }
     const int body_length = length;
     const int unpacked = s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
     if (unpacked != 0) {
-        Fail(QR_ANSWER_UNPACK, request_code, unpacked, body_length);
+        Fail<QR_ANSWER_UNPACK>(request_code, unpacked, body_length);
         return AnswerCheck::broken;
     }
     char code[wire::kCodeSize];
@@ -121,12 +121,12 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
     // under the session key takes nothing but the service's word that the keys are out of
     // step (kCodeKeyLost, which only leads to a sign-on and one repetition).
     if (request_key_type == wire::kKeyTypeSession && head->KeyType != wire::kKeyTypeSession && !IsKeyLost(answer)) {
-        Fail(QR_ANSWER_STATIC_FOR_SESSION, code);
+        Fail<QR_ANSWER_STATIC_FOR_SESSION>(code);
         return AnswerCheck::broken;
     }
     // An answer for another code is not this request's answer, whatever it says.
     if (!IsKeyLost(answer) && std::strncmp(answer.TrCd, request_code, wire::kCodeWidth) != 0) {
-        Fail(QR_ANSWER_OTHER_CODE, code, request_code);
+        Fail<QR_ANSWER_OTHER_CODE>(code, request_code);
         return AnswerCheck::other_code;
     }
     std::memcpy(rec, &answer, sizeof answer);
@@ -178,7 +178,7 @@ private:
 bool AwaitAnswer(Connection& conn, const Deadline& deadline) {
     conn.shutdown(plat::Shut::send);
     if (WaitReadable(conn, deadline.remaining()) != 0) return true;
-    Fail(QR_ANSWER_TIMEOUT, deadline.elapsed(), 0);
+    Fail<QR_ANSWER_TIMEOUT>(deadline.elapsed(), 0);
     return false;
 }
 
@@ -189,7 +189,7 @@ bool ReceiveDownload(Connection& conn, const STR8583& rec, Deadline& deadline) {
     char download[sizeof rec.PhotoFile + 1];
     plat::copy_member(download, rec.PhotoFile, sizeof rec.PhotoFile);
     if (ReceivePhotoFile(conn, state().config.download_folder, download, &deadline) == kPhotoOk) return true;
-    FailAround(QR_DOWNLOAD, download);
+    FailAround<QR_DOWNLOAD>(download);
     return false;
 }
 
@@ -199,7 +199,7 @@ int AtService(int rc) {
     const Config& config = state().config;
     char where[sizeof config.server_address + 16];
     std::snprintf(where, sizeof where, "%s:%d", config.server_address, config.server_port);
-    FailAround(QR_AT_SERVICE, where);
+    FailAround<QR_AT_SERVICE>(where);
     return rc;
 }
 

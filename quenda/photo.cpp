@@ -20,7 +20,7 @@ bool ReceiveBlockPart(Channel& ch, void* buffer, int count, int number) {
     if (got == count) return true;
     char why[sizeof SystemSaid::text];
     DescribeStop(why, sizeof why, ch, stop);
-    Fail(QR_BLOCK_SHORT, number, got, count, why);
+    Fail<QR_BLOCK_SHORT>(number, got, count, why);
     return false;
 }
 
@@ -30,7 +30,7 @@ bool ReceiveHead(Channel& ch, wire::FILEHEAD* head, int number) {
     unsigned char raw[wire::kBlockHeadSize] = {};
     if (!ReceiveBlockPart(ch, raw, wire::kBlockHeadSize, number)) return false;
     if (wire::Checksum32(raw, sizeof(wire::FILEHEAD)) != wire::ChecksumAt(raw + wire::kBlockHeadChecksumAt)) {
-        Fail(QR_BLOCK_HEAD_SUM, number);
+        Fail<QR_BLOCK_HEAD_SUM>(number);
         return false;
     }
     std::memcpy(head, raw, sizeof *head);
@@ -56,12 +56,12 @@ bool CreateTemporary(plat::File& file, char* temp, std::size_t size, char* shown
         if (err == plat::kOk) return true;
     }
     JoinPath(shown, shown_size, folder, temp);  // cut to fit when it must
-    Fail(QR_PHOTO_CREATE, Shown(shown).text, SystemSaid(err).text);
+    Fail<QR_PHOTO_CREATE>(Shown(shown).text, SystemSaid(err).text);
     return false;
 }
 
 // The why of each rule a photo name may break.
-quenda_reason NameRule(plat::NameRefusal r) {
+PlainReason NameRule(plat::NameRefusal r) {
     switch (r) {
     case plat::NameRefusal::none:
     case plat::NameRefusal::empty: return QR_NAME_EMPTY;
@@ -105,8 +105,8 @@ bool OpenableName(const char* name, char* out, std::size_t size) {
         if (r == plat::NameRefusal::none) return true;
     }
     char why[256];
-    FormatReason(why, sizeof why, fits ? NameRule(r) : QR_NAME_TOO_LONG);
-    Fail(QR_PHOTO_NAME, name, why);
+    FormatReason(why, sizeof why, fits ? NameRule(r) : PlainReason(QR_NAME_TOO_LONG));
+    Fail<QR_PHOTO_NAME>(name, why);
     return false;
 }
 
@@ -129,7 +129,7 @@ int OpenPhotoToSend(PhotoToSend& photo, const char* folder, const char* name) {
             err = plat::kInvalid;  // a block head cannot announce it
     }
     if (err != plat::kOk) {
-        Fail(QR_UPLOAD_OPEN, photo.shown, SystemSaid(err).text);
+        Fail<QR_UPLOAD_OPEN>(photo.shown, SystemSaid(err).text);
         photo.file.close();
         return kPhotoCannotOpen;
     }
@@ -149,7 +149,7 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
 
     plat::clear_os_error();
     if (const int err = photo.file.rewind(); err != plat::kOk) {
-        Fail(QR_UPLOAD_REWIND, photo.shown, 0, SystemSaid(err).text);
+        Fail<QR_UPLOAD_REWIND>(photo.shown, 0, SystemSaid(err).text);
         return kPhotoTransferFailed;
     }
     head.FileLen = static_cast<std::int32_t>(photo.identity.size);
@@ -161,12 +161,12 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
         plat::clear_os_error();
         const std::ptrdiff_t n = photo.file.read(block + wire::kBlockDataAt, want);
         if (n < 0) {
-            Fail(QR_UPLOAD_READ, photo.shown, static_cast<int>(head.BlockNo), SystemSaid(static_cast<int>(n)).text);
+            Fail<QR_UPLOAD_READ>(photo.shown, static_cast<int>(head.BlockNo), SystemSaid(static_cast<int>(n)).text);
             return kPhotoTransferFailed;
         }
         // Shorter now than announced: the heads would promise bytes that never come.
         if (n == 0) {
-            Fail(QR_UPLOAD_SHORT, photo.shown, static_cast<int>(head.BlockNo), static_cast<int>(head.FileLen));
+            Fail<QR_UPLOAD_SHORT>(photo.shown, static_cast<int>(head.BlockNo), static_cast<int>(head.FileLen));
             return kPhotoTransferFailed;
         }
         head.DataLen = static_cast<std::int32_t>(n);
@@ -181,7 +181,7 @@ int SendPhotoFile(Channel& ch, PhotoToSend& photo, Deadline* deadline) {
         if (sent != total) {
             char why[sizeof SystemSaid::text];
             DescribeStop(why, sizeof why, ch, stop);
-            Fail(QR_UPLOAD_BLOCK, photo.shown, static_cast<int>(head.BlockNo), sent, why);
+            Fail<QR_UPLOAD_BLOCK>(photo.shown, static_cast<int>(head.BlockNo), sent, why);
             return kPhotoTransferFailed;
         }
         if (deadline != nullptr) deadline->earn(n);  // only what went out earns time
@@ -201,7 +201,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     char stored[sizeof path];
     if (!OpenableName(name, stored, sizeof stored)) return kPhotoCannotStore;
     if (!JoinPath(path, sizeof path, folder, stored)) {
-        Fail(QR_PHOTO_CREATE, Shown(folder).text, plat::error_name(plat::kTooSmall));
+        Fail<QR_PHOTO_CREATE>(Shown(folder).text, plat::error_name(plat::kTooSmall));
         return kPhotoCannotStore;
     }
 
@@ -210,7 +210,7 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     // The length decides how much may land on disk.
     const std::int32_t declared = head.FileLen;
     if (declared < 0 || declared > kMaxPhotoBytes) {
-        Fail(QR_PHOTO_LENGTH, static_cast<int>(declared), static_cast<int>(kMaxPhotoBytes));
+        Fail<QR_PHOTO_LENGTH>(static_cast<int>(declared), static_cast<int>(kMaxPhotoBytes));
         return kPhotoTransferFailed;
     }
     const int cannot_create = declared == 0 ? kPhotoOk : kPhotoCannotStore;  // an empty photo is not reported
@@ -232,13 +232,13 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         const int number = blocks - 1;
         const std::int32_t n = head.DataLen;
         if (n < 1 || n > wire::kBlockData) {
-            Fail(QR_BLOCK_COUNT, number, static_cast<int>(n));
+            Fail<QR_BLOCK_COUNT>(number, static_cast<int>(n));
             return fail();
         }
         if (!ReceiveBlockPart(ch, data, n + wire::kChecksumSize, number)) return fail();
         if (deadline != nullptr) deadline->earn(n);  // only what came earns time, not what is announced
         if (wire::Checksum32(data, static_cast<std::size_t>(n)) != wire::ChecksumAt(data + n)) {
-            Fail(QR_BLOCK_DATA_SUM, number);
+            Fail<QR_BLOCK_DATA_SUM>(number);
             return fail();
         }
         // Whatever a block carries past the announced length is not written. A full disk
@@ -247,14 +247,14 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
         plat::clear_os_error();
         const std::ptrdiff_t written = file.write(data, static_cast<std::size_t>(keep));
         if (written != keep) {
-            Fail(QR_PHOTO_WRITE, Shown(shown).text,
-                 SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
+            Fail<QR_PHOTO_WRITE>(Shown(shown).text,
+                                 SystemSaid(written < 0 ? static_cast<int>(written) : plat::kIo).text);
             return fail();
         }
         expected -= n;
         if (expected < 1) break;
         if (blocks == kMaxPhotoBlocks) {
-            Fail(QR_BLOCK_TOO_MANY, kMaxPhotoBlocks);
+            Fail<QR_BLOCK_TOO_MANY>(kMaxPhotoBlocks);
             return fail();
         }
         if (!ReceiveHead(ch, &head, blocks)) return fail();
@@ -262,14 +262,14 @@ int ReceivePhotoFile(Channel& ch, const char* folder, const char* name, Deadline
     plat::clear_os_error();
     int err = file.close();
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_WRITE, Shown(shown).text, SystemSaid(err).text);
+        Fail<QR_PHOTO_WRITE>(Shown(shown).text, SystemSaid(err).text);
         plat::remove_file_plain(folder, temp);
         return declared == 0 ? kPhotoOk : kPhotoTransferFailed;
     }
     plat::clear_os_error();
     err = plat::replace_file_plain(folder, temp, stored);
     if (err != plat::kOk) {
-        Fail(QR_PHOTO_CREATE, Shown(path).text, SystemSaid(err).text);
+        Fail<QR_PHOTO_CREATE>(Shown(path).text, SystemSaid(err).text);
         plat::remove_file_plain(folder, temp);
         return cannot_create;
     }

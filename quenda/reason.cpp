@@ -14,6 +14,52 @@ std::atomic<int> g_reason_holders{0};
 
 namespace {
 
+// Each text's conversions, in order, against the arguments reason_list.h gives it: the typed
+// forms in reason.h check a call against the arguments, this checks the arguments against
+// what the formatter will read (log_text.c), so no call can make it read what was not passed.
+enum class Conversion { text, int_number, unsigned_number, long_number, unknown, end };
+
+template <class T>
+constexpr Conversion kConversionOf = Conversion::unknown;
+template <>
+constexpr Conversion kConversionOf<const char*> = Conversion::text;
+template <>
+constexpr Conversion kConversionOf<int> = Conversion::int_number;
+template <>
+constexpr Conversion kConversionOf<unsigned> = Conversion::unsigned_number;
+template <>
+constexpr Conversion kConversionOf<long> = Conversion::long_number;
+
+template <class Signature>
+struct Expected;
+template <class... P>
+struct Expected<void(P...)> {
+    static constexpr Conversion kList[] = {kConversionOf<P>..., Conversion::end};
+};
+
+// The template's conversions are those of the list, in order, and no others.
+template <class Signature>
+consteval bool ConversionsMatch(const char* t) {
+    const Conversion* want = Expected<Signature>::kList;
+    for (; *t != '\0'; ++t) {
+        if (*t != '%') continue;
+        Conversion got = Conversion::unknown;
+        if (t[1] == 's') got = Conversion::text;
+        else if (t[1] == 'd') got = Conversion::int_number;
+        else if (t[1] == 'u') got = Conversion::unsigned_number;
+        else if (t[1] == 'l' && t[2] == 'd') got = Conversion::long_number;
+        if (got == Conversion::unknown || *want != got) return false;
+        ++want;
+        t += got == Conversion::long_number ? 2 : 1;
+    }
+    return *want == Conversion::end;
+}
+
+#define QR(id, params, text) \
+    static_assert(ConversionsMatch<void params>(text), #id ": its text's conversions are not its arguments");
+#include "reason_list.h"
+#undef QR
+
 // One thread-local object, so each use computes one address.
 struct Slot {
     char text[kReasonSize];
@@ -38,14 +84,14 @@ void detail::ClearHeldReason() {
     g_reason_holders.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void FormatReason(char* out, std::size_t size, int id, ...) {
+void detail::FormatWith(char* out, std::size_t size, int id, ...) {
     va_list args;
     va_start(args, id);
     quenda_reason_vformat(out, size, static_cast<quenda_reason>(id), args);
     va_end(args);
 }
 
-void Fail(int id, ...) {
+void detail::FailWith(int id, ...) {
     Slot& s = t_slot;
     va_list args;
     va_start(args, id);
@@ -54,13 +100,13 @@ void Fail(int id, ...) {
     Held(s);
 }
 
-void FailAround(quenda_reason id, const char* before) {
+void detail::FailAroundWith(quenda_reason id, const char* before) {
     char inner[kReasonSize];
     std::memcpy(inner, t_slot.text, sizeof inner);
     if (before != nullptr) {
-        Fail(id, before, inner);
+        FailWith(id, before, inner);
     } else {
-        Fail(id, inner);
+        FailWith(id, inner);
     }
 }
 
@@ -98,7 +144,7 @@ SystemSaid::SystemSaid(int err) {
     } else if (code == 0) {
         std::snprintf(text, sizeof text, "%s", os);
     } else {
-        FormatReason(text, sizeof text, QR_OS_ERROR, code, os);
+        FormatReason<QR_OS_ERROR>(text, sizeof text, code, os);
     }
 }
 

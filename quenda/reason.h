@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 
 #include "log_text.h"
 
@@ -14,13 +15,90 @@ namespace quenda {
 /* The longest reason kept; a longer one is cut. */
 constexpr std::size_t kReasonSize = 1024;
 
-/* The reason `id` (a quenda_reason; an int, as a variadic function's last named parameter
- * must not be promoted) with its arguments, in out. */
-void FormatReason(char* out, std::size_t size, int id, ...);
-/* Sets this thread's reason. */
-void Fail(int id, ...);
-/* Wraps the reason in `id`, whose last %s it becomes (after `before`, when given). */
-void FailAround(quenda_reason id, const char* before = nullptr);
+namespace detail {
+/* The variadic formatter behind the typed forms below, which alone call it: `id` is an int,
+ * as a variadic function's last named parameter must not be promoted. */
+void FormatWith(char* out, std::size_t size, int id, ...);
+void FailWith(int id, ...);
+void FailAroundWith(quenda_reason id, const char* before);
+
+/* The arguments each reason takes, as a function type, from reason_list.h. */
+template <quenda_reason R>
+struct ReasonOf;
+#define QR(id, params, text)           \
+    template <>                        \
+    struct ReasonOf<id> {              \
+        using Signature = void params; \
+    };
+#include "reason_list.h"
+#undef QR
+
+template <class Signature>
+struct Typed;
+template <class... P>
+struct Typed<void(P...)> {
+    static constexpr std::size_t kArity = sizeof...(P);
+    static void Fail(quenda_reason id, P... args) { FailWith(id, args...); }
+    static void Format(char* out, std::size_t size, quenda_reason id, P... args) { FormatWith(out, size, id, args...); }
+};
+template <quenda_reason R>
+using TypedOf = Typed<typename ReasonOf<R>::Signature>;
+}  // namespace detail
+
+// A narrowed argument is an error even in a build that does not make warnings errors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wnarrowing"
+/* Sets this thread's reason to R with its arguments: they are the ones reason_list.h gives R,
+ * in number and type, or the build fails (each is brace-initialised, so no narrowing). */
+template <quenda_reason R, class... A>
+inline void Fail(A... args) {
+    static_assert(sizeof...(A) == detail::TypedOf<R>::kArity, "this reason takes another number of arguments");
+    detail::TypedOf<R>::Fail(R, {args}...);
+}
+/* The reason R with its arguments, in out. */
+template <quenda_reason R, class... A>
+inline void FormatReason(char* out, std::size_t size, A... args) {
+    static_assert(sizeof...(A) == detail::TypedOf<R>::kArity, "this reason takes another number of arguments");
+    detail::TypedOf<R>::Format(out, size, R, {args}...);
+}
+
+#pragma GCC diagnostic pop
+
+/* A reason without arguments chosen at run time: made only from a constant that takes none. */
+class PlainReason {
+public:
+    consteval PlainReason(quenda_reason id) : id_(id) {  // NOLINT: converts, as an id does
+        if (!TakesNone(id)) throw "this reason takes arguments";
+    }
+    constexpr operator quenda_reason() const { return id_; }
+
+private:
+    static consteval bool TakesNone(quenda_reason id) {
+        constexpr std::size_t kArity[] = {
+#define QR(id, params, text) detail::TypedOf<id>::kArity,
+#include "reason_list.h"
+#undef QR
+        };
+        return kArity[id] == 0;
+    }
+    quenda_reason id_;
+};
+inline void FormatReason(char* out, std::size_t size, PlainReason id) { detail::FormatWith(out, size, id); }
+inline void Fail(PlainReason id) { detail::FailWith(id); }
+
+/* Wraps the reason in R, whose last %s it becomes (after `before`, when given). */
+template <quenda_reason R>
+inline void FailAround() {
+    static_assert(std::is_same_v<typename detail::ReasonOf<R>::Signature, void(const char*)>,
+                  "a wrapping reason takes the inner reason as its one text");
+    detail::FailAroundWith(R, nullptr);
+}
+template <quenda_reason R>
+inline void FailAround(const char* before) {
+    static_assert(std::is_same_v<typename detail::ReasonOf<R>::Signature, void(const char*, const char*)>,
+                  "a wrapping reason takes a text and then the inner reason");
+    detail::FailAroundWith(R, before);
+}
 /* Adds text at the end of this thread's reason, escaped as the reasons' texts are. */
 void AppendReason(const char* text);
 

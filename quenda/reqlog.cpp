@@ -38,7 +38,7 @@ void NoteUnwritableLog(int err) {
     } else {
         std::snprintf(path, sizeof path, "%s", kLogPath);
     }
-    FormatReason(g_note_text, sizeof g_note_text, QR_LOG_UNWRITABLE, Shown(path).text, said.text);
+    FormatReason<QR_LOG_UNWRITABLE>(g_note_text, sizeof g_note_text, Shown(path).text, said.text);
     g_note_thread = std::this_thread::get_id();
     g_note.store(kNotePending, std::memory_order_release);
     plat::debug_text(g_note_text);
@@ -106,7 +106,9 @@ int EndFailedCall(const char* code, int rc, const STR8583* rec) {
         return rc;
     }
     // What an earlier attempt of the call met is not the story: the last attempt was not run.
-    if (rc == kTranOk) Fail(wire::IsCode(rec->Return, kReturnKeyCheckFailed) ? QR_KEY_CHECK_LAST : QR_KEY_LOST_LAST);
+    if (rc == kTranOk)
+        Fail(wire::IsCode(rec->Return, kReturnKeyCheckFailed) ? PlainReason(QR_KEY_CHECK_LAST)
+                                                              : PlainReason(QR_KEY_LOST_LAST));
     // Which settings were in force belongs to every failure's story.
     char note[kReasonSize];
     FormatConfigNote(state().config, note, sizeof note);

@@ -39,7 +39,7 @@ int Transact(STR8583* rec, int timeout_ms) {
     if (!SignedOn()) {
         const int r = SignOn(text, deadline);
         if (r != 0) {
-            FailAround(QR_FIRST_SIGNON);  // whatever the result says, nothing of this one went out
+            FailAround<QR_FIRST_SIGNON>();  // whatever the result says, nothing of this one went out
             plat::copy_member(rec->Return, text, sizeof text);
             return r;
         }
@@ -56,7 +56,11 @@ int Transact(STR8583* rec, int timeout_ms) {
     // already ran for the terminal, and a trusted link. Sign on, and send it once more, from
     // the record as the caller passed it; a repetition that meets the same is its result.
     if (SignOn(text, deadline) != 0) {
-        FailAround(end.key_check_failed ? QR_RESIGNON_KEY_CHECK : QR_RESIGNON);
+        if (end.key_check_failed) {
+            FailAround<QR_RESIGNON_KEY_CHECK>();
+        } else {
+            FailAround<QR_RESIGNON>();
+        }
         plat::copy_member(rec->Return, text, sizeof text);
         return kTranAnswerFailed;
     }
@@ -68,7 +72,7 @@ int Transact(STR8583* rec, int timeout_ms) {
 // The checks every transaction call begins with: 0 to go on, else the call's result.
 int Admit(const STR8583* rec) {
     if (rec == nullptr) {
-        Fail(QR_NO_RECORD);
+        Fail<QR_NO_RECORD>();
         return kTranNotSent;
     }
     return Init() == 0 ? 0 : kTranNotSent;  // start-up failed: nothing goes on the network

@@ -35,9 +35,9 @@ bool WorkDateEmpty() {
 // The reason of a journal mutex that was not taken.
 void FailJournalLock(const NamedLock& lock, const Deadline& deadline) {
     if (lock.error() == plat::kTimedOut) {
-        Fail(QR_JOURNAL_HELD, kJournalMutexName, deadline.elapsed());
+        Fail<QR_JOURNAL_HELD>(kJournalMutexName, deadline.elapsed());
     } else {
-        Fail(QR_JOURNAL_LOCK, plat::error_name(lock.error()));
+        Fail<QR_JOURNAL_LOCK>(plat::error_name(lock.error()));
     }
 }
 
@@ -63,21 +63,21 @@ int SignOn(char* text, Deadline deadline) {
     char said[wire::kCodeSize] = {};
     if (rc != 0 && end.key_check_failed) {
         // Not the advice of a transaction's answer: a sign-on changes nothing at the service.
-        Fail(QR_SIGNON_KEY_CHECK);
+        Fail<QR_SIGNON_KEY_CHECK>();
     } else if (rc != 0) {
-        FailAround(QR_SIGNON);
+        FailAround<QR_SIGNON>();
     } else if (!wire::IsCode(rec.TrCd, wire::kCodeSignOn)) {
         // An answer kCodeKeyLost is no sign-on: it carries no key or date.
         std::memcpy(said, rec.TrCd, wire::kCodeWidth);
-        Fail(QR_SIGNON_CODE, said);
+        Fail<QR_SIGNON_CODE>(said);
         rc = kTranNotSent;
     } else if (!wire::IsCode(rec.Return, wire::kReturnOk)) {
         std::memcpy(said, rec.Return, wire::kCodeWidth);
-        Fail(QR_SIGNON_REFUSED, said);
+        Fail<QR_SIGNON_REFUSED>(said);
         rc = kTranNotSent;
     } else if (strnlen(rec.Dynamickey, sizeof rec.Dynamickey) < wire::kSessionKeyLength) {
         // Nothing may go out under a key that is not one.
-        Fail(QR_SIGNON_NO_KEY);
+        Fail<QR_SIGNON_NO_KEY>();
         rc = kTranNotSent;
         if (text != nullptr) std::memcpy(text, kReturnNoSessionKey, wire::kCodeSize);
     }
@@ -171,7 +171,7 @@ int WorkDate(char* out, unsigned timeout_ms) {
     const Deadline deadline(timeout_ms);  // one for the call, whatever sign-ons it takes
     for (int signons = 0; WorkDateEmpty(); ++signons) {
         if (signons == kSignOnsBeforeGivingUp) {
-            Fail(QR_NO_WORK_DATE, signons);
+            Fail<QR_NO_WORK_DATE>(signons);
             return -1;
         }
         if (SignOn(nullptr, deadline) != 0) return -1;
@@ -200,7 +200,7 @@ int Journal(int* out, unsigned timeout_ms) {
         NamedLock lock(s.journal_mutex, 0u);
         if (lock.held() && HandOut(s, out)) return 0;
         if (!lock.held() && lock.error() != plat::kTimedOut) {  // unguarded, two callers could get one number
-            Fail(QR_JOURNAL_LOCK, plat::error_name(lock.error()));
+            Fail<QR_JOURNAL_LOCK>(plat::error_name(lock.error()));
             return -1;
         }
     }
@@ -215,7 +215,7 @@ int Journal(int* out, unsigned timeout_ms) {
             if (HandOut(s, out)) return 0;
         }
         if (signons == kSignOnsBeforeGivingUp) {
-            Fail(QR_NO_JOURNAL, signons);
+            Fail<QR_NO_JOURNAL>(signons);
             return -1;
         }
         if (SignOn(nullptr, deadline) != 0) return -1;
@@ -228,7 +228,7 @@ int GetWorkDate(char* out, unsigned timeout_ms) {
     ClearReason();
     int rc = -1;
     if (out == nullptr) {
-        Fail(QR_NO_RECORD);
+        Fail<QR_NO_RECORD>();
     } else if (Init() == 0) {
         rc = WorkDate(out, timeout_ms);
     }
@@ -239,7 +239,7 @@ int GetCurJournal(int* out, unsigned timeout_ms) {
     ClearReason();
     int rc = -1;
     if (out == nullptr) {
-        Fail(QR_NO_RECORD);
+        Fail<QR_NO_RECORD>();
     } else {
         *out = 0;
         if (Init() == 0) rc = Journal(out, timeout_ms);

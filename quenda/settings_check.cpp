@@ -1,7 +1,6 @@
 // What is wrong with Zennor.ini, found where it is read and said where a failure is
 // reported. The values in force are the profile functions' own (startup.cpp); this only
 // looks at the file's first bytes and judges the values read.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -33,17 +32,22 @@ bool PlainDecimal(const char* text) {
     return true;
 }
 
-// Appends one problem, formatted from `id`, after "：" or "；".
-void AddProblem(char* out, std::size_t size, bool first, int id, ...) {
+// Appends problem R when `present`, after "：" (the first) or "；" (each next one).
+template <quenda_reason R, class... A>
+void AddProblem(char* out, std::size_t size, bool& first, bool present, A... args) {
+    if (!present) return;
+    const bool was_first = first;
+    first = false;
     const std::size_t n = std::strlen(out);
     if (n + 1 >= size) return;
     char text[kReasonSize];
-    va_list args;
-    va_start(args, id);
-    quenda_reason_vformat(text, sizeof text, static_cast<quenda_reason>(id), args);
-    va_end(args);
+    FormatReason<R>(text, sizeof text, args...);
     char joined[kReasonSize];
-    FormatReason(joined, sizeof joined, first ? QR_CONFIG_FIRST_PROBLEM : QR_CONFIG_NEXT_PROBLEM, text);
+    if (was_first) {
+        FormatReason<QR_CONFIG_FIRST_PROBLEM>(joined, sizeof joined, text);
+    } else {
+        FormatReason<QR_CONFIG_NEXT_PROBLEM>(joined, sizeof joined, text);
+    }
     std::snprintf(out + n, size - n, "%s", joined);
 }
 
@@ -77,34 +81,31 @@ void JudgeConfig(Config* c) {
 void FormatConfigNote(const Config& c, char* out, std::size_t size) {
     if (!c.ini_found) {
         if (c.problems & kIniUnreadable) {
-            FormatReason(out, size, QR_CONFIG_UNREADABLE, c.ini_path, plat::error_name(c.ini_error), c.server_address,
-                         c.server_port);
+            FormatReason<QR_CONFIG_UNREADABLE>(out, size, c.ini_path, plat::error_name(c.ini_error), c.server_address,
+                                               c.server_port);
             return;
         }
-        const int origin = c.ini_origin == plat::WindowsDirectoryOrigin::environment ? QR_CONFIG_FROM_WINDIR
-                           : c.ini_origin == plat::WindowsDirectoryOrigin::fallback  ? QR_CONFIG_FROM_ETC
-                                                                                     : QR_CONFIG_FROM_SYSTEM;
+        const PlainReason origin =
+            c.ini_origin == plat::WindowsDirectoryOrigin::environment ? PlainReason(QR_CONFIG_FROM_WINDIR)
+            : c.ini_origin == plat::WindowsDirectoryOrigin::fallback  ? PlainReason(QR_CONFIG_FROM_ETC)
+                                                                      : PlainReason(QR_CONFIG_FROM_SYSTEM);
         char where[256];
         FormatReason(where, sizeof where, origin);
-        FormatReason(out, size, QR_CONFIG_MISSING, c.ini_path, where, c.server_address, c.server_port);
+        FormatReason<QR_CONFIG_MISSING>(out, size, c.ini_path, where, c.server_address, c.server_port);
         return;
     }
     char problems[kReasonSize] = "";
     bool first = true;
-    auto add = [&](unsigned bit, int id, auto... args) {
-        if (!(c.problems & bit)) return;
-        AddProblem(problems, sizeof problems, first, id, args...);
-        first = false;
-    };
+    const auto has = [&](unsigned bit) { return (c.problems & bit) != 0; };
     // The value as the file gave it: the reasons' formatter shows its control bytes as \xHH.
     const char* port = c.port_text;
-    add(kIniUtf8Bom, QR_CONFIG_UTF8_BOM);
-    add(kIniUtf16, QR_CONFIG_UTF16);
-    add(kIniNoSend, QR_CONFIG_NO_SEND, c.server_address, c.server_port);
-    add(kIniBadPort, QR_CONFIG_BAD_PORT, port, c.server_port);
-    add(kIniPortNotPlain, QR_CONFIG_PORT_READ_AS, port, c.server_port);
-    add(kIniEmptyIp, QR_CONFIG_EMPTY_IP);
-    FormatReason(out, size, QR_CONFIG_READ, c.ini_path, problems);
+    AddProblem<QR_CONFIG_UTF8_BOM>(problems, sizeof problems, first, has(kIniUtf8Bom));
+    AddProblem<QR_CONFIG_UTF16>(problems, sizeof problems, first, has(kIniUtf16));
+    AddProblem<QR_CONFIG_NO_SEND>(problems, sizeof problems, first, has(kIniNoSend), c.server_address, c.server_port);
+    AddProblem<QR_CONFIG_BAD_PORT>(problems, sizeof problems, first, has(kIniBadPort), port, c.server_port);
+    AddProblem<QR_CONFIG_PORT_READ_AS>(problems, sizeof problems, first, has(kIniPortNotPlain), port, c.server_port);
+    AddProblem<QR_CONFIG_EMPTY_IP>(problems, sizeof problems, first, has(kIniEmptyIp));
+    FormatReason<QR_CONFIG_READ>(out, size, c.ini_path, problems);
 }
 
 }  // namespace quenda

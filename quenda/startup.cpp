@@ -72,7 +72,7 @@ void NoteMissingDependency(const char* file) {
     }
     if (places.count == 0) return;
     char note[kReasonSize];
-    FormatReason(note, sizeof note, QR_STARTUP_NEEDS, file, kOzmicNeeds, looked, SystemSaid(err).text);
+    FormatReason<QR_STARTUP_NEEDS>(note, sizeof note, file, kOzmicNeeds, looked, SystemSaid(err).text);
     AppendReason(note);
 }
 
@@ -90,12 +90,12 @@ int BindOzmic(const char* windows_name, OzmicBinding* out) {
         if (plat::library_file_name(windows_name, name, sizeof name) < 0)
             std::snprintf(name, sizeof name, "%s", windows_name);
         const bool found = search.file[0] != '\0';
-        Fail(QR_STARTUP_LIBRARY, found ? search.file : name, SystemSaid(err).text);
+        Fail<QR_STARTUP_LIBRARY>(found ? search.file : name, SystemSaid(err).text);
         if (found) {
             NoteMissingDependency(search.file);
         } else {
             char note[kReasonSize];
-            FormatReason(note, sizeof note, QR_STARTUP_LOOKED, search.looked);
+            FormatReason<QR_STARTUP_LOOKED>(note, sizeof note, search.looked);
             AppendReason(note);
         }
         return -1;
@@ -114,7 +114,7 @@ int BindOzmic(const char* windows_name, OzmicBinding* out) {
         !bind(out->UnPackProc, "UnPackProc") || !bind(out->UnRetPackProc, "UnRetPackProc") ||
         !bind(out->Init8583, "Init8583") || !bind(out->CheckKeySync, "CheckKeySync") ||
         !bind(out->enpassword, "enpassword") || !bind(out->CreateStaticKey, "CreateStaticKey")) {
-        Fail(QR_STARTUP_EXPORT, search.file, missing);
+        Fail<QR_STARTUP_EXPORT>(search.file, missing);
         rc = -2;
     }
     lib.release();  // stays loaded until the process ends, also after a failed binding
@@ -172,7 +172,7 @@ namespace {
 
 // The reason of a named object that could not be opened or taken.
 int FailObject(const char* name, int err) {
-    Fail(QR_STARTUP_OBJECT, name, SystemSaid(err).text);
+    Fail<QR_STARTUP_OBJECT>(name, SystemSaid(err).text);
     return -1;
 }
 
@@ -233,7 +233,7 @@ int StartSockets() {
     plat::clear_os_error();
     const int err = plat::net_start();
     if (err == plat::kOk) return 0;
-    Fail(QR_STARTUP_SOCKETS, SystemSaid(err).text);
+    Fail<QR_STARTUP_SOCKETS>(SystemSaid(err).text);
     return -1;
 }
 
@@ -257,7 +257,7 @@ int detail::StartOrSayWhy() {
         std::lock_guard<std::mutex> guard(g_init_mutex);
         std::memcpy(reason, g_startup_reason, sizeof reason);
     }
-    Fail(QR_NOT_STARTED, reason);
+    Fail<QR_NOT_STARTED>(reason);
     return -1;
 }
 

@@ -82,7 +82,7 @@ void CloseConnection(Connection& conn) {
 bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline) {
     // No name is resolved: a host name never connects, however often it is tried.
     if (!IsDottedIPv4(address)) {
-        Fail(QR_CONNECT_NOT_DOTTED, address, port);
+        Fail<QR_CONNECT_NOT_DOTTED>(address, port);
         return false;
     }
     const unsigned start = deadline.elapsed();
@@ -102,9 +102,9 @@ bool OpenConnection(Connection& conn, int port, const char* address, const Deadl
         CloseConnection(conn);
     }
     if (attempts == 0) {
-        Fail(QR_CONNECT_NO_TIME, address, port, deadline.elapsed());
+        Fail<QR_CONNECT_NO_TIME>(address, port, deadline.elapsed());
     } else {
-        Fail(QR_CONNECT, address, port, attempts, deadline.elapsed() - start, said);
+        Fail<QR_CONNECT>(address, port, attempts, deadline.elapsed() - start, said);
     }
     return false;
 }
@@ -139,9 +139,9 @@ int RecvAll(Channel& ch, void* buffer, int count, int* stop) {
 
 void DescribeStop(char* out, std::size_t size, const Channel& ch, int stop) {
     if (stop == 0) {
-        FormatReason(out, size, QR_PEER_CLOSED);
+        FormatReason<QR_PEER_CLOSED>(out, size);
     } else if (stop == plat::kTimedOut) {
-        FormatReason(out, size, QR_TIMED_OUT, ch.elapsed());
+        FormatReason<QR_TIMED_OUT>(out, size, ch.elapsed());
     } else {
         std::snprintf(out, size, "%s", SystemSaid(stop).text);
     }
@@ -168,7 +168,7 @@ int SendRequestFrame(Channel& ch, const BAGHEAD& head, const void* body, int len
     if (sent == total) return 0;
     char why[sizeof SystemSaid::text];
     DescribeStop(why, sizeof why, ch, stop);
-    Fail(QR_SEND, sent, total, why);
+    Fail<QR_SEND>(sent, total, why);
     return -1;
 }
 
@@ -177,11 +177,11 @@ namespace {
 // The reason of an answer that stopped after `received` bytes.
 void FailShortAnswer(const Channel& ch, int received, int stop) {
     if (stop == 0) {
-        Fail(QR_ANSWER_CLOSED, received);
+        Fail<QR_ANSWER_CLOSED>(received);
     } else if (stop == plat::kTimedOut) {
-        Fail(QR_ANSWER_TIMEOUT, ch.elapsed(), received);
+        Fail<QR_ANSWER_TIMEOUT>(ch.elapsed(), received);
     } else {
-        Fail(QR_ANSWER_RECV, received, SystemSaid(stop).text);
+        Fail<QR_ANSWER_RECV>(received, SystemSaid(stop).text);
     }
 }
 
@@ -197,14 +197,14 @@ int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* l
         return -1;
     }
     if (wire::Checksum32(buffer, wire::kFrameHeadSize) != wire::ChecksumAt(buffer + wire::kFrameHeadChecksumAt)) {
-        Fail(QR_ANSWER_HEAD_SUM);
+        Fail<QR_ANSWER_HEAD_SUM>();
         return -1;
     }
     std::memcpy(head, buffer, sizeof *head);
     const std::int32_t len = head->DataLen;
     // Checked before a body byte is read: the length decides how much lands in the buffer.
     if (len < 0 || len > wire::kMaxAnswerBody || len % wire::kSealedBodyUnit != 0) {
-        Fail(QR_ANSWER_DATALEN, static_cast<int>(len));
+        Fail<QR_ANSWER_DATALEN>(static_cast<int>(len));
         return -1;
     }
     const int body = RecvAll(ch, buffer, len + wire::kChecksumSize, &stop);
@@ -213,7 +213,7 @@ int ReceiveAnswerFrame(Channel& ch, BAGHEAD* head, unsigned char* buffer, int* l
         return -1;
     }
     if (wire::Checksum32(buffer, static_cast<std::size_t>(len)) != wire::ChecksumAt(buffer + len)) {
-        Fail(QR_ANSWER_BODY_SUM, static_cast<int>(len));
+        Fail<QR_ANSWER_BODY_SUM>(static_cast<int>(len));
         return -1;
     }
     *length = len;

@@ -18,7 +18,7 @@ namespace {
 
 struct Refused {
     const char* name;
-    quenda_reason rule;
+    PlainReason rule;
 };
 // clang-format off
 const Refused kRefused[] = {
@@ -49,7 +49,7 @@ std::size_t Entries(const fs::path& dir) {
 }
 
 // The reason names the name and the rule it broke, in the rule's own words.
-void ExpectRuleSaid(const char* name, quenda_reason rule) {
+void ExpectRuleSaid(const char* name, PlainReason rule) {
     char why[256];
     FormatReason(why, sizeof why, rule);
     char escaped[128];
