@@ -20,6 +20,7 @@
 #include "exchange.h"
 #include "memory_channel.h"
 #include "ozmic.h"
+#include "session.h"
 #include "startup.h"
 
 namespace {
@@ -35,7 +36,7 @@ void Bind() {
         s.ozmic.CheckKeySync = &::CheckKeySync;
         s.ozmic.UnRetPackProc = &::UnRetPackProc;
         s.ozmic.PackProc = &::PackProc;
-        std::memcpy(s.static_key, kStaticKey, sizeof kStaticKey);
+        s.static_key = quenda::KeyText(kStaticKey);
         return true;
     }();
     (void)bound;
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + (data[0] >> 2);
     // The process's key as it is now (the state's own copy, read by ReceiveAnswer).
     const char* now = (data[0] & 4) ? kNewKey : session;
-    std::memcpy(quenda::state().session_key, now, sizeof kNewKey);
+    quenda::SetSessionKey(now);
 
     STR8583 rec;
     std::memset(&rec, 0, sizeof rec);
@@ -65,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BAGHEAD head;
     quenda::MemoryChannel ch(data + 1, size - 1, nullptr, 0, chunk);
     const STR8583 sent = rec;
-    const char* code = session_request ? "1010" : "3700";
-    const quenda::AnswerCheck check =
-        quenda::ReceiveAnswer(ch, &rec, &head, session, session_request ? '1' : '0', code);
+    // As it went out: its code, the key type it was sealed under, the session key then.
+    quenda::SentRequest request(rec);
+    request.head.KeyType = session_request ? '1' : '0';
+    request.session_key = quenda::KeyText(session);
+    const char* code = request.code;
+    const quenda::AnswerCheck check = quenda::ReceiveAnswer(ch, &rec, &head, request);
     using quenda::AnswerCheck;
     if (check == AnswerCheck::broken || check == AnswerCheck::other_code) {
         if (std::memcmp(&rec, &sent, sizeof rec) != 0) std::abort();  // nothing of it reached the record

@@ -8,6 +8,7 @@
 #include "log_text.h"
 #include "reason.h"
 #include "reqlog.h"
+#include "session.h"
 #include "startup.h"
 #include "wipe.h"
 
@@ -34,53 +35,44 @@ bool IsKeyLost(const STR8583& rec) { return wire::IsCode(rec.TrCd, wire::kCodeKe
 
 void MarkKeyLost(STR8583* rec) { std::memcpy(rec->TrCd, wire::kCodeKeyLost, wire::kCodeWidth); }
 
-int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17]) {
+int SendRequest(Channel& ch, const STR8583* rec, SentRequest& request) {
     State& s = state();
-    GetSessionKey(session_key);
-    char key[17];
-    WipeOnExit wipe_key(key);
-    char key_type;
-    if (UsesStaticKey(*rec)) {
-        key_type = wire::kKeyTypeStatic;
-        std::memcpy(key, s.static_key, sizeof key);
-    } else {
-        key_type = wire::kKeyTypeSession;
-        std::memcpy(key, session_key, sizeof key);
-    }
+    request.session_key = SessionKey();
+    const bool static_key = UsesStaticKey(*rec);
+    const char key_type = static_key ? wire::kKeyTypeStatic : wire::kKeyTypeSession;
+    const KeyText& key = static_key ? s.static_key : request.session_key;
     // Packed into a buffer of its own; SendRequestFrame copies it into the frame behind the
     // header and its checksum.
     char body[kRequestFrameSize];
     std::memset(body, 0, sizeof body);
     int length = 0;
-    std::memset(head, 0, sizeof *head);
-    const int packed = s.ozmic.PackProc(rec, key_type, key, kMd5Key, 0, '0', head, body, &length);
+    BAGHEAD& head = request.head;
+    std::memset(&head, 0, sizeof head);
+    const int packed = s.ozmic.PackProc(rec, key_type, key.c_str(), kMd5Key, 0, '0', &head, body, &length);
     if (packed != 0 || length < 0 || length > kMaxRequestBody) {
-        char code[wire::kCodeSize];
-        plat::copy_member(code, rec->TrCd, wire::kCodeWidth);
-        Fail<QR_PACK>(code);
+        Fail<QR_PACK>(request.code);
         return -1;
     }
-    return SendRequestFrame(ch, *head, body, length) == 0 ? 0 : -2;
+    return SendRequestFrame(ch, head, body, length) == 0 ? 0 : -2;
 }
 
-AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
-                          char request_key_type, const char* request_code) {
+AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const SentRequest& request) {
     State& s = state();
+    const char* const request_code = request.code;
     unsigned char buffer[wire::kAnswerBufferSize];
     int length = 0;
     if (ReceiveAnswerFrame(ch, head, buffer, &length) != 0) return AnswerCheck::broken;
-    char key[17];
-    WipeOnExit wipe_key(key);
+    KeyText key;
     if (head->KeyType == wire::kKeyTypeSession) {
         // The key the request went out with first: when another thread signs on meanwhile,
         // an answer sealed before is still ours. Then the key as it is now: the service seals
         // under the terminal's latest key, which another thread's sign-on may have brought.
-        std::memcpy(key, session_key, sizeof key);
-        int sync = s.ozmic.CheckKeySync(*head, key);
+        key = request.session_key;
+        int sync = s.ozmic.CheckKeySync(*head, key.c_str());
         if (sync != 0) {
-            GetSessionKey(key);
-            if (std::memcmp(key, session_key, sizeof key) != 0) {
-                sync = s.ozmic.CheckKeySync(*head, key);
+            key = SessionKey();
+            if (!(key == request.session_key)) {
+                sync = s.ozmic.CheckKeySync(*head, key.c_str());
             }
         }
         if (sync != 0) {
@@ -93,8 +85,8 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
             return AnswerCheck::key_check_failed;
         }
     } else {
-        std::memcpy(key, s.static_key, sizeof key);
-        const int sync = s.ozmic.CheckKeySync(*head, key);
+        key = s.static_key;
+        const int sync = s.ozmic.CheckKeySync(*head, key.c_str());
         if (sync != 0) {
             // To a sign-on, which every terminal sends under its static key, this is the
             // mark of key material that differs from the service's.
@@ -110,7 +102,8 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
         return AnswerCheck::broken;
     }
     const int body_length = length;
-    const int unpacked = s.ozmic.UnRetPackProc(&answer, key, kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
+    const int unpacked =
+        s.ozmic.UnRetPackProc(&answer, key.c_str(), kMd5Key, head, reinterpret_cast<char*>(buffer), &length);
     if (unpacked != 0) {
         Fail<QR_ANSWER_UNPACK>(request_code, unpacked, body_length);
         return AnswerCheck::broken;
@@ -120,7 +113,7 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
     // The static key comes with every copy of the libraries, so under it a request sent
     // under the session key takes nothing but the service's word that the keys are out of
     // step (kCodeKeyLost, which only leads to a sign-on and one repetition).
-    if (request_key_type == wire::kKeyTypeSession && head->KeyType != wire::kKeyTypeSession && !IsKeyLost(answer)) {
+    if (request.head.KeyType == wire::kKeyTypeSession && head->KeyType != wire::kKeyTypeSession && !IsKeyLost(answer)) {
         Fail<QR_ANSWER_STATIC_FOR_SESSION>(code);
         return AnswerCheck::broken;
     }
@@ -134,19 +127,6 @@ AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (
 }
 
 namespace {
-
-// What the answer is checked against: the request's code, its header (whose KeyType says
-// which key sealed it) and the session key as it stood when it was packed.
-struct SentRequest {
-    explicit SentRequest(const STR8583& rec) { plat::copy_member(code, rec.TrCd, wire::kCodeWidth); }
-    ~SentRequest() { plat::secure_wipe(session_key, sizeof session_key); }
-    SentRequest(const SentRequest&) = delete;
-    SentRequest& operator=(const SentRequest&) = delete;
-
-    char code[wire::kCodeSize];
-    BAGHEAD head;
-    char session_key[17];
-};
 
 // Once the request may be with the data service, no failure is repeated: on every way out
 // the connection is closed and TrCd marked (MarkKeyLost), unless the record holds what the
@@ -217,7 +197,7 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
     Connection conn;
     if (!OpenConnection(conn, config.server_port, config.server_address, deadline)) return kTranNotSent;
     SentRequest request(*rec);
-    if (const int sent = SendRequest(conn, rec, &request.head, request.session_key); sent != 0) {
+    if (const int sent = SendRequest(conn, rec, request); sent != 0) {
         CloseConnection(conn);
         return sent == -2 ? AtService(kTranNotSent) : kTranNotSent;  // -1: not packed, nothing met there
     }
@@ -228,8 +208,7 @@ int RunExchange(STR8583* rec, Deadline& deadline, PhotoToSend* upload, ExchangeE
     }
     if (!AwaitAnswer(conn, deadline)) return AtService(kTranAnswerFailed);
     BAGHEAD answer_head{};
-    const AnswerCheck check =
-        ReceiveAnswer(conn, rec, &answer_head, request.session_key, request.head.KeyType, request.code);
+    const AnswerCheck check = ReceiveAnswer(conn, rec, &answer_head, request);
     if (check == AnswerCheck::broken || check == AnswerCheck::other_code) return AtService(kTranAnswerFailed);
     unsettled.keep_record();
     if (check == AnswerCheck::key_check_failed) {

@@ -4,7 +4,9 @@
 #ifndef QUENDA_EXCHANGE_H
 #define QUENDA_EXCHANGE_H
 
+#include "key_text.h"
 #include "photo.h"
+#include "platform/platform.h"
 #include "quenda.h"
 #include "str8583.h"
 #include "transport.h"
@@ -41,11 +43,22 @@ bool IsKeyLost(const STR8583& rec);
  * characters over TrCd's first four, its fifth byte left as it was. */
 void MarkKeyLost(STR8583* rec);
 
-/* Packs rec under the key its code selects and sends the request frame; head->KeyType
- * tells which key. session_key receives the session key as it stood when the request was
- * packed: the answer is checked against that key. 0; -1 when it cannot be packed; -2 when
- * it was not sent whole. */
-int SendRequest(Channel& ch, STR8583* rec, BAGHEAD* head, char (&session_key)[17]);
+/* A request on its way, as its answer is checked against it: its code, taken from the record
+ * once, as it goes out; its header (whose KeyType says which key sealed it); and the session
+ * key as it stood when it was packed. */
+struct SentRequest {
+    explicit SentRequest(const STR8583& rec) { plat::copy_member(code, rec.TrCd, wire::kCodeWidth); }
+
+    char code[wire::kCodeSize];
+    BAGHEAD head{};
+    KeyText session_key;
+};
+
+/* Packs rec under the key its code selects and sends the request frame; request.head
+ * receives the header (KeyType tells which key) and request.session_key the session key as
+ * it stood when the request was packed: the answer is checked against that key. 0; -1 when
+ * it cannot be packed; -2 when it was not sent whole. */
+int SendRequest(Channel& ch, const STR8583* rec, SentRequest& request);
 
 /* What became of an answer. */
 enum class AnswerCheck {
@@ -55,16 +68,14 @@ enum class AnswerCheck {
     other_code,        // for another transaction code: not this request's answer
 };
 
-/* Receives the answer frame, checks its key and code and unpacks it into rec.
- * request_key_type and request_code are the request's, session_key the session key as it
- * stood when the request was packed. An answer under KeyType '1' is checked under that key,
+/* Receives the answer frame into head, checks its key and code against the request's and
+ * unpacks it into rec. An answer under KeyType '1' is checked under that key,
  * then under the process's session key as it is now (another thread may have signed on
  * meanwhile, and the service seals under the terminal's latest key), and opened under the
  * one that holds. An answer to a session-key request is taken under the static key only
  * when it says kCodeKeyLost. rec changes only when the answer is taken, and after a failed
  * key check: BagType '0', TrCd kCodeKeyLost, Return kReturnKeyCheckFailed. */
-AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const char (&session_key)[17],
-                          char request_key_type, const char* request_code);
+AnswerCheck ReceiveAnswer(Channel& ch, STR8583* rec, BAGHEAD* head, const SentRequest& request);
 
 /* How an exchange ended, beyond its result. */
 struct ExchangeEnd {

@@ -20,7 +20,17 @@ int ReqTran(STR8583* rec, int timeout_seconds) { return quenda::ReqTran(rec, tim
 int ReqTranTime(STR8583* rec, int timeout_ms) { return quenda::ReqTranTime(rec, timeout_ms); }
 int GetWorkDate(char* out) { return quenda::GetWorkDate(out); }
 int GetCurJournal(int* out) { return quenda::GetCurJournal(out); }
-int Encrypt_Pass(const char* in, char* out) { return quenda::EncryptPass(in, out); }
+int Encrypt_Pass(const char* in, char* out) {
+    quenda::ClearReason();
+    if (in == nullptr || out == nullptr) return 0;
+    if (!quenda::Initialised()) {
+        quenda::Init();  // its reason: why the library is not started
+        out[0] = '\0';   // start-up failed: an empty text, never stale bytes
+        return 0;
+    }
+    quenda::state().ozmic.enpassword(reinterpret_cast<const unsigned char*>(in), reinterpret_cast<unsigned char*>(out));
+    return 0;
+}
 int Quenda_Init(void) {
     quenda::ClearReason();
     return quenda::Init();

@@ -99,6 +99,22 @@ int SignOn(char* text, Deadline deadline) {
     return rc;
 }
 
+KeyText SessionKey() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.key_lock);
+    return s.session_key;
+}
+
+void SetSessionKey(const KeyText& key) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.key_lock);
+    s.session_key = key;
+}
+
+void SetSessionKey(const char* key) { SetSessionKey(KeyText(key)); }
+
+bool SignedOn() { return !(SessionKey() == state().static_key); }
+
 void SetWorkDate(const char* date) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.work_date_lock);
@@ -245,18 +261,6 @@ int GetCurJournal(int* out, unsigned timeout_ms) {
         if (Init() == 0) rc = Journal(out, timeout_ms);
     }
     return EndCall(wire::kCodeSignOn, rc);
-}
-
-int EncryptPass(const char* in, char* out) {
-    ClearReason();
-    if (in == nullptr || out == nullptr) return 0;
-    if (!Initialised()) {
-        Init();         // its reason: why the library is not started
-        out[0] = '\0';  // start-up failed: an empty text, never stale bytes
-        return 0;
-    }
-    state().ozmic.enpassword(reinterpret_cast<const unsigned char*>(in), reinterpret_cast<unsigned char*>(out));
-    return 0;
 }
 
 }  // namespace quenda

@@ -1,11 +1,13 @@
-/* Sign-on and the state it feeds: session key, work date, the machine's journal counter,
- * the clock. A sign-on is one exchange (exchange.h); the transaction flow (request.h) sits
- * above it. */
+/* Sign-on and the state it feeds, all of it here: the session key and whether this process
+ * signed on, the work date, the machine's journal counter, the clock. Start-up (startup.h)
+ * only makes the place they live in and the static key. A sign-on is one exchange
+ * (exchange.h); the transaction flow (request.h) sits above it. */
 #ifndef QUENDA_SESSION_H
 #define QUENDA_SESSION_H
 
 #include <cstdint>
 
+#include "key_text.h"
 #include "platform/platform.h"
 #include "startup.h"
 #include "transport.h"
@@ -39,6 +41,15 @@ struct SignOnSeen {
 };
 const SignOnSeen& LastSignOn();
 
+/* The session key: copies are taken and replaced under the process's key lock, held only
+ * while a key is copied. It is the static key until a sign-on brings one. */
+KeyText SessionKey();
+void SetSessionKey(const KeyText& key);
+/* Its first KeyText::kLength characters, up to a terminator. */
+void SetSessionKey(const char* key);
+/* True once a sign-on gave this process a session key other than the static key. */
+bool SignedOn();
+
 void SetWorkDate(const char* date);  // exactly 8 bytes
 /* The counter becomes value + 1; a value that would leave it negative or 0 restarts at 1.
  * False, with the reason, and nothing changed, when the journal mutex could not be had
@@ -62,7 +73,6 @@ int SetClockFromServer(const char* text);
  * mutex and its sign-ons included. */
 int GetWorkDate(char* out, unsigned timeout_ms = kDefaultTimeoutMs);
 int GetCurJournal(int* out, unsigned timeout_ms = kDefaultTimeoutMs);
-int EncryptPass(const char* in, char* out);
 
 }  // namespace quenda
 

@@ -10,6 +10,7 @@
 #include "keymaterial.h"
 #include "platform/beside.h"
 #include "reason.h"
+#include "session.h"
 
 namespace quenda {
 
@@ -32,8 +33,6 @@ alignas(State) unsigned char g_state_storage[sizeof(State)];
 
 State* MakeState() {
     State* s = new (g_state_storage) State();
-    std::memset(s->static_key, 0, sizeof s->static_key);
-    std::memset(s->session_key, 0, sizeof s->session_key);
     std::memset(s->work_date, 0, sizeof s->work_date);
     std::memset(&s->config, 0, sizeof s->config);
     return s;
@@ -220,11 +219,9 @@ int InitStaticKey() {
     State& s = state();
     static const char kSeed[] = QUENDA_SEED;
     static_assert(sizeof kSeed == 9, "the seed is 8 characters");
-    unsigned char key[17] = {};
-    s.ozmic.CreateStaticKey(reinterpret_cast<const unsigned char*>(kSeed), key);
-    std::memcpy(s.static_key, key, 16);
-    s.static_key[16] = '\0';
-    plat::secure_wipe(key, sizeof key);
+    KeyText made;
+    s.ozmic.CreateStaticKey(reinterpret_cast<const unsigned char*>(kSeed), made.fill());
+    s.static_key = KeyText(made.c_str());  // its 16 characters, terminated whatever Ozmic wrote after them
     SetSessionKey(s.static_key);
     return 0;
 }
@@ -259,28 +256,6 @@ int detail::StartOrSayWhy() {
     }
     Fail<QR_NOT_STARTED>(reason);
     return -1;
-}
-
-void GetSessionKey(char out[17]) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.key_lock);
-    std::memset(out, 0, 17);
-    for (int i = 0; i < 16 && s.session_key[i] != '\0'; ++i) out[i] = s.session_key[i];
-}
-
-void SetSessionKey(const char* key) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.key_lock);
-    std::memset(s.session_key, 0, sizeof s.session_key);
-    std::memcpy(s.session_key, key, 16);
-}
-
-bool SignedOn() {
-    char key[17];
-    GetSessionKey(key);
-    const bool signed_on = std::memcmp(key, state().static_key, 16) != 0;
-    plat::secure_wipe(key, sizeof key);
-    return signed_on;
 }
 
 }  // namespace quenda

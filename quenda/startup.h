@@ -1,5 +1,6 @@
 /* The process-wide state of the library and its one-time start-up: the Ozmic binding, the
- * machine-wide named objects, the static and session keys, and the configuration. */
+ * machine-wide named objects, the static key, the configuration, and the place of the
+ * session state (session.h reads and writes it). */
 #ifndef QUENDA_STARTUP_H
 #define QUENDA_STARTUP_H
 
@@ -8,6 +9,7 @@
 #include <mutex>
 
 #include "deadline.h"
+#include "key_text.h"
 #include "ozmic.h"
 #include "platform/platform.h"
 #include "str8583.h"
@@ -111,9 +113,9 @@ struct State {
      * taken: what it was for, the session key, is this process's alone, and a lock of the
      * process guards it, which no other process can hold. */
     plat::NamedMutex key_mutex;
-    std::mutex key_lock;  // guards session_key
-    char static_key[17];
-    char session_key[17];
+    KeyText static_key;   // derived at start-up, then only read
+    std::mutex key_lock;  // guards session_key (session.cpp)
+    KeyText session_key;
     std::mutex work_date_lock;  // guards work_date, which is this process's alone too
     char work_date[8];          // empty until a sign-on
     Config config;
@@ -138,17 +140,9 @@ inline int Init() { return Initialised() ? 0 : detail::StartOrSayWhy(); }
 
 int LoadPackLibrary();
 int CreateSyncObjects();
-/* Derives the static key and makes it the session key; cannot fail. */
+/* Derives the static key and makes it the session key (session.h); cannot fail. */
 int InitStaticKey();
 int StartSockets();
-
-/* Copies of the session key are taken and replaced under the process's key lock, held only
- * while 17 bytes are copied. */
-void GetSessionKey(char out[17]);
-/* Exactly the first 16 bytes. */
-void SetSessionKey(const char* key);
-/* True once a sign-on gave this process a session key other than the static key. */
-bool SignedOn();
 
 /* The longest the start-up waits for the journal mutex to reset the counter: a holder keeps
  * it for a few bytes' copy. One that keeps it longer (a process stopped while it held it)

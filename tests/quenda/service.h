@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "photo.h"
+#include "session.h"
 #include "startup.h"
 #include "support.h"
 #include "transport.h"
@@ -114,7 +115,7 @@ private:
     void Serve(plat::Socket s, int index) {
         const Act act = index < static_cast<int>(acts_.size()) ? acts_[static_cast<std::size_t>(index)] : Act::Normal;
         const auto& oz = quenda::state().ozmic;
-        const char* static_key = quenda::state().static_key;
+        const char* static_key = quenda::state().static_key.c_str();
         Seen seen;
         std::string terminal_key;
         bool key_lost = false;  // under a key the service no longer holds

@@ -252,7 +252,5 @@ TEST_F(FlowTest, TwoThreadsOfOneProcessEachEndAfterAtMostOneRepetition) {
     EXPECT_EQ(QSTR(seen[4].rec.TrCd), "3700");
     EXPECT_EQ(Executions(svc, acts, "1010"), 1);
     EXPECT_EQ(Executions(svc, acts, "1110"), 1);
-    char key[17];
-    quenda::GetSessionKey(key);
-    EXPECT_STREQ(key, "K3k3K3k3K3k3K3k3");
+    EXPECT_STREQ(quenda::SessionKey().c_str(), "K3k3K3k3K3k3K3k3");
 }

@@ -251,10 +251,8 @@ TEST_F(FlowTest, DiagnoseGivesFactsAndNoSecret) {
           std::string("\nini.SEND.PORT=") + std::to_string(svc.port()) + "\n", std::string("\nsignon.return=0000\n"),
           std::string("\nsignon.date=") + std::string(date, 8) + "\n", std::string("\nclock=record\n")})
         EXPECT_NE(facts.find(line), std::string::npos) << "no line " << line << " in:\n" << facts;
-    char session[17];
-    quenda::GetSessionKey(session);
-    EXPECT_EQ(facts.find(session), std::string::npos) << "the session key shows";
-    EXPECT_EQ(facts.find(quenda::state().static_key), std::string::npos) << "the static key shows";
+    EXPECT_EQ(facts.find(quenda::SessionKey().c_str()), std::string::npos) << "the session key shows";
+    EXPECT_EQ(facts.find(quenda::state().static_key.c_str()), std::string::npos) << "the static key shows";
     // Cut to the buffer given, its whole length returned.
     char small[16];
     EXPECT_EQ(quenda::Diagnose(small, sizeof small), n);
@@ -293,10 +291,9 @@ TEST_F(FlowTest, TransferStepsSayWhy) {
         {"the request frame not sent whole",
          [&] {
              STR8583 rec = Request("1010");
-             BAGHEAD head;
-             char key[17];
+             quenda::SentRequest request(rec);
              quenda::MemoryChannel ch(nullptr, 0, out, 100);
-             return quenda::SendRequest(ch, &rec, &head, key);
+             return quenda::SendRequest(ch, &rec, request);
          },
          -2, {kWordSend, "100/"}},
         {"an upload block not sent", upload(1500, [](quenda::PhotoToSend&) {}), quenda::kPhotoTransferFailed,

@@ -49,7 +49,7 @@ TEST(ParseDateTime, AcceptsOnlyWhatTheClockCanTake) {
 }
 
 TEST_F(FlowTest, SignOnChangesNothingUnlessItSucceeds) {
-    const std::string static_key = quenda::state().static_key;
+    const std::string static_key = quenda::state().static_key.c_str();
     struct Row {
         const char* name;
         Act act;
@@ -78,9 +78,7 @@ TEST_F(FlowTest, SignOnChangesNothingUnlessItSucceeds) {
         std::memset(text, 'X', sizeof text);
         EXPECT_EQ(quenda::SignOn(text, quenda::Deadline(quenda::kDefaultTimeoutMs)), row.rc);
         EXPECT_STREQ(text, row.text);
-        char key[17];
-        quenda::GetSessionKey(key);
-        EXPECT_EQ(std::string(key), row.changed ? svc.issued_key : static_key);
+        EXPECT_EQ(std::string(quenda::SessionKey().c_str()), row.changed ? svc.issued_key : static_key);
         EXPECT_EQ(quenda::JournalCounter(), row.changed ? 1001 : 77);
         EXPECT_EQ(WorkDateOf(), row.changed ? "20240229" : "");
         plat::LocalTime t;
