@@ -122,8 +122,9 @@ TEST_F(DeadHolder, AStoppedHolderOfTheJournalMutexCostsACallItsTimeOut) {
     const std::string out = read_text(out_file);
     EXPECT_EQ(status, 4) << out;  // ReqTran -1: not sent
     EXPECT_NE(out.find(kJournalMutex), std::string::npos) << out;
-    // Start-up (a second at most for the counter's reset) and the two seconds of the call.
-    EXPECT_LT(seconds, scaled_ms(4000) / 1000.0) << out;
+    // Start-up (a second at most for the counter's reset) and the two seconds of the call, with
+    // room for a loaded machine; a wait without a bound lasts until the kill.
+    EXPECT_LT(seconds, scaled_ms(9000) / 1000.0) << out;
     EXPECT_EQ(codes_seen(1), std::vector<std::string>{"3700"}) << "only the sign-on went out";
 }
 

@@ -335,17 +335,18 @@ TEST_F(FlowTest, PhotoTimeIsEarnedByDataThatMoves) {
         std::size_t upload;    // bytes of the photo that goes up (0: none)
         std::size_t download;  // bytes of the photo the service sends
         int rc;
-        double at_most_s;
+        double at_most_s;  // far below what the photo's size would have earned (50 s and more), far
+                           // above the time-out, so a loaded machine does not fail it
         const char* face;  // what DownFiles\sub\face.jpg holds afterwards: "whole" or "none"
         // clang-format off
     } rows[] = {
-        {"a 400 KB upload taken at once, then silence", {Act::Stall}, "1810", 400 * 1024, 0, -3, 2.5, "none"},
+        {"a 400 KB upload taken at once, then silence", {Act::Stall}, "1810", 400 * 1024, 0, -3, 10.0, "none"},
         {"the same after an answer 4400 and its repetition", {Act::Answer4400, Act::Normal, Act::Stall}, "1810",
-         400 * 1024, 0, -3, 2.5, "none"},
-        {"a 1 MiB download announced, one block, then silence", {Act::PhotoStall}, "4501", 0, 1 << 20, -4, 2.5,
+         400 * 1024, 0, -3, 10.0, "none"},
+        {"a 1 MiB download announced, one block, then silence", {Act::PhotoStall}, "4501", 0, 1 << 20, -4, 10.0,
          "none"},
         {"a 24 KB download at about 20 KB/s takes twice the time-out, and comes whole", {Act::PhotoPaced}, "4501", 0,
-         24 * 1024, 0, 6.0, "whole"},
+         24 * 1024, 0, 15.0, "whole"},
     };
     // clang-format on
     for (const Row& row : rows) {

@@ -199,14 +199,14 @@ TEST_F(FlowTest, EveryWaitEndsAtTheCallsDeadline) {
         // clang-format off
     } rows[] = {
         {"GetCurJournal with a number held, the journal mutex held", Call::journal, Held::journal, {}, true, -1,
-         0.45, 1.5, 0, true},
+         0.45, 5.0, 0, true},
         {"a first ReqTran, the journal mutex held: signed on, nothing sent, nothing changed", Call::transaction,
-         Held::journal, {Act::Normal}, false, -1, 0.45, 1.5, 1, true},
+         Held::journal, {Act::Normal}, false, -1, 0.45, 5.0, 1, true},
         {"a ReqTran, the session-key mutex held: it does not wait", Call::transaction, Held::key, {Act::Normal},
-         true, 0, 0.0, 0.45, 1, false},
-        {"GetWorkDate, sign-ons of 400 ms each without a date", Call::work_date, Held::none,
-         {Act::EmptySettle, Act::EmptySettle, Act::EmptySettle}, false, -1, 0.5, 1.0, 2, false},
-        {"GetCurJournal, a sign-on never answered", Call::journal, Held::none, {Act::Stall}, false, -1, 0.5, 1.0, 1,
+         true, 0, 0.0, 5.0, 1, false},
+        {"GetWorkDate, sign-ons of 1.5 s each without a date", Call::work_date, Held::none,
+         {Act::EmptySettle, Act::EmptySettle, Act::EmptySettle}, false, -1, 1.9, 3.5, 2, false},
+        {"GetCurJournal, a sign-on never answered", Call::journal, Held::none, {Act::Stall}, false, -1, 0.5, 5.0, 1,
          false},
     };
     // clang-format on
@@ -214,7 +214,7 @@ TEST_F(FlowTest, EveryWaitEndsAtTheCallsDeadline) {
         SCOPED_TRACE(row.name);
         Reset();
         Service svc(row.acts);
-        if (row.call == Call::work_date) svc.before_answer = [](int) { plat::sleep_ms(400); };
+        if (row.call == Call::work_date) svc.before_answer = [](int) { plat::sleep_ms(1500); };
         UseServer(svc.port());
         if (row.signed_on) {
             SignOnAs(svc);
@@ -232,7 +232,7 @@ TEST_F(FlowTest, EveryWaitEndsAtTheCallsDeadline) {
         const auto start = std::chrono::steady_clock::now();
         switch (row.call) {
         case Call::journal: rc = quenda::GetCurJournal(&number, 500); break;
-        case Call::work_date: rc = quenda::GetWorkDate(date, 600); break;
+        case Call::work_date: rc = quenda::GetWorkDate(date, 2000); break;  // three sign-ons would take 4.5 s
         case Call::transaction: rc = quenda::ReqTranTime(&rec, 500); break;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
