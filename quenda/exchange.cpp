@@ -8,7 +8,7 @@
 #include "log_text.h"
 #include "reason.h"
 #include "reqlog.h"
-#include "session.h"
+#include "session_key.h"
 #include "startup.h"
 #include "wipe.h"
 

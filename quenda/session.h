@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "key_text.h"
+#include "session_key.h"
 #include "platform/platform.h"
 #include "startup.h"
 #include "transport.h"
@@ -41,14 +42,7 @@ struct SignOnSeen {
 };
 const SignOnSeen& LastSignOn();
 
-/* The session key: copies are taken and replaced under the process's key lock, held only
- * while a key is copied. It is the static key until a sign-on brings one. */
-KeyText SessionKey();
-void SetSessionKey(const KeyText& key);
-/* Its first KeyText::kLength characters, up to a terminator. */
-void SetSessionKey(const char* key);
-/* True once a sign-on gave this process a session key other than the static key. */
-bool SignedOn();
+/* The session key and SignedOn: session_key.h, defined in session.cpp. */
 
 void SetWorkDate(const char* date);  // exactly 8 bytes
 /* The counter becomes value + 1; a value that would leave it negative or 0 restarts at 1.
