@@ -579,6 +579,9 @@ TEST_F(FlowTest, AKeyLostAnswerToTheLastAttemptIsSaidAndLogged) {
 // reason's lifetime a matter of a count: whatever other threads hold, and whether they still
 // run, a thread's success leaves it no reason and leaves theirs alone.
 TEST(ReasonSlot, ASuccessClearsItsThreadsReasonWhateverOtherThreadsHold) {
+    // An earlier case of this program may have left an unwritable log's note for this thread,
+    // which a success would add to its reason.
+    quenda::ResetLogNoteForTests();
     quenda::ClearReason();
     const auto fail = [] { quenda::Fail(QR_NO_RECORD); };
     const auto succeed = [] { return quenda::EndCall("1010", 0); };
