@@ -348,9 +348,17 @@ protected:
         }
     }
 
+    // What a sweep reached: the points it armed (the last one injected nothing) and the kinds
+    // of call that failed first at a point.
+    struct Swept {
+        unsigned points = 0;
+        std::set<Call> kinds;
+    };
+
     // One transaction with a photo up ("1810") and one with a photo down ("4501") per point,
-    // n = 1, 2, ... until a run injects nothing. Returns the number of points swept.
-    unsigned Sweep(bool persistent) {
+    // n = 1, 2, ... until a run injects nothing.
+    Swept Sweep(bool persistent) {
+        Swept swept;
         const auto sweep_start = Clock::now();
         std::map<std::string, std::set<int>> results;  // per failed call kind, for the record
         double slowest = 0;
@@ -402,6 +410,7 @@ protected:
             Check(r1, r2, before, remove_refused, download_name);
             CheckExecutions(run, r1, r2);
             results[plat::faults::call_name(kind)].insert(r1.rc * 10 + r2.rc);
+            if (fired) swept.kinds.insert(kind);
             slowest = std::max({slowest, r1.seconds, r2.seconds});
             if (::testing::Test::HasFailure()) {  // one point's story is enough to read
                 std::printf("zennor-standin's log:\n%s", ReadText(dir.path() / "standin" / "log.txt").c_str());
@@ -421,7 +430,8 @@ protected:
             for (int c : codes) std::printf(" %d", c);
             std::printf("\n");
         }
-        return n;
+        swept.points = n;
+        return swept;
     }
 
     // What the service did against what the terminal was told: a transaction is executed at
@@ -498,14 +508,32 @@ protected:
     }
 };
 
+// A sweep that reached few points, or no call of a kind these transactions make, tested
+// less than it says: the fault points went missing from a path, or the path changed. The
+// two transactions make about 40 countable calls; the floor leaves room for that to move.
+constexpr unsigned kMinPoints = 20;
+// Every kind of call the two transactions make: the connection, the photo files up and down,
+// and ReqErr.log (append). The named journal lock is not among them: a signed-on terminal's
+// transaction takes no journal number, and its session key is held under a process lock.
+const Call kKindsUsed[] = {Call::socket_create, Call::socket_connect,  Call::socket_send, Call::socket_recv,
+                           Call::socket_wait,   Call::socket_shutdown, Call::file_open,   Call::file_read,
+                           Call::file_write,    Call::file_delete,     Call::file_rename, Call::file_append};
+
+void ExpectReached(const char* how, unsigned points, const std::set<Call>& kinds) {
+    std::printf("swept %u fault points %s\n", points, how);
+    EXPECT_GE(points, kMinPoints) << "the sweep reached too few fault points";
+    for (Call c : kKindsUsed)
+        EXPECT_TRUE(kinds.count(c) == 1) << "no " << plat::faults::call_name(c) << " call was failed";
+}
+
 TEST_F(FaultSweep, EachCallFailingOnce) {
-    const unsigned points = Sweep(false);
-    std::printf("swept %u fault points once\n", points);
+    const Swept s = Sweep(false);
+    ExpectReached("once", s.points, s.kinds);
 }
 
 TEST_F(FaultSweep, EachCallFailingFromThenOn) {
-    const unsigned points = Sweep(true);
-    std::printf("swept %u fault points from then on\n", points);
+    const Swept s = Sweep(true);
+    ExpectReached("from then on", s.points, s.kinds);
 }
 
 /* ---- Journal numbers --------------------------------------------------------------------- */
