@@ -39,6 +39,11 @@ bool parse_ipv4(const char* text, std::uint32_t* network_order) {
 
 }  // namespace detail
 
+bool is_dotted_ipv4(const char* text) {
+    std::uint32_t ignored = 0;
+    return parse_ipv4(text, &ignored);
+}
+
 namespace {
 
 // One send or receive moves at most INT_MAX bytes (what the Windows calls take).

@@ -287,6 +287,10 @@ int net_start();
 /* Creates a blocking IPv4 stream socket in *out (kNoSocket on failure). kOk; kInvalid; kIo. */
 int tcp_socket(Socket* out);
 
+/* True when text is a dotted-decimal IPv4 address as tcp_connect takes it: "a.b.c.d", each
+ * part 1 to 3 digits and at most 255, nothing before or after. */
+bool is_dotted_ipv4(const char* text);
+
 /* Connects, blocking, to a dotted-decimal address ("a.b.c.d", each part 0 to 255; host
  * names are never resolved) and port, giving up after timeout_ms (kWaitForever: only the
  * system's own connect time-out applies). A refusing port fails at once. The socket stays

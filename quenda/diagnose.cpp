@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cc_version.h"
+#include "platform/escape.h"
 #include "platform/platform.h"
 #include "reason.h"
 #include "session.h"
@@ -26,16 +27,11 @@ public:
     void add(const char* name, const char* value) {
         put(name);
         put("=");
-        char hex[5];
+        char shown[5] = {};
         for (const char* p = value; *p != '\0'; ++p) {
             const auto c = static_cast<unsigned char>(*p);
-            if (c < 0x20 || c == 0x7F) {
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                put(hex);
-            } else {
-                const char one[2] = {static_cast<char>(c), '\0'};
-                put(one);
-            }
+            shown[cc_escape_byte(cc_escape_keeps(CC_ESCAPE_TEXT, c), c, shown)] = '\0';
+            put(shown);
         }
         put("\n");
     }

@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include "platform/escape.h"
+
 int quenda_duration_text(char* out, size_t size, int milliseconds) {
     return snprintf(out, size, "该交易占用时间%d毫秒!", milliseconds);
 }
@@ -34,17 +36,11 @@ static void put_text(struct sink* k, const char* s) {
 /* A text of the peer's (or the caller's) as a reason shows it: a byte below 0x20 or 0x7F
  * becomes \xHH, so a name cannot end the log line early or move a terminal's cursor. */
 static void put_escaped(struct sink* k, const char* s, size_t max) {
-    static const char hex[] = "0123456789ABCDEF";
+    char shown[4];
     for (size_t i = 0; i < max && s[i] != '\0'; ++i) {
         const unsigned char c = (unsigned char)s[i];
-        if (c < 0x20 || c == 0x7F) {
-            put_byte(k, '\\');
-            put_byte(k, 'x');
-            put_byte(k, hex[c >> 4]);
-            put_byte(k, hex[c & 15]);
-        } else {
-            put_byte(k, (char)c);
-        }
+        const size_t n = cc_escape_byte(cc_escape_keeps(CC_ESCAPE_TEXT, c), c, shown);
+        for (size_t j = 0; j < n; ++j) put_byte(k, shown[j]);
     }
 }
 

@@ -8,21 +8,6 @@
 
 namespace quenda {
 
-bool IsDottedIPv4(const char* text) {
-    const char* p = text;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0 && *p++ != '.') return false;
-        unsigned value = 0;
-        int digits = 0;
-        for (; *p >= '0' && *p <= '9'; ++p) {
-            if (++digits > 3) return false;
-            value = value * 10 + static_cast<unsigned>(*p - '0');
-        }
-        if (digits == 0 || value > 255) return false;
-    }
-    return *p == '\0';
-}
-
 namespace {
 
 // How far the socket time-out set may lie from what the deadline asks before it is set
@@ -81,7 +66,7 @@ void CloseConnection(Connection& conn) {
 
 bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline) {
     // No name is resolved: a host name never connects, however often it is tried.
-    if (!IsDottedIPv4(address)) {
+    if (!plat::is_dotted_ipv4(address)) {
         Fail<QR_CONNECT_NOT_DOTTED>(address, port);
         return false;
     }

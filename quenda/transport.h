@@ -92,8 +92,6 @@ void CloseConnection(Connection& conn);
  * A failure's reason names the address, the port, the attempts and what the system said.
  * An address that is no dotted IPv4 address is not tried at all, and the reason says so. */
 bool OpenConnection(Connection& conn, int port, const char* address, const Deadline& deadline);
-/* "a.b.c.d", each part 1 to 3 digits and at most 255: what the platform connects to. */
-bool IsDottedIPv4(const char* text);
 
 /* Move exactly count bytes, stopping at the peer's end or an error; the bytes moved. When
  * fewer moved, *stop (when given) says why: 0 the peer closed, else the platform error. */

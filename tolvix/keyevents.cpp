@@ -1,5 +1,7 @@
 #include "keyevents.h"
 
+#include "platform/escape.h"
+
 namespace tolvix {
 
 bool IsTypableChar(char c) {
@@ -16,19 +18,12 @@ bool IsTypableNumber(const std::string &number) {
   return !IsBlankNumber(number);
 }
 
+// Kept: what would be typed; every other byte shows why the number was not.
 std::string EscapedCardNumber(const std::string &number) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : number) {
-    if (IsTypableChar(c)) {
-      out += c;
-    } else {
-      unsigned char b = static_cast<unsigned char>(c);
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
+  char shown[4];
+  for (char c : number)
+    out.append(shown, cc_escape_byte(IsTypableChar(c), static_cast<unsigned char>(c), shown));
   return out;
 }
 

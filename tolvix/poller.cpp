@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/escape.h"
 #include "platform/platform.h"
 #include "readcard.h"
 #include "tolvix_text.h"
@@ -66,15 +67,10 @@ std::string FormatLogLine(const LocalTime &t, const std::string &resultText,
 
 std::string EscapeControlBytes(const std::string &text) {
   std::string out;
+  char shown[4];
   for (char c : text) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) {
-      out += c;
-      continue;
-    }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", b);
-    out += hex;
+    const unsigned char b = static_cast<unsigned char>(c);
+    out.append(shown, cc_escape_byte(cc_escape_keeps(CC_ESCAPE_TEXT, b), b, shown));
   }
   return out;
 }

@@ -10,7 +10,7 @@
 
 #include "cc_version.h"
 #include "bodywalk.h"
-#include "hexform.h"
+#include "platform/escape.h"
 #include "wire/codes.h"
 #include "wire/frame.h"
 
@@ -65,19 +65,14 @@ void FillSample(STR8583& r) {
     strcpy(r.BankCardNo, "6222020200112233445");
 }
 
-// Bytes as they are where printable, \xNN otherwise, so one value stays on one line.
+// Bytes as they are where printable, \xHH otherwise (a backslash and a quote too, so the
+// value reads back exactly), and one value stays on one line.
 std::string Printable(const char* p, int n) {
     std::string s;
+    char shown[4];
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            s += static_cast<char>(c);
-        } else {
-            char hex[2];
-            ozmic::HexByte02(c, hex);
-            s += "\\x";
-            s.append(hex, 2);
-        }
+        s.append(shown, cc_escape_byte(cc_escape_keeps(CC_ESCAPE_EXACT, c), c, shown));
     }
     return s;
 }

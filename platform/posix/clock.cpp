@@ -1,5 +1,6 @@
 // The local clock and the tick count on POSIX.
 #include "internal.h"
+#include "posix/errors.h"
 
 #include <cerrno>
 #include <ctime>
@@ -54,7 +55,7 @@ int backend_set_local_time(const LocalTime& t) {
     ts.tv_sec = secs;
     ts.tv_nsec = static_cast<long>(t.millisecond) * 1000000L;
     if (clock_settime(CLOCK_REALTIME, &ts) == 0) return kOk;
-    return errno == EPERM ? kAccess : (errno == EINVAL ? kInvalid : kIo);
+    return errno_to_error(errno);
 }
 
 }  // namespace detail

@@ -1,5 +1,6 @@
 // Files and paths on POSIX: Windows-style paths with each backslash turned into '/'.
 #include "internal.h"
+#include "posix/errors.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,25 +13,10 @@
 #include <unistd.h>
 
 namespace plat {
-namespace {
 
-int errno_to_error(int e) {
-    detail::note_os_error(e);
-    switch (e) {
-    case ENOENT:
-    case ENOTDIR: return kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-    case EISDIR: return kAccess;
-    case EEXIST:
-    case ENOTEMPTY: return kExists;
-    case ENAMETOOLONG:
-    case EINVAL: return kInvalid;
-    default: return kIo;
-    }
-}
+using detail::errno_to_error;
+
+namespace {
 
 // A checked path (detail::valid_path) in the system's form; it always fits.
 struct Native {

@@ -14,6 +14,7 @@
 // others can write can be held for ever, a counter set, and a file truncated under its
 // mapping kills its user with SIGBUS.
 #include "internal.h"
+#include "posix/errors.h"
 #include "posix/object_folder.h"
 
 #include <atomic>
@@ -34,7 +35,6 @@
 namespace plat::detail {
 namespace {
 
-using named::errno_to_error;
 using named::ObjectFolder;
 using named::open_object_folder;
 using named::say_why;
@@ -359,14 +359,13 @@ int backend_mutex_lock(void* handle, unsigned timeout_ms, bool* recovered) {
         clear_os_error();
         return kTimedOut;
     }
-    note_os_error(r);
-    return kIo;
+    return errno_to_error(r);
 }
 
 int backend_mutex_unlock(void* handle) {
     int r = pthread_mutex_unlock(mutex_of(handle));
     if (r == 0) return kOk;
-    return r == EPERM ? kAccess : kIo;
+    return errno_to_error(r);  // EPERM: this thread does not hold it
 }
 
 void backend_mutex_close(void*) {}  // the mapping stays (see keep_mutex_mapping)

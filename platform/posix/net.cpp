@@ -1,5 +1,6 @@
 // IPv4 TCP sockets on POSIX (BSD sockets).
 #include "internal.h"
+#include "posix/errors.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,29 +20,7 @@ using detail::set_net_error;
 
 namespace {
 
-int errno_to_error(int e) {
-    detail::note_os_error(e);
-    switch (e) {
-    case ETIMEDOUT:
-    case EAGAIN: return kTimedOut;  // EWOULDBLOCK: a SO_RCVTIMEO expiry
-    case ECONNREFUSED: return kRefused;
-    case ECONNRESET:
-    case EPIPE:
-    case ENOTCONN:
-    case ECONNABORTED:
-    case ESHUTDOWN: return kClosed;
-    case EBADF:
-    case ENOTSOCK:
-    case EINVAL:
-    case EFAULT: return kInvalid;
-    case EADDRINUSE: return kExists;
-    case EACCES:
-    case EPERM: return kAccess;
-    default: return kIo;
-    }
-}
-
-int fail() { return set_net_error(errno_to_error(errno)); }
+int fail() { return set_net_error(detail::socket_errno_to_error(errno)); }
 
 int fd_of(Socket s) { return static_cast<int>(s); }
 

@@ -5,6 +5,7 @@
 // the home folder. Only a user who has none of them falls back to /dev/shm, where another
 // user can make "cc.<euid>" first; such a folder is refused with a reason.
 #include "posix/object_folder.h"
+#include "posix/errors.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -19,18 +20,6 @@
 #include <unistd.h>
 
 namespace plat::detail::named {
-
-int errno_to_error(int e) {
-    detail::note_os_error(e);
-    switch (e) {
-    case ENOENT: return kNotFound;
-    case EACCES:
-    case EPERM: return kAccess;
-    case ENAMETOOLONG:
-    case EINVAL: return kInvalid;
-    default: return kIo;
-    }
-}
 
 namespace {
 

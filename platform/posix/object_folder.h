@@ -10,9 +10,6 @@
 
 namespace plat::detail::named {
 
-/* The layer's error value of a failed named-object call's errno (noted for last_os_error). */
-int errno_to_error(int e);
-
 /* Says on standard error why a named object or its folder cannot be used, and keeps the
  * same words as the failure's reason (last_os_error), which start-up failures report. */
 __attribute__((format(printf, 1, 2))) void say_why(const char* fmt, ...);

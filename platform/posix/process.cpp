@@ -1,5 +1,6 @@
 // Child processes, the environment and the program's own path on POSIX.
 #include "internal.h"
+#include "posix/errors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -33,7 +34,7 @@ int backend_process_spawn(const char* const argv[], const char* stdout_path, std
     pid_t pid = 0;
     int r = posix_spawn(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) return r == ENOENT ? kNotFound : (r == EACCES ? kAccess : kIo);
+    if (r != 0) return errno_to_error(r);
     *handle = pid;
     *pid_out = pid;
     return kOk;
@@ -51,18 +52,20 @@ int backend_process_wait(std::intptr_t* handle, unsigned timeout_ms, int* exit_c
         }
         if (r < 0 && errno != EINTR) {
             *handle = 0;
-            return kIo;
+            return errno_to_error(errno);
         }
         if (timeout_ms != kWaitForever && tick_count() - start >= timeout_ms) return kTimedOut;
         sleep_ms(2);
     }
 }
 
-int backend_process_kill(std::intptr_t handle) { return ::kill(static_cast<pid_t>(handle), SIGKILL) == 0 ? kOk : kIo; }
+int backend_process_kill(std::intptr_t handle) {
+    return ::kill(static_cast<pid_t>(handle), SIGKILL) == 0 ? kOk : errno_to_error(errno);
+}
 
 int backend_executable_path(char* out, std::size_t size) {
     ssize_t n = ::readlink("/proc/self/exe", out, size);
-    if (n < 0) return kIo;
+    if (n < 0) return errno_to_error(errno);
     if (static_cast<std::size_t>(n) >= size) return kTooSmall;
     out[n] = '\0';
     return static_cast<int>(n);
@@ -70,12 +73,12 @@ int backend_executable_path(char* out, std::size_t size) {
 
 int backend_current_folder(char* out, std::size_t size) {
     if (::getcwd(out, size) != nullptr) return static_cast<int>(std::strlen(out));
-    return errno == ERANGE ? kTooSmall : kIo;
+    return errno_to_error(errno);  // ERANGE: too small
 }
 
 int backend_set_env(const char* name, const char* value) {
     int r = value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    return r == 0 ? kOk : kIo;
+    return r == 0 ? kOk : errno_to_error(errno);
 }
 
 }  // namespace plat::detail

@@ -2,6 +2,7 @@
 // written in quotes so that blanks and quotes survive the profile rules on the way back.
 #include "internal.h"
 #include "platform/copytext.h"
+#include "posix/errors.h"
 #include "posix/ini.h"
 
 #include <cerrno>
@@ -19,18 +20,6 @@ using posix::IniLine;
 namespace {
 
 constexpr char kNumberPrefix[] = "dword:";
-
-int errno_to_error(int e) {
-    detail::note_os_error(e);
-    switch (e) {
-    case ENOENT:
-    case ENOTDIR: return kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kAccess;
-    default: return kIo;
-    }
-}
 
 // "software\Tolvix" -> folder "<config>/tolvix" and file "<config>/tolvix/tolvix.ini".
 bool settings_paths(const char* key_path, std::string* folder, std::string* file) {

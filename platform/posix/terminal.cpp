@@ -1,6 +1,7 @@
 // Texts for the terminal on POSIX: iconv from GB18030 (a superset of GB2312) into the
 // locale's character set, read without changing the program's own locale.
 #include "internal.h"
+#include "platform/escape.h"
 
 #include <cerrno>
 #include <clocale>
@@ -54,8 +55,7 @@ int backend_terminal_text(const char* gb2312, char* out, std::size_t size) {
         if (errno == E2BIG) break;
         // A byte that starts no GB18030 character (or ends the text halfway through one).
         if (out_left < 4) break;
-        std::snprintf(at, 5, "\\x%02X", static_cast<unsigned char>(*in));
-        at += 4;
+        at += cc_escape_byte(0, static_cast<unsigned char>(*in), at);
         out_left -= 4;
         ++in;
         --in_left;

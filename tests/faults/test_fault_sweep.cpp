@@ -26,7 +26,7 @@
 #include "request.h"
 #include "session.h"
 #include "startup.h"
-#include "tests/support/exchange_log.h"
+#include "tests/support/standin.h"
 #include "wire/checksum.h"
 
 namespace {
@@ -36,63 +36,21 @@ using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
 using plat::faults::Call;
 
-#ifdef _WIN32
-constexpr unsigned kSlow = 3;  // under Wine every process and socket is slower
-const char* const kExe = ".exe";
-#else
-constexpr unsigned kSlow = 1;
-const char* const kExe = "";
-#endif
-
 constexpr int kTimeoutS = 2;          // the caller's time-out of every transaction
 constexpr unsigned kMaxPoints = 400;  // a run sees far fewer countable calls
-const auto kSweepBudget = std::chrono::seconds(240 * kSlow);
+const auto kSweepBudget = std::chrono::milliseconds(testsupport::scaled_ms(240000));
 
-Bytes ReadBytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-void WriteBytes(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-Bytes Pattern(std::size_t n, unsigned seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 7 + seed) % 251);
-    return b;
-}
-std::string ReadText(const fs::path& p) {
-    Bytes b = ReadBytes(p);
-    return std::string(b.begin(), b.end());
-}
+using testsupport::read_bytes;
+using testsupport::read_text;
 
-/* One exchange line of zennor-standin's log: its number and key=value fields. */
-struct Exchange {
-    unsigned long number = 0;
-    LogLine fields;
-    std::string operator[](const std::string& key) const {
-        auto it = fields.find(key);
-        return it == fields.end() ? std::string() : it->second;
-    }
-};
-
-std::vector<Exchange> ReadExchanges(const fs::path& log) {
-    std::string text = ReadText(log);
-    text.erase(
-        text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);  // a line still being written
-    std::vector<Exchange> out;
-    for (LogLine& fields : ParseExchangeLines(text)) {
-        Exchange x{0, std::move(fields)};
-        x.number = std::strtoul(x["exchange"].c_str(), nullptr, 10);
-        out.push_back(std::move(x));
-    }
-    return out;
+/* One exchange line of zennor-standin's log, by the number it was accepted under. */
+unsigned long Number(const LogLine& x) {
+    auto it = x.find("exchange");
+    return it == x.end() ? 0 : std::strtoul(it->second.c_str(), nullptr, 10);
 }
-
-fs::path BinDir() {
-    char self[4096];
-    if (plat::executable_path(self, sizeof self) < 0) return fs::current_path();
-    return fs::path(self).parent_path();
+std::string Field(const LogLine& x, const std::string& key) {
+    auto it = x.find(key);
+    return it == x.end() ? std::string() : it->second;
 }
 
 std::string Describe(const plat::faults::Handles& h) {
@@ -101,24 +59,6 @@ std::string Describe(const plat::faults::Handles& h) {
       << h.mutexes << ", events " << h.events;
     return s.str();
 }
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("quenda-faults-" + std::to_string(plat::current_process_id()));
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 /* ---- Start-up: each countable call fails once, in a fresh process ----------------------- */
 
@@ -142,7 +82,7 @@ TEST(StartUpFaults, ChildRun) {
 }
 
 TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
-    TempDir dir;
+    testsupport::TempDir dir("quenda-faults");
     const fs::path report = dir.path() / "report.txt";
     char self[4096];
     ASSERT_GT(plat::executable_path(self, sizeof self), 0);
@@ -161,13 +101,13 @@ TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
         plat::Process child;
         ASSERT_EQ(child.spawn(argv, output.string().c_str()), plat::kOk);
         int status = -1;
-        if (child.wait(30000 * kSlow, &status) != plat::kOk) {
+        if (child.wait(testsupport::scaled_ms(30000), &status) != plat::kOk) {
             child.kill();
             ADD_FAILURE() << "start-up hung";
             break;
         }
-        ASSERT_EQ(status, 0) << ReadText(output);
-        std::istringstream in(ReadText(report));
+        ASSERT_EQ(status, 0) << read_text(output);
+        std::istringstream in(read_text(report));
         int rc = 99, again = 99;
         unsigned seen = 0;
         bool fired = false;
@@ -175,7 +115,7 @@ TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
         plat::faults::Handles h;
         ASSERT_TRUE(in >> rc >> seen >> fired >> kind >> again >> h.sockets >> h.files >> h.shared_memory >>
                     h.mutexes >> h.events)
-            << ReadText(output);
+            << read_text(output);
         SCOPED_TRACE("failed call: " + kind);
         if (!fired) {
             EXPECT_EQ(rc, 0);
@@ -203,27 +143,29 @@ TEST(StartUpFaults, StartUpFailsCleanlyAtEachFaultedCall) {
 
 class FaultSweep : public ::testing::Test {
 protected:
-    TempDir dir;
+    testsupport::TempDir dir{"quenda-faults"};
     fs::path old_cwd;
-    plat::Process standin;
-    Bytes upload_photo = Pattern(2500, 1);    // three blocks up
-    Bytes download_photo = Pattern(2100, 2);  // three blocks down
-    unsigned long last_probe_ = 0;            // the exchange that ended the last run
+    testsupport::StandIn standin;
+    Bytes upload_photo = testsupport::pattern_bytes(2500, 1);    // three blocks up
+    Bytes download_photo = testsupport::pattern_bytes(2100, 2);  // three blocks down
+    unsigned long last_probe_ = 0;                               // the exchange that ended the last run
     unsigned probes_ = 0;
 
     fs::path Up() const { return dir.path() / "UpFiles"; }
     fs::path Down() const { return dir.path() / "DownFiles"; }
-    fs::path Held() const { return dir.path() / "standin" / "photos"; }
+    fs::path Held() const { return standin.photos(); }
 
     void SetUp() override {
         fs::create_directories(Up());
         fs::create_directories(Down());
-        fs::create_directories(Held());
         fs::create_directories(dir.path() / "work");
-        WriteBytes(Held() / "p.jpg", download_photo);
         ASSERT_EQ(quenda::Init(), 0) << "Ozmic must be built beside the test";
-        ASSERT_NO_FATAL_FAILURE(StartStandIn());
+        // A terminal that never ends its request is given up after a second.
+        std::string why;
+        ASSERT_TRUE(standin.start(dir.path() / "standin", {"--io-timeout", "1000", "--journal-step", "1000"}, &why))
+            << why;
         quenda::Config& c = quenda::state().config;
+        c.server_port = standin.port();
         std::snprintf(c.server_address, sizeof c.server_address, "127.0.0.1");
         std::snprintf(c.upload_folder, sizeof c.upload_folder, "%s", Up().string().c_str());
         std::snprintf(c.download_folder, sizeof c.download_folder, "%s", Down().string().c_str());
@@ -237,38 +179,7 @@ protected:
         plat::faults::disarm();
         std::error_code ec;
         if (!old_cwd.empty()) fs::current_path(old_cwd, ec);
-        if (standin.running()) {
-            standin.kill();
-            standin.wait(10000 * kSlow);
-        }
-    }
-
-    void StartStandIn() {
-        const fs::path out = dir.path() / "standin" / "stdout.txt";
-        const std::string exe = (BinDir() / (std::string("zennor-standin") + kExe)).string();
-        const std::string photos = Held().string();
-        const std::string log = (dir.path() / "standin" / "log.txt").string();
-        // A terminal that never ends its request is given up after a second.
-        const char* argv[] = {exe.c_str(), "--port",       "0",    "--photos",       photos.c_str(), "--log",
-                              log.c_str(), "--io-timeout", "1000", "--journal-step", "1000",         nullptr};
-        char os[256] = {};
-        plat::clear_os_error();
-        const int spawned = standin.spawn(argv, out.string().c_str());
-        const long code = plat::last_os_error(os, sizeof os);
-        ASSERT_EQ(spawned, plat::kOk) << exe << ": system error " << code << ": " << os;
-        const auto deadline = Clock::now() + std::chrono::seconds(15 * kSlow);
-        while (Clock::now() < deadline) {
-            const std::string text = ReadText(out);
-            const std::size_t nl = text.find('\n');
-            if (nl != std::string::npos) {
-                quenda::state().config.server_port = std::atoi(text.substr(0, nl).c_str());
-                ASSERT_GT(quenda::state().config.server_port, 0) << text;
-                return;
-            }
-            ASSERT_NE(standin.wait(0), plat::kOk) << "zennor-standin ended";
-            plat::sleep_ms(10);
-        }
-        FAIL() << "zennor-standin printed no port";
+        standin.stop();
     }
 
     static STR8583 Record(const char* code) {
@@ -288,8 +199,8 @@ protected:
         std::error_code ec;
         fs::remove(Held() / "up.jpg", ec);
         for (const auto& e : fs::directory_iterator(Down())) fs::remove_all(e.path(), ec);
-        WriteBytes(Up() / "up.jpg", upload_photo);
-        WriteBytes(Held() / download_name, download_photo);
+        testsupport::write_bytes(Up() / "up.jpg", upload_photo);
+        testsupport::write_bytes(Held() / download_name, download_photo);
     }
 
     struct Run {
@@ -313,7 +224,6 @@ protected:
     // after every exchange of the run and logged with a DataLen of its own, marks the last
     // number; then no number up to it may be missing. Returns the probe's number.
     unsigned long WaitForAbandonedExchanges() {
-        const fs::path log_path = dir.path() / "standin" / "log.txt";
         const std::int32_t mark = -1000000 - static_cast<std::int32_t>(++probes_);
         {
             BAGHEAD head{};
@@ -322,20 +232,17 @@ protected:
             std::memcpy(part.data(), &head, 48);
             const std::uint32_t sum = wire::Checksum32(part.data(), 48);
             std::memcpy(part.data() + 48, &sum, 4);
-            plat::SocketGuard probe;
-            plat::tcp_socket(probe.ptr());
-            if (plat::tcp_connect(probe.get(), "127.0.0.1",
-                                  static_cast<std::uint16_t>(quenda::state().config.server_port), 2000) == plat::kOk)
-                plat::tcp_send(probe.get(), part.data(), part.size());
+            Bytes ignored;
+            testsupport::exchange_bytes(standin.port(), part, &ignored, 2000);
         }
         const std::string probe_error = "request DataLen " + std::to_string(mark) + " out of range";
-        const auto deadline = Clock::now() + std::chrono::seconds(5 * kSlow);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(testsupport::scaled_ms(5000));
         for (;;) {
             std::set<unsigned long> ended;
             unsigned long probe = 0;
-            for (const Exchange& x : ReadExchanges(log_path)) {
-                ended.insert(x.number);
-                if (x["error"] == probe_error) probe = x.number;
+            for (const LogLine& x : standin.exchanges()) {
+                ended.insert(Number(x));
+                if (Field(x, "error") == probe_error) probe = Number(x);
             }
             if (probe != 0 && ended.size() >= probe &&
                 *std::next(ended.begin(), static_cast<std::ptrdiff_t>(probe - 1)) == probe)
@@ -348,9 +255,17 @@ protected:
         }
     }
 
+    // What a sweep reached: the points it armed (the last one injected nothing) and the kinds
+    // of call that failed first at a point.
+    struct Swept {
+        unsigned points = 0;
+        std::set<Call> kinds;
+    };
+
     // One transaction with a photo up ("1810") and one with a photo down ("4501") per point,
-    // n = 1, 2, ... until a run injects nothing. Returns the number of points swept.
-    unsigned Sweep(bool persistent) {
+    // n = 1, 2, ... until a run injects nothing.
+    Swept Sweep(bool persistent) {
+        Swept swept;
         const auto sweep_start = Clock::now();
         std::map<std::string, std::set<int>> results;  // per failed call kind, for the record
         double slowest = 0;
@@ -395,16 +310,17 @@ protected:
                   << plat::faults::call_name(kind) << ", in the " << (n <= between ? "upload" : "download")
                   << " transaction)";
             SCOPED_TRACE(where.str());
-            std::vector<Exchange> run;  // the exchanges between the last probe and this one
-            for (const Exchange& x : ReadExchanges(dir.path() / "standin" / "log.txt"))
-                if (x.number > run_from && x.number < last_probe_) run.push_back(x);
+            std::vector<LogLine> run;  // the exchanges between the last probe and this one
+            for (const LogLine& x : standin.exchanges())
+                if (Number(x) > run_from && Number(x) < last_probe_) run.push_back(x);
             SCOPED_TRACE("exchanges " + std::to_string(run_from) + " < n < " + std::to_string(last_probe_));
             Check(r1, r2, before, remove_refused, download_name);
             CheckExecutions(run, r1, r2);
             results[plat::faults::call_name(kind)].insert(r1.rc * 10 + r2.rc);
+            if (fired) swept.kinds.insert(kind);
             slowest = std::max({slowest, r1.seconds, r2.seconds});
             if (::testing::Test::HasFailure()) {  // one point's story is enough to read
-                std::printf("zennor-standin's log:\n%s", ReadText(dir.path() / "standin" / "log.txt").c_str());
+                std::printf("zennor-standin's log:\n%s", standin.log_text().c_str());
                 break;
             }
             if (!fired) {
@@ -421,33 +337,33 @@ protected:
             for (int c : codes) std::printf(" %d", c);
             std::printf("\n");
         }
-        return n;
+        swept.points = n;
+        return swept;
     }
 
     // What the service did against what the terminal was told: a transaction is executed at
     // most once, as no fault of the terminal's own is the service's word that it did not run
     // it; the upload is stored with Return "0000" whenever the terminal no longer holds it.
-    void CheckExecutions(const std::vector<Exchange>& run, const Run& up, const Run& down) {
+    void CheckExecutions(const std::vector<LogLine>& run, const Run& up, const Run& down) {
         for (const char* code : {"1810", "4501"}) {
             SCOPED_TRACE(code);
-            std::vector<const Exchange*> executed;
-            for (const Exchange& x : run)
-                if (x["trcd"] == code) executed.push_back(&x);
-            std::sort(executed.begin(), executed.end(),
-                      [](const Exchange* a, const Exchange* b) { return a->number < b->number; });
+            std::vector<const LogLine*> executed;  // in accept order, as exchanges() gives them
+            for (const LogLine& x : run)
+                if (Field(x, "trcd") == code) executed.push_back(&x);
             EXPECT_LE(executed.size(), 1u) << "executed more than once";
-            for (const Exchange* x : executed)
-                EXPECT_EQ((*x)["repeat-of"], "") << "exchange " << x->number << " repeats";
+            for (const LogLine* x : executed)
+                EXPECT_EQ(Field(*x, "repeat-of"), "") << "exchange " << Number(*x) << " repeats";
             const Run& r = std::strcmp(code, "1810") == 0 ? up : down;
             if (r.rc == 0 && std::memcmp(r.rec.Return, "0000", 4) == 0 && std::memcmp(r.rec.TrCd, code, 4) == 0) {
                 EXPECT_FALSE(executed.empty())
                     << "told success, but the service never executed it; exchanges "
-                    << (run.empty() ? 0 : run.front().number) << " to " << (run.empty() ? 0 : run.back().number);
+                    << (run.empty() ? 0 : Number(run.front())) << " to " << (run.empty() ? 0 : Number(run.back()));
             }
         }
         if (!fs::exists(Up() / "up.jpg")) {
             bool stored = false;
-            for (const Exchange& x : run) stored = stored || (x["stored"] == "up.jpg" && x["answer"] == "1810/0000");
+            for (const LogLine& x : run)
+                stored = stored || (Field(x, "stored") == "up.jpg" && Field(x, "answer") == "1810/0000");
             EXPECT_TRUE(stored) << "the upload file is gone, but no exchange stored it with Return 0000";
         }
     }
@@ -463,7 +379,7 @@ protected:
         }
 
         // One deadline for the call, sign-on included, and a photo's allowance at the floor rate.
-        const double bound = kTimeoutS + 2.0 + 3.0 * kSlow;
+        const double bound = kTimeoutS + 2.0 + testsupport::scaled_ms(3000) / 1000.0;
         EXPECT_LT(up.seconds, bound);
         EXPECT_LT(down.seconds, bound);
 
@@ -474,38 +390,56 @@ protected:
         // stored all of it.
         const bool kept = fs::exists(Up() / "up.jpg");
         if (kept) {
-            EXPECT_EQ(ReadBytes(Up() / "up.jpg"), upload_photo) << "the upload file was changed";
-        } else if (ReadBytes(Held() / "up.jpg") != upload_photo) {
+            EXPECT_EQ(read_bytes(Up() / "up.jpg"), upload_photo) << "the upload file was changed";
+        } else if (read_bytes(Held() / "up.jpg") != upload_photo) {
             ADD_FAILURE() << "the upload file is gone, not stored whole";
         }
         if (up.rc == 0 && std::memcmp(up.rec.Return, "0000", 4) == 0 && std::memcmp(up.rec.TrCd, "1810", 4) == 0 &&
-            ReadBytes(Held() / "up.jpg") != upload_photo) {
+            read_bytes(Held() / "up.jpg") != upload_photo) {
             ADD_FAILURE() << "success, but not stored";
         }
 
         // No half-written photo: the download is there whole or not at all. When the system
         // refused to remove the broken file too, nothing could have taken it away.
         for (const auto& e : fs::directory_iterator(Down())) {
-            if (e.path().filename() == download_name && ReadBytes(e.path()) == download_photo) continue;
+            if (e.path().filename() == download_name && read_bytes(e.path()) == download_photo) continue;
             if (remove_refused) continue;
             ADD_FAILURE() << "left in the download folder: " << e.path().filename().string() << " ("
                           << fs::file_size(e.path()) << " bytes)";
         }
         if (down.rc == 0 && std::memcmp(down.rec.Return, "0000", 4) == 0 &&
             std::memcmp(down.rec.TrCd, "4501", 4) == 0) {
-            EXPECT_EQ(ReadBytes(Down() / download_name), download_photo) << "success, but no photo";
+            EXPECT_EQ(read_bytes(Down() / download_name), download_photo) << "success, but no photo";
         }
     }
 };
 
+// A sweep that reached few points, or no call of a kind these transactions make, tested
+// less than it says: the fault points went missing from a path, or the path changed. The
+// two transactions make about 40 countable calls; the floor leaves room for that to move.
+constexpr unsigned kMinPoints = 20;
+// Every kind of call the two transactions make: the connection, the photo files up and down,
+// and ReqErr.log (append). The named journal lock is not among them: a signed-on terminal's
+// transaction takes no journal number, and its session key is held under a process lock.
+const Call kKindsUsed[] = {Call::socket_create, Call::socket_connect,  Call::socket_send, Call::socket_recv,
+                           Call::socket_wait,   Call::socket_shutdown, Call::file_open,   Call::file_read,
+                           Call::file_write,    Call::file_delete,     Call::file_rename, Call::file_append};
+
+void ExpectReached(const char* how, unsigned points, const std::set<Call>& kinds) {
+    std::printf("swept %u fault points %s\n", points, how);
+    EXPECT_GE(points, kMinPoints) << "the sweep reached too few fault points";
+    for (Call c : kKindsUsed)
+        EXPECT_TRUE(kinds.count(c) == 1) << "no " << plat::faults::call_name(c) << " call was failed";
+}
+
 TEST_F(FaultSweep, EachCallFailingOnce) {
-    const unsigned points = Sweep(false);
-    std::printf("swept %u fault points once\n", points);
+    const Swept s = Sweep(false);
+    ExpectReached("once", s.points, s.kinds);
 }
 
 TEST_F(FaultSweep, EachCallFailingFromThenOn) {
-    const unsigned points = Sweep(true);
-    std::printf("swept %u fault points from then on\n", points);
+    const Swept s = Sweep(true);
+    ExpectReached("from then on", s.points, s.kinds);
 }
 
 /* ---- Journal numbers --------------------------------------------------------------------- */

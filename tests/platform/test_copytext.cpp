@@ -1,11 +1,13 @@
 // The one bounded text copy (platform/copytext.h): what is cut, where the zero byte goes, and
-// what is left of the buffer after it.
+// what is left of the buffer after it. And the one form of a byte shown escaped
+// (platform/escape.h), for each reader.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "platform/copytext.h"
+#include "platform/escape.h"
 
 namespace {
 
@@ -57,6 +59,27 @@ TEST(CopyText, MemberEndsAtItsWidthOrItsZeroByte) {
     EXPECT_EQ(plat::copy_member(code, shorter, 6), 2u);
     EXPECT_STREQ(code, "44");
     EXPECT_EQ(plat::text_length(shorter, 1), 1u);
+}
+
+TEST(EscapeByte, EachReaderKeepsItsBytesAndSeesTheRestAsHex) {
+    struct Case {
+        unsigned char byte;
+        const char* text;   // as a text reader sees it
+        const char* exact;  // as a reader of exact bytes sees it
+    };
+    const Case cases[] = {
+        {0x00, "\\x00", "\\x00"}, {0x0A, "\\x0A", "\\x0A"}, {0x1F, "\\x1F", "\\x1F"}, {' ', " ", " "},
+        {'A', "A", "A"},          {'~', "~", "~"},          {'\\', "\\", "\\x5C"},    {'"', "\"", "\\x22"},
+        {0x7F, "\\x7F", "\\x7F"}, {0x80, "\x80", "\\x80"},  {0xB0, "\xB0", "\\xB0"},  {0xFF, "\xFF", "\\xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        char shown[4];
+        std::size_t n = cc_escape_byte(cc_escape_keeps(CC_ESCAPE_TEXT, c.byte), c.byte, shown);
+        EXPECT_EQ(std::string(shown, n), c.text);
+        n = cc_escape_byte(cc_escape_keeps(CC_ESCAPE_EXACT, c.byte), c.byte, shown);
+        EXPECT_EQ(std::string(shown, n), c.exact);
+    }
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ TEST_F(Net, ConnectFailuresAndBadInput) {
     for (const char* a : bad) {
         EXPECT_EQ(tcp_connect(s, a, 33333), kInvalid) << (a ? a : "(null)");
         EXPECT_EQ(net_last_error(), kInvalid);
+        EXPECT_FALSE(is_dotted_ipv4(a)) << (a ? a : "(null)");  // the check callers make first
     }
+    for (const char* a : {"127.0.0.1", "0.0.0.0", "255.255.255.255", "10.020.3.4"}) EXPECT_TRUE(is_dotted_ipv4(a)) << a;
     EXPECT_EQ(tcp_connect(s, "127.0.0.1", 0), kInvalid);
     tcp_close(&s);
     EXPECT_EQ(tcp_connect(kNoSocket, "127.0.0.1", 1), kInvalid);

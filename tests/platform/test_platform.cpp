@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cc_version.h"
 #include "platform/beside.h"
@@ -271,6 +273,80 @@ TEST_F(UserSettings, PosixFileIsTheUsersAloneAndKeepsItsMode) {
         EXPECT_EQ(mode(file), kept);
     }
     EXPECT_EQ(user_setting_remove_key(k), kOk);
+}
+#endif
+
+// ---- Error values -------------------------------------------------------------------
+
+#ifndef _WIN32
+// One cause gives one error value, whichever service of the POSIX backend meets it: a file
+// opened, a setting written (its file and folders made), a program started.
+TEST(ErrorValues, OneCauseOneValueInEveryService) {
+    const std::filesystem::path root = plat_test::temp_folder("errors");
+    const std::string plain = (root / "plain").string();
+    std::ofstream(plain) << "x";
+    const std::string too_long = (root / std::string(300, 'n')).string();  // past any NAME_MAX here
+    const char* key = "\\software\\ErrProbe\\";
+    // The settings file is written through a temporary file beside it: a folder there, not
+    // empty, takes that name.
+    const std::filesystem::path taken =
+        root / "cfg" / "errprobe" / ("errprobe.ini.tmp." + std::to_string(current_process_id())) / "x";
+    std::filesystem::create_directories(taken);
+    std::ofstream(taken.string()) << "x";
+
+    auto open_file = [](const std::string& path) {
+        File f;
+        return f.open(path.c_str(), OpenMode::read);
+    };
+    auto new_file = [](const std::string& path) {
+        File f;
+        return f.create_new(path.c_str());
+    };
+    auto write_setting = [&](const std::string& config_home) {
+        set_env("XDG_CONFIG_HOME", config_home.c_str());
+        return user_setting_write(key, "n", "v");
+    };
+    auto start = [](const std::string& program) {
+        const char* argv[] = {program.c_str(), nullptr};
+        Process p;
+        return p.spawn(argv, nullptr);
+    };
+    struct Meeting {
+        const char* service;
+        std::function<int()> call;
+    };
+    struct Cause {
+        const char* cause;
+        int want;
+        std::vector<Meeting> meetings;
+    };
+    const Cause causes[] = {
+        {"a folder on the path is a plain file (ENOTDIR)",
+         kNotFound,
+         {{"file", [&] { return open_file(plain + "/x"); }},
+          {"setting", [&] { return write_setting(plain + "/cfg"); }},
+          {"program", [&] { return start(plain + "/prog"); }}}},
+        {"a name longer than the file system takes (ENAMETOOLONG)",
+         kInvalid,
+         {{"file", [&] { return open_file(too_long); }},
+          {"setting", [&] { return write_setting(too_long); }},
+          {"program", [&] { return start(too_long); }}}},
+        {"the name is taken (EEXIST)",
+         kExists,
+         {{"file", [&] { return new_file(plain); }},
+          {"setting", [&] { return write_setting((root / "cfg").string()); }}}},
+    };
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_home = saved != nullptr ? saved : "";
+    for (const Cause& c : causes) {
+        SCOPED_TRACE(c.cause);
+        for (const Meeting& m : c.meetings) {
+            const int got = m.call();
+            EXPECT_EQ(got, c.want) << m.service << ": " << error_name(got) << ", not " << error_name(c.want);
+        }
+    }
+    set_env("XDG_CONFIG_HOME", saved != nullptr ? saved_home.c_str() : nullptr);
+    std::filesystem::remove_all(root);
 }
 #endif
 

@@ -1,7 +1,6 @@
 /* zennor-standin's log, read the one way every test reads it: the lines that begin
- * "exchange=", each split into its key=value fields. Header only, so that a test program
- * built over the fault-point platform layer (which cannot link the test support library
- * and its shipping platform layer) reads the log the same way. */
+ * "exchange=", each split into its key=value fields. StandIn::exchanges() (standin.h) reads
+ * the log with it; a test that holds a log text of its own may too. */
 #ifndef CC_TESTS_EXCHANGE_LOG_H
 #define CC_TESTS_EXCHANGE_LOG_H
 

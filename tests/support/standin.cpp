@@ -310,7 +310,9 @@ std::vector<unsigned char> StandIn::captured_stream(unsigned long number, bool a
 std::string StandIn::log_text() const { return read_text(folder_ / "standin.log"); }
 
 std::vector<LogLine> StandIn::exchanges() const {
-    std::vector<LogLine> out = ParseExchangeLines(log_text());
+    std::string text = log_text();
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);  // a line still being written
+    std::vector<LogLine> out = ParseExchangeLines(text);
     // Logged as they end (a stalled one late); numbered as they were accepted.
     auto number = [](const LogLine& l) {
         auto it = l.find("exchange");

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hexform.h"
+#include "platform/escape.h"
 
 namespace inspect::detail {
 
@@ -38,17 +39,9 @@ namespace {
 
 std::string escaped(const unsigned char* p, std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
-            s += static_cast<char>(c);
-        } else {
-            char b[2];
-            ozmic::HexByte02(c, b);
-            s += "\\x";
-            s.append(b, 2);
-        }
-    }
+    char shown[4];
+    for (std::size_t i = 0; i < n; ++i)
+        s.append(shown, cc_escape_byte(cc_escape_keeps(CC_ESCAPE_EXACT, p[i]), p[i], shown));
     return s;
 }
 
