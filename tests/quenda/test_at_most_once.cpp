@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "faults.h"
 #include "flow_fixture.h"
 
 #if !defined(_WIN32)
@@ -16,32 +17,6 @@
 using namespace qtest;
 
 namespace {
-
-// What stands in UpFiles or DownFiles before the call.
-enum class Setup {
-    none,
-    upload,           // UpFiles\sub\up.jpg, a plain file
-    upload_missing,   // the record names sub\up.jpg, which is not there
-    upload_link,      // sub\up.jpg is a link to a file outside UpFiles
-    upload_fifo,      // sub\up.jpg is a FIFO
-    upload_replaced,  // sub\up.jpg is replaced by a newer photo while the exchange runs
-    no_down_folder,   // DownFiles\sub is missing
-    refused_name,     // the answer names a device as its photo
-};
-
-struct Row {
-    const char* name;
-    bool signed_on;
-    std::vector<Act> acts;
-    const char* code;
-    Setup setup;
-    int timeout_s;
-    int rc;
-    const char* trcd;  // the record's TrCd afterwards
-    const char* ret;   // its Return; null: not checked
-    int connections;
-    int executions;  // of the request's code, at the service
-};
 
 // Requests the service ran: opened with the code, and not answered "4400" (the service's word
 // that it did not run it).
@@ -63,54 +38,10 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
     const Bytes upload = Pattern(2500, 7);
     const Bytes newer = Pattern(1800, 5);
     const Bytes secret = Pattern(300, 9);
-    // clang-format off
-    const Row rows[] = {
-        // Answered "0000": the service ran it; a failed download is -4 and nothing more.
-        {"answered, then the photo stream is cut", true, {Act::CutPhoto}, "1183", Setup::none, 0, -4, "1183", "0000", 1, 1},
-        {"answered, then a block fails its checksum", true, {Act::BadPhoto}, "1183", Setup::none, 0, -4, "1183", "0000", 1, 1},
-        {"answered, then DownFiles is missing", true, {Act::PhotoDownload}, "1183", Setup::no_down_folder, 0, -4, "1183",
-         "0000", 1, 1},
-        {"answered, then the photo's name is refused", true, {Act::PhotoDownload}, "1183", Setup::refused_name, 0, -4,
-         "1183", "0000", 1, 1},
-        {"answered, then a photo longer than the bound", true, {Act::PhotoTooLong}, "1183", Setup::none, 0, -4, "1183",
-         "0000", 1, 1},
-        {"answered with an upload, then the download fails: the photo stays", true, {Act::BadPhoto}, "1710",
-         Setup::upload, 0, -4, "1710", "0000", 1, 1},
-        // The request reached the service, whose answer cannot be taken: outcome unknown.
-        {"an answer for another code is not this request's", true, {Act::OtherCode}, "1010", Setup::none, 0, -3, "4400",
-         nullptr, 1, 1},
-        {"a broken answer", true, {Act::CloseEarly}, "1010", Setup::none, 0, -3, "4400", nullptr, 1, 1},
-        {"an answer dripping a byte at a time ends at the time-out", true, {Act::Drip}, "1010", Setup::none, 1, -3,
-         "4400", nullptr, 1, 1},
-        // Nothing left the machine: nothing ran.
-        {"the photo to upload is missing: nothing is sent", true, {}, "1810", Setup::upload_missing, 0, -2, "4400",
-         nullptr, 0, 0},
-        {"the photo to upload is a link: nothing is sent", true, {}, "1810", Setup::upload_link, 0, -2, "4400", nullptr,
-         0, 0},
-        {"the photo to upload is a FIFO: nothing is sent, nothing hangs", true, {}, "1810", Setup::upload_fifo, 0, -2,
-         "4400", nullptr, 0, 0},
-        // The first sign-on is part of the call.
-        {"a silent sign-on ends at the caller's time-out", false, {Act::Stall}, "1010", Setup::none, 1, -3, "1010", "",
-         1, 0},
-        {"a sign-on answered 0000 without a session key is refused; nothing goes out under it", false,
-         {Act::EmptyKey}, "1010", Setup::none, 0, -1, "1010", "-145", 1, 0},
-        // The service's word that it did not run it: one sign-on, one repetition.
-        {"an answer 4400: a sign-on and one repetition", true, {Act::Answer4400, Act::Normal, Act::Normal}, "1010",
-         Setup::none, 0, 0, "1010", "0000", 3, 1},
-        // Another process of the terminal signed on: the service cannot open the request.
-        {"a key replaced by another sign-on: 4400 under the new key, a sign-on and one repetition", true,
-         {Act::Displaced, Act::Normal, Act::Normal}, "1010", Setup::none, 0, 0, "1010", "0000", 3, 1},
-        {"replaced again before the repetition: the marks, and it did not run", true,
-         {Act::Displaced, Act::Normal, Act::Displaced}, "1010", Setup::none, 0, 0, "4400", "-144", 3, 0},
-        {"replaced at the first transaction of the process: the marks, not repeated", false,
-         {Act::Normal, Act::Displaced}, "1010", Setup::none, 0, 0, "4400", "-144", 2, 0},
-        // After whole success, the photo is deleted only when it is still the one sent.
-        {"a newer photo written under the name during the exchange stays", true, {Act::Normal}, "1810",
-         Setup::upload_replaced, 0, 0, "1810", "0000", 1, 1},
-    };
-    // clang-format on
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Fault& fault : Faults()) {
+        if (!fault.once) continue;
+        const Once& row = *fault.once;
+        SCOPED_TRACE(fault.name);
 #if defined(_WIN32)
         if (row.setup == Setup::upload_link || row.setup == Setup::upload_fifo) continue;  // POSIX file kinds
 #endif
@@ -129,12 +60,12 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
             ASSERT_EQ(::mkfifo(up.string().c_str(), 0600), 0);
         }
 #endif
-        Service svc(row.acts);
+        Service svc(fault.acts);
         if (row.setup == Setup::refused_name) svc.photo_name = "sub\\CON.jpg";
         if (row.setup == Setup::upload_replaced)
             svc.before_answer = [&](int) { WriteBytes(up, newer); };  // in place, as an editor saves it
         UseServer(svc.port());
-        if (row.signed_on) SignOnAs(svc);
+        if (fault.signed_on) SignOnAs(svc);
         STR8583 rec = Request(row.code);
         if (row.setup != Setup::none && row.setup != Setup::no_down_folder && row.setup != Setup::refused_name) {
             rec.PhotoYesNo = '1';
@@ -142,9 +73,9 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
         }
 
         const auto start = std::chrono::steady_clock::now();
-        const int rc = quenda::ReqTran(&rec, row.timeout_s);
+        const int rc = quenda::ReqTran(&rec, fault.timeout_s);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const int timeout = row.timeout_s == 0 ? 20 : row.timeout_s;
+        const int timeout = fault.timeout_s == 0 ? 20 : fault.timeout_s;
         EXPECT_LT(seconds, timeout + 2.0) << "the call outlived its time-out";
 
         EXPECT_EQ(rc, row.rc);
@@ -154,7 +85,7 @@ TEST_F(FlowTest, EveryPathRunsTheTransactionAtMostOnce) {
         }
         plat::sleep_ms(200);  // a repetition would have connected by now
         EXPECT_EQ(svc.connections(), row.connections);
-        EXPECT_EQ(Executions(svc, row.acts, row.code), row.executions);
+        EXPECT_EQ(Executions(svc, fault.acts, row.code), row.executions);
         EXPECT_NE(rec.Balance, 999999u) << "another code's answer reached the record";
 
         if (row.rc == -4) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <regex>
 
+#include "faults.h"
 #include "flow_fixture.h"
 #include "keymaterial.h"
 
@@ -181,56 +182,14 @@ TEST_F(FlowTest, AnAnswerUnderTheProcesssNewKeyIsTaken) {
 
 // Every result code of ReqTran, and what it leaves in the record.
 TEST_F(FlowTest, ResultTable) {
-    struct Row {
-        const char* name;
-        bool signed_on;
-        std::vector<Act> acts;
-        const char* code;
-        const char* photo;  // PhotoFile of an upload, or null
-        int rc;
-        const char* trcd;
-        const char* ret;
-        int connections;
-        bool no_server = false;
-        int timeout_s = 0;
-        // clang-format off
-    } rows[] = {
-        {"an answer under a key neither the request's nor the process's: sign-on, one repetition", true,
-         {Act::WrongKey, Act::Normal, Act::Normal}, "1110", nullptr, 0, "1110", "0000", 3},
-        {"such an answer twice: the marks", true, {Act::WrongKey, Act::Normal, Act::WrongKey}, "1110", nullptr, 0,
-         "4400", "-144", 3},
-        {"such an answer, then the sign-on refused", true, {Act::WrongKey, Act::Refuse}, "1110", nullptr, -3, "4400",
-         "9999", 2},
-        {"a static-key request answered under another session key: it could be opened, so not repeated", true,
-         {Act::WrongKey}, "4100", nullptr, -3, "4400", "-144", 1},
-        {"\"4400\" under the key another sign-on replaced: sign-on, one repetition", true,
-         {Act::Displaced, Act::Normal, Act::Normal}, "1110", nullptr, 0, "1110", "0000", 3},
-        {"answer 4400: re-sign-on, one repetition", true, {Act::Answer4400, Act::Normal, Act::Normal}, "1110",
-         nullptr, 0, "1110", "0000", 3},
-        {"answer 4400 twice", true, {Act::Answer4400, Act::Normal, Act::Answer4400}, "1110", nullptr, 0,
-         "4400", "0000", 3},
-        {"first sign-on refused", false, {Act::Refuse}, "1110", nullptr, -1, "1110", "9999", 1},
-        {"first sign-on answered 4400 is no sign-on", false, {Act::SignOn4400}, "1110", nullptr, -1, "1110",
-         "0000", 1},
-        {"first sign-on unreadable", false, {Act::CloseEarly}, "1110", nullptr, -3, "1110", "", 1},
-        {"first transaction is not repeated: the marks", false, {Act::Normal, Act::WrongKey}, "1110", nullptr, 0,
-         "4400", "-144", 2},
-        {"no connection while signed on", true, {}, "1110", nullptr, -1, "1110", "", 0, true},
-        {"upload missing: -2, nothing sent", true, {}, "1110", "none.jpg", -2, "4400", "", 0},
-        {"broken answer: not repeated", true, {Act::CloseEarly}, "1110", nullptr, -3, "4400", "", 1},
-        {"answer 4400, then sign-on refused", true, {Act::Answer4400, Act::Refuse}, "1110", nullptr, -3, "4400",
-         "9999", 2},
-        {"silent service: the caller's time-out ends the wait, and nothing is sent again", true, {Act::Stall},
-         "1110", nullptr, -3, "4400", "", 1, false, 1},
-        {"photo download fails: answered, so not repeated", true, {Act::BadPhoto}, "1183", nullptr, -4, "1183",
-         "0000", 1},
-    };
-    // clang-format on
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Fault& fault : Faults()) {
+        if (!fault.result) continue;
+        const Result& row = *fault.result;
+        SCOPED_TRACE(fault.name);
+        const bool no_server = fault.where == Where::nothing_listens;
         Reset();
         std::unique_ptr<Service> svc;
-        if (row.no_server) {
+        if (no_server) {
             plat::Socket probe = plat::kNoSocket;
             ASSERT_EQ(plat::tcp_listen(&probe, "127.0.0.1", 0, 1), plat::kOk);
             std::uint16_t port = 0;
@@ -239,9 +198,9 @@ TEST_F(FlowTest, ResultTable) {
             UseServer(port);
             quenda::SetSessionKey("K1k2K3k4K5k6K7k8");
         } else {
-            svc = std::make_unique<Service>(row.acts);
+            svc = std::make_unique<Service>(fault.acts);
             UseServer(svc->port());
-            if (row.signed_on) SignOnAs(*svc);
+            if (fault.signed_on) SignOnAs(*svc);
         }
         STR8583 rec = Request(row.code);
         if (row.photo) {
@@ -249,21 +208,21 @@ TEST_F(FlowTest, ResultTable) {
             std::snprintf(rec.PhotoFile, sizeof rec.PhotoFile, "%s", row.photo);
         }
         const STR8583 sent = rec;
-        EXPECT_EQ(quenda::ReqTran(&rec, row.timeout_s), row.rc);
+        EXPECT_EQ(quenda::ReqTran(&rec, fault.timeout_s), row.rc);
         EXPECT_EQ(QSTR(rec.TrCd), row.trcd);
         EXPECT_EQ(QSTR(rec.Return), row.ret);
         if (std::string(row.ret) == "-144") {
             EXPECT_EQ(rec.BagType, '0');
             EXPECT_EQ(rec.SCardNo, sent.SCardNo);  // the request as sent, marked
         }
-        if (row.no_server) {
+        if (no_server) {
             EXPECT_EQ(0, std::memcmp(&rec, &sent, sizeof rec));  // untouched
             continue;
         }
         EXPECT_EQ(svc->connections(row.connections), row.connections);
         // A repetition sends the caller's original record again.
         auto seen = svc->seen();
-        if (row.signed_on && row.connections == 3 && seen.size() == 3) {
+        if (fault.signed_on && row.connections == 3 && seen.size() == 3) {
             EXPECT_EQ(QSTR(seen[1].rec.TrCd), "3700");
             EXPECT_TRUE(seen[2].opened);
             EXPECT_EQ(QSTR(seen[2].rec.TrCd), row.code);
@@ -493,36 +452,11 @@ private:
 TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
     const Bytes upload = Pattern(2500, 7);
     const Bytes earlier = Pattern(777, 3);
-    struct Row {
-        const char* name;
-        std::vector<Act> acts;
-        const char* code;
-        bool upload;            // PhotoFile "sub\up.jpg" goes up with the request
-        bool earlier_download;  // DownFiles\sub\face.jpg holds a good copy beforehand
-        int timeout_s;
-        int rc;
-        const char* trcd;
-        int connections;
-        std::vector<int> uploads_on;  // connections that carried the whole photo
-        bool upload_kept;
-        const char* face;  // what DownFiles\sub\face.jpg holds afterwards: "service", "earlier", "none"
-        bool full_accept_queue = false;
-        // clang-format off
-    } rows[] = {
-        {"own time-out before the first answer byte: -3 and 4400, no re-sign-on, no repetition", {Act::Stall},
-         "1010", false, false, 1, -3, "4400", 1, {}, false, "none"},
-        {"a download fails after the upload went: -4, the photo stays, nothing is repeated", {Act::BadPhoto}, "1710",
-         true, false, 0, -4, "1710", 1, {0}, true, "none"},
-        {"the upload is refused (Return 1002): the photo stays", {Act::RefuseUpload}, "1810", true, false, 0, 0,
-         "1810", 1, {0}, true, "none"},
-        {"a failed download keeps the earlier copy and leaves no temporary file", {Act::BadPhoto}, "1183", false,
-         true, 0, -4, "1183", 1, {}, false, "earlier"},
-        {"connection requests dropped: the three attempts end within the time-out", {}, "1010", false, false, 1,
-         -1, "1010", 0, {}, false, "none", true},
-    };
-    // clang-format on
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Fault& fault : Faults()) {
+        if (!fault.slow) continue;
+        const Slow& row = *fault.slow;
+        SCOPED_TRACE(fault.name);
+        const bool full_queue = fault.where == Where::full_accept_queue;
         Reset();
         fs::remove_all(dir / "DownFiles" / "sub");
         fs::create_directories(dir / "DownFiles" / "sub");
@@ -530,15 +464,15 @@ TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
         if (row.earlier_download) WriteBytes(dir / "DownFiles" / "sub" / "face.jpg", earlier);
         std::unique_ptr<Service> svc;
         std::unique_ptr<FullAcceptQueue> queue;
-        if (row.full_accept_queue) {
+        if (full_queue) {
             queue = std::make_unique<FullAcceptQueue>();
             ASSERT_TRUE(queue->full()) << "the accept queue did not fill";
             UseServer(queue->port());
             quenda::SetSessionKey("K1k2K3k4K5k6K7k8");
         } else {
-            svc = std::make_unique<Service>(row.acts);
+            svc = std::make_unique<Service>(fault.acts);
             UseServer(svc->port());
-            SignOnAs(*svc);
+            if (fault.signed_on) SignOnAs(*svc);
         }
         STR8583 rec = Request(row.code);
         if (row.upload) {
@@ -550,15 +484,15 @@ TEST_F(FlowTest, SlowOrFaultyServiceNeitherRepeatsNorLosesPhotos) {
         int rc = 99;
         const auto start = std::chrono::steady_clock::now();
         std::thread call([&] {
-            rc = quenda::ReqTran(&rec, row.timeout_s);
+            rc = quenda::ReqTran(&rec, fault.timeout_s);
             done = true;
         });
         for (int i = 0; i < 1500 && !done; ++i) plat::sleep_ms(10);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!done && queue) queue->Close();  // refuses the pending attempts
         call.join();
-        if (row.full_accept_queue) {
-            EXPECT_LT(seconds, 3.0 * row.timeout_s + 3) << "connecting was not bounded";
+        if (full_queue) {
+            EXPECT_LT(seconds, 3.0 * fault.timeout_s + 3) << "connecting was not bounded";
         }
         EXPECT_EQ(rc, row.rc);
         EXPECT_EQ(QSTR(rec.TrCd), row.trcd);

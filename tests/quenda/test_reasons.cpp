@@ -10,6 +10,7 @@
 
 #include "cc_version.h"
 #include "diagnose.h"
+#include "faults.h"
 #include "flow_fixture.h"
 #include "memory_channel.h"
 #include "quenda.h"
@@ -20,23 +21,6 @@ using namespace qtest;
 
 namespace {
 
-enum class Call { req_tran, work_date, journal };
-
-struct Row {
-    const char* name;
-    bool no_service;  // nothing listens at the configured port
-    bool signed_on;
-    std::vector<Act> acts;
-    const char* code;    // the request's; the sign-on's (3700) for GetWorkDate and GetCurJournal
-    const char* upload;  // PhotoFile of an upload, or null
-    int timeout_s;
-    int rc;
-    std::vector<std::string> words;  // each must stand in the reason; "PORT" is the service's port
-    Call call = Call::req_tran;
-    const char* photo_name = nullptr;      // the download's name, when not the service's default
-    std::vector<std::string> absent = {};  // none may stand in the reason
-};
-
 std::string Port(std::uint16_t port) { return std::to_string(port); }
 
 // "block N" as the reasons say it.
@@ -45,85 +29,26 @@ std::string BlockNo(int n) { return kWordBlockBefore + std::to_string(n) + kWord
 }  // namespace
 
 TEST_F(FlowTest, EveryFailureSaysWhy) {
-    // clang-format off
-    const Row rows[] = {
-        {"no service at the address", true, true, {}, "1010", nullptr, 0, -1,
-         {kWordConnect, "127.0.0.1:PORT", "3 ",
-#ifdef _WIN32
-          "10061"
-#else
-          "111"
-#endif
-         }},
-        {"a code the catalogue lacks", false, true, {}, "9999", nullptr, 0, -1, {kWordPack, "9999"}},
-        {"the first sign-on refused", false, false, {Act::Refuse}, "1010", nullptr, 0, -1, {kWordRefused, "Return 9999"}},
-        {"a sign-on without a session key", false, false, {Act::EmptyKey}, "1010", nullptr, 0, -1, {kWordNoKey}},
-        {"the first sign-on unanswered", false, false, {Act::CloseEarly}, "1010", nullptr, 0, -3,
-         {kWordSignOnFailed, kWordPeerClosed, "127.0.0.1:PORT"}},
-        {"the answer closed before a byte", false, true, {Act::CloseEarly}, "1010", nullptr, 0, -3,
-         {kWordPeerClosed, " 0 ", "127.0.0.1:PORT"}},
-        {"no answer within the time-out", false, true, {Act::Stall}, "1010", nullptr, 1, -3, {kWordTimedOut, "127.0.0.1:PORT"}},
-        {"an answer under another key, then the sign-on refused", false, true, {Act::WrongKey, Act::Refuse}, "1010",
-         nullptr, 0, -3, {kWordResignOn, kWordSessionKey, kWordRefused, "Return 9999"}, Call::req_tran, nullptr,
-         {kWordAskFirst}},
-        {"a static-key request answered under another key", false, true, {Act::WrongKey}, "4100", nullptr, 0, -3,
-         {kWordSessionKey, kWordAskFirst, "127.0.0.1:PORT"}},
-        {"an answer for another code", false, true, {Act::OtherCode}, "1010", nullptr, 0, -3,
-         {kWordOtherCode, "2110", "1010", "127.0.0.1:PORT"}},
-        {"an answer whose header checksum is wrong", false, true, {Act::BadHeadSum}, "1010", nullptr, 0, -3,
-         {kWordHeadSum, kWordAnotherProgram, "127.0.0.1:PORT"}},
-        {"an answer whose body checksum is wrong", false, true, {Act::BadBodySum}, "1010", nullptr, 0, -3,
-         {kWordBodySum, kWordAnotherProgram, "127.0.0.1:PORT"}},
-        {"a photo block that fails its checksum", false, true, {Act::BadPhoto}, "1183", nullptr, 0, -4,
-         {kWordDownload, "sub\\face.jpg", kWordBlockSum, "127.0.0.1:PORT"}},
-        {"the photo to upload is missing", false, true, {}, "1810", "sub\\gone.jpg", 0, -2,
-         {kWordUploadOpen, "UpFiles", "gone.jpg"}},
-        {"\"4400\", then the sign-on refused", false, true, {Act::Answer4400, Act::Refuse}, "1010", nullptr, 0, -3,
-         {kWordResignOn, kWordRefused, "Return 9999"}},
-        {"an answer that fails the static-key check", false, true, {Act::WrongStaticKey}, "1010", nullptr, 0, -3,
-         {kWordStaticKey, "127.0.0.1:PORT"}},
-        {"a static-key answer to a session-key request, not 4400", false, true, {Act::StaticAnswer}, "1010", nullptr,
-         0, -3, {kWordStaticForSession, "1010", "127.0.0.1:PORT"}},
-        {"an answer that cannot be unpacked", false, true, {Act::ShortBody}, "1010", nullptr, 0, -3,
-         {kWordUnpack, "1010", std::string(kWordUnpackResult) + "-1", " 16 ", "127.0.0.1:PORT"}},
-        {"the first sign-on's answer fails its key check", false, false, {Act::WrongKey}, "1010", nullptr, 0, -3,
-         {kWordSignOnFailed, kWordSignOnKeyCheck, kWordNothingSent, "reqtran --check"}, Call::req_tran, nullptr,
-         {kWordAskFirst}},
-        {"the first sign-on's answer fails the static-key check: other key material", false, false,
-         {Act::WrongStaticKey}, "1010", nullptr, 0, -3,
-         {kWordSignOnFailed, kWordStaticKey, kWordKeyMaterial, "reqtran --check", kWordNothingSent}, Call::req_tran,
-         nullptr, {kWordAskFirst}},
-        {"a download whose folder is missing", false, true, {Act::PhotoDownload}, "1183", nullptr, 0, -4,
-         {kWordDownload, "nosuch\\face.jpg", kWordCannotCreate, "DownFiles", "127.0.0.1:PORT"}, Call::req_tran,
-         "nosuch\\face.jpg"},
-        {"a download name a browser acts on", false, true, {Act::PhotoDownload}, "1183", nullptr, 0, -4,
-         {kWordDownload, "sub\\run.exe", kWordNameRefused}, Call::req_tran, "sub\\run.exe"},
-        {"a download announced over the bound", false, true, {Act::PhotoTooLong}, "1183", nullptr, 0, -4,
-         {kWordDownload, kWordOverBound, std::to_string(quenda::kMaxPhotoBytes + 1), "127.0.0.1:PORT"}},
-        {"GetWorkDate's sign-on refused", false, false, {Act::Refuse}, "3700", nullptr, 0, -1,
-         {kWordRefused, "Return 9999"}, Call::work_date},
-        {"GetCurJournal's sign-on refused", false, false, {Act::Refuse}, "3700", nullptr, 0, -1,
-         {kWordRefused, "Return 9999"}, Call::journal},
-    };
-    // clang-format on
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Fault& fault : Faults()) {
+        if (!fault.why) continue;
+        const Why& row = *fault.why;
+        SCOPED_TRACE(fault.name);
         Reset();
         std::error_code ec;
         fs::remove(dir / "ReqErr.log", ec);
         std::unique_ptr<Service> svc;
         std::uint16_t port = 0;
-        if (row.no_service) {
+        if (fault.where == Where::nothing_listens) {
             plat::Socket probe = plat::kNoSocket;
             ASSERT_EQ(plat::tcp_listen(&probe, "127.0.0.1", 0, 1), plat::kOk);
             plat::tcp_local_port(probe, &port);
             plat::tcp_close(&probe);  // nothing listens there now
             quenda::SetSessionKey("K1k2K3k4K5k6K7k8");
         } else {
-            svc = std::make_unique<Service>(row.acts);
+            svc = std::make_unique<Service>(fault.acts);
             if (row.photo_name != nullptr) svc->photo_name = row.photo_name;
             port = svc->port();
-            if (row.signed_on) SignOnAs(*svc);
+            if (fault.signed_on) SignOnAs(*svc);
         }
         UseServer(port);
         STR8583 rec = Request(row.code);
@@ -135,7 +60,7 @@ TEST_F(FlowTest, EveryFailureSaysWhy) {
         char date[8];
         int journal = 0;
         switch (row.call) {
-        case Call::req_tran: EXPECT_EQ(quenda::ReqTran(&rec, row.timeout_s), row.rc); break;
+        case Call::req_tran: EXPECT_EQ(quenda::ReqTran(&rec, fault.timeout_s), row.rc); break;
         case Call::work_date: EXPECT_EQ(quenda::GetWorkDate(date), row.rc); break;
         case Call::journal: EXPECT_EQ(quenda::GetCurJournal(&journal), row.rc); break;
         }
