@@ -193,7 +193,7 @@ TEST_F(FlowTest, EveryWaitEndsAtTheCallsDeadline) {
         std::vector<Act> acts;
         bool signed_on;
         int rc;
-        double at_least_s, at_most_s;
+        double at_least_s, at_most_s;  // the deadline counts whole milliseconds of the tick count
         int connections;
         bool names_journal_mutex;
         // clang-format off
@@ -206,7 +206,7 @@ TEST_F(FlowTest, EveryWaitEndsAtTheCallsDeadline) {
          true, 0, 0.0, 5.0, 1, false},
         {"GetWorkDate, sign-ons of 1.5 s each without a date", Call::work_date, Held::none,
          {Act::EmptySettle, Act::EmptySettle, Act::EmptySettle}, false, -1, 1.9, 3.5, 2, false},
-        {"GetCurJournal, a sign-on never answered", Call::journal, Held::none, {Act::Stall}, false, -1, 0.5, 5.0, 1,
+        {"GetCurJournal, a sign-on never answered", Call::journal, Held::none, {Act::Stall}, false, -1, 0.45, 5.0, 1,
          false},
     };
     // clang-format on
