@@ -346,7 +346,24 @@ int backend_mutex_lock(void* handle, unsigned timeout_ms, bool* recovered) {
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1000000000L;
         }
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer does not see pthread_mutex_clocklock: a lock it missed makes the
+        // unlock look wrong. Under it the wait is tries a millisecond apart, which it sees.
+        for (;;) {
+            r = pthread_mutex_trylock(m);
+            if (r != EBUSY) break;
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+                r = ETIMEDOUT;
+                break;
+            }
+            const struct timespec pause = {0, 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+#else
         r = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+#endif
     }
     if (r == EOWNERDEAD) {
         // The holder died: the data it guarded is as it left it; the lock is ours.
