@@ -7,7 +7,7 @@
 #include "cc_version.h"
 #include "platform/escape.h"
 #include "platform/platform.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "session.h"
 #include "startup.h"
 

@@ -6,7 +6,7 @@
 
 #include "keymaterial.h"
 #include "log_text.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "reqlog.h"
 #include "session_key.h"
 #include "startup.h"

@@ -5,7 +5,7 @@
 
 #include "diagnose.h"
 #include "platform/copytext.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "reqlog.h"
 #include "request.h"
 #include "session.h"

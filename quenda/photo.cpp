@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "keymaterial.h"
-#include "reason.h"
+#include "call_reason.h"
 
 namespace quenda {
 

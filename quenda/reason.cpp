@@ -1,4 +1,4 @@
-#include "reason.h"
+#include "call_reason.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +15,7 @@ std::atomic<int> g_reason_holders{0};
 namespace {
 
 // Each text's conversions, in order, against the arguments reason_list.h gives it: the typed
-// forms in reason.h check a call against the arguments, this checks the arguments against
+// forms in call_reason.h check a call against the arguments, this checks the arguments against
 // what the formatter will read (log_text.c), so no call can make it read what was not passed.
 enum class Conversion { text, int_number, unsigned_number, long_number, unknown, end };
 

@@ -1,6 +1,6 @@
 /* Every reason Quenda gives, one line each: its name, the arguments it takes, and its text
  * (shown and logged as GB2312: see log_text.c). log_text.h makes the enum of it, log_text.c
- * the table of texts, reason.h one typed form per reason (Fail<QR_X>(...), whose arguments
+ * the table of texts, call_reason.h one typed form per reason (Fail<QR_X>(...), whose arguments
  * the compiler checks), and reason.cpp checks each text's conversions against its
  * arguments. A new reason is one line here.
  *

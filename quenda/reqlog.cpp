@@ -8,7 +8,7 @@
 #include "exchange.h"
 #include "log_text.h"
 #include "platform/platform.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "startup.h"
 
 namespace quenda {

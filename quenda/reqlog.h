@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "reason.h"
+#include "call_reason.h"
 #include "str8583.h"
 
 namespace quenda {

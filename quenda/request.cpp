@@ -5,7 +5,7 @@
 
 #include "exchange.h"
 #include "photo.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "reqlog.h"
 #include "session.h"
 #include "startup.h"

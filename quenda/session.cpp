@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "exchange.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "reqlog.h"
 #include "startup.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reason.h"
+#include "call_reason.h"
 #include "startup.h"
 
 namespace quenda {

@@ -9,7 +9,7 @@
 
 #include "keymaterial.h"
 #include "platform/beside.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "session.h"
 
 namespace quenda {

@@ -22,7 +22,7 @@
 
 #include "platform/faults.h"
 #include "platform/platform.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "request.h"
 #include "session.h"
 #include "startup.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "exchange.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "reqlog.h"
 #include "request.h"
 #include "service.h"

@@ -7,7 +7,7 @@
 
 #include "memory_channel.h"
 #include "photo_support.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "support.h"
 
 using namespace quenda;

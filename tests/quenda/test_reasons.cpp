@@ -14,7 +14,7 @@
 #include "flow_fixture.h"
 #include "memory_channel.h"
 #include "quenda.h"
-#include "reason.h"
+#include "call_reason.h"
 #include "reason_words.h"
 
 using namespace qtest;

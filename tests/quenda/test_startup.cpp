@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "reason.h"
+#include "call_reason.h"
 #include "reason_words.h"
 #include "startup.h"
 #include "support.h"

@@ -1,6 +1,7 @@
 /* Why the calling thread's last call of the library failed: one text per thread, set where
  * a failure is found and wrapped in its context on the way out, in ReqErr.log's language
- * and encoding (log_text.c). It never holds a secret. */
+ * and encoding (log_text.c). It never holds a secret. (Not named reason.h: windows.h
+ * includes a reason.h of its own, which this folder on a program's include path would hide.) */
 #ifndef QUENDA_REASON_H
 #define QUENDA_REASON_H
 
