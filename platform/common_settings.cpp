@@ -34,14 +34,19 @@ int settings_key_path(const char* key, char* out, std::size_t size) {
     return kOk;
 }
 
+namespace {
+// The blanks the settings file's reader drops around a name (posix/ini.cpp): a name that
+// begins or ends in one would be written as one name and read as another.
+bool blank_at_end(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+}  // namespace
+
 bool valid_setting_name(const char* name) {
     if (name == nullptr || name[0] == '\0' || std::strlen(name) > 255) return false;
-    if (name[0] == ' ' || name[0] == '\t' || name[0] == ';') return false;
+    if (blank_at_end(name[0]) || name[0] == ';') return false;
     for (const char* p = name; *p; ++p) {
         if (*p == '=' || *p == '[' || *p == ']' || *p == '\r' || *p == '\n') return false;
     }
-    char last = name[std::strlen(name) - 1];
-    return last != ' ' && last != '\t';
+    return !blank_at_end(name[std::strlen(name) - 1]);
 }
 
 bool valid_setting_value(const char* value) {

@@ -214,6 +214,7 @@ TEST_F(UserSettings, ErrorsAreReported) {
         {"", "n", "v"}, {"\\\\", "n", "v"}, {"\\software\\..\\x", "n", "v"},
         {"\\software\\\\x", "n", "v"}, {"\\a/b\\", "n", "v"}, {nullptr, "n", "v"},
         {k, "", "v"}, {k, "a=b", "v"}, {k, "[x]", "v"}, {k, "n\n", "v"}, {k, " n", "v"},
+        {k, "\fport:", "v"}, {k, "n\v", "v"},  // blanks the file's reader drops from a name
         {k, nullptr, "v"}, {k, "n", "two\nlines"}, {k, "n", nullptr},
     };
     // clang-format on
